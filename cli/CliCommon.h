@@ -1,0 +1,45 @@
+#pragma once
+// What the CLI's commands share: option parsing, the folder's list, progress lines.
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/Cli.h"
+#include "tools/ToolRun.h"
+
+struct TParsedArgs {
+  std::vector<std::string> positional;
+  std::set<std::string> flags;                  // "--v1", "--simular", ...
+  std::map<std::string, std::string> values;    // "--mascara" -> "*.mp3"
+  std::string error;                            // non-empty: a usage error, in Portuguese
+
+  bool Has(const std::string& flag) const { return flags.count(flag) != 0; }
+  std::string Value(const std::string& option, const std::string& fallback) const {
+    auto it = values.find(option);
+    return it == values.end() ? fallback : it->second;
+  }
+};
+
+// Splits `args` into positional words, known flags and known options with a value
+// ("--mascara M" or "--mascara=M"). "--" ends the options. Anything else is an error.
+TParsedArgs ParseArgs(const std::vector<std::string>& args, const std::set<std::string>& knownFlags,
+                      const std::set<std::string>& knownValues);
+
+// Prints "quarn-m3u-cli: <message>" and a pointer to --help on the error stream; returns kExitUsage.
+int UsageError(TCliIo& io, const std::string& message);
+
+// The folder as the window's folder dialog would give it: absolute, normalised, no trailing "/"
+// except for the root.
+std::string FullFolder(const std::string& folder);
+
+// The list a tool works on: the folder (FullFolder) and its entries by the mask, as the window lists.
+TToolInput MakeToolInput(const std::string& folder, const std::string& mask);
+
+// A count-down for long runs: a progress line on standard error when it is a terminal.
+TProgress CliProgress(TCliIo& io, int total);
+
+// Prints every failed file ("arquivo: motivo") on standard error; returns kExitFailures when any
+// failed, else kExitOk.
+int ReportFailures(TCliIo& io, const TRunReport& report);

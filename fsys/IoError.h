@@ -1,0 +1,14 @@
+#pragma once
+// I/O error codes and the texts the error box shows for them.
+
+#include <string>
+
+// The program's error code for an errno value: ENOENT -> 2, EMFILE/ENFILE -> 4,
+// EACCES/EPERM/EROFS -> 5, ENOSPC/EDQUOT -> 101, ENAMETOOLONG/EINVAL -> 3, others unchanged.
+int IoErrorCode(int errnoValue);
+
+// "File not found", "Invalid filename", ... "I/O error %d".
+std::string IoErrorText(int code);
+
+// The text with a full stop added when its last character sorts above ".".
+std::string ErrorBoxText(int code);

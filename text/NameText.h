@@ -1,0 +1,33 @@
+#pragma once
+// The program's text work on file names. A name is kept as the exact bytes the file system
+// gave. Character work decodes it: as UTF-8 when it is valid UTF-8, else as Windows-1252.
+// A changed name is encoded back the way it came in, so a Windows-1252 name stays Windows-1252.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The name as UTF-8 text for display, reports and tags.
+std::string DecodeName(std::string_view name);
+
+// UTF-8 text encoded like `original` (itself when `original` is valid UTF-8, else Windows-1252;
+// a character Windows-1252 lacks becomes "?").
+std::string EncodeNameLike(std::string_view utf8, std::string_view original);
+
+// Case change one character at a time, each character to exactly one character (ß stays ß).
+// In a Windows-1252 name a character whose other case Windows-1252 lacks stays as it was.
+std::string ToUpperName(std::string_view name);
+std::string ToLowerName(std::string_view name);
+
+// First character and every character after a space in upper case, all others in lower case.
+std::string CapitalizeWords(std::string_view name);
+
+// The 28 accented letters àâêôûãõáéíóúçüÀÂÊÔÛÃÕÁÉÍÓÚÇÜ become their plain letters.
+std::string RemoveAccents(std::string_view name);
+
+// Wildcard match ("*" any run, "?" any one character) of a decoded name, ignoring letter case.
+bool MatchesPattern(std::string_view pattern, std::string_view name);
+
+// Sorts names in place: the user's locale, ignoring letter case (a root collation under the
+// C/POSIX locale), ties broken by the bytes so the order is always the same.
+void SortNames(std::vector<std::string>& names);
