@@ -1,0 +1,55 @@
+#pragma once
+// ID3v1 and ID3v1.1: the 128-byte block at the end of a file, with the genre table.
+// Fields are held as Windows-1252 bytes; the getters and setters speak UTF-8.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Entry n is the name of genre n, spelled exactly.
+extern const std::array<std::string_view, 148> GenreNames;
+
+class TID3v1 {
+public:
+  TID3v1();  // runs Clear
+
+  void Clear();
+  bool LoadTag(const std::string& fileName);
+  bool StoreTag(const std::string& fileName) const;
+  bool StripTag(const std::string& fileName) const;
+
+  bool Present() const;
+  std::uint8_t VersionCode() const;
+  std::string Title() const;  // UTF-8
+  std::string Artist() const;
+  std::string Album() const;
+  std::string Year() const;
+  std::string Comment() const;
+  std::uint8_t Track() const;
+  std::uint8_t GenreCode() const;
+
+  void SetTitle(std::string_view utf8);
+  void SetArtist(std::string_view utf8);
+  void SetAlbum(std::string_view utf8);
+  void SetYear(std::string_view utf8);
+  void SetComment(std::string_view utf8);
+  void SetTrack(std::uint8_t track);
+  void SetGenreCode(std::uint8_t genreCode);
+
+  // Fills the tag from a 128-byte block; false (and a cleared tag) when it holds no tag.
+  bool Parse(std::string_view block128);
+  // The 128-byte block StoreTag writes.
+  std::string Render() const;
+
+private:
+  bool m_present;
+  std::uint8_t m_versionCode;
+  std::string m_title;  // Windows-1252 bytes, at most 30
+  std::string m_artist;
+  std::string m_album;
+  std::string m_year;  // at most 4
+  std::string m_comment;
+  std::uint8_t m_track;
+  std::uint8_t m_genreCode;
+};

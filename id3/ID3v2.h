@@ -1,0 +1,70 @@
+#pragma once
+// ID3v2 (versions 2, 3 and 4): reading the tag at the start of a file and writing version 3
+// tags, in place when the new tag fits, else by rebuilding the file.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class TID3v2 {
+public:
+  TID3v2();  // runs Clear
+
+  void Clear();
+  bool LoadTag(const std::string& fileName);
+  bool StoreTag(const std::string& fileName) const;
+
+  bool Present() const;
+  std::uint8_t VersionCode() const;
+  std::int32_t TagSize() const;
+
+  // UTF-8.
+  const std::string& Title() const;
+  const std::string& Artist() const;
+  const std::string& Album() const;
+  std::uint16_t Track() const;
+  const std::string& Year() const;
+  const std::string& Genre() const;
+  const std::string& Comment() const;
+  const std::string& Composer() const;
+  const std::string& Encoder() const;
+  const std::string& Rights() const;
+  const std::string& Language() const;
+  const std::string& Link() const;
+
+  void SetTitle(std::string_view utf8);
+  void SetArtist(std::string_view utf8);
+  void SetAlbum(std::string_view utf8);
+  void SetTrack(std::uint16_t track);
+  void SetYear(std::string_view utf8);
+  void SetGenre(std::string_view utf8);
+  void SetComment(std::string_view utf8);
+  void SetComposer(std::string_view utf8);
+  void SetEncoder(std::string_view utf8);
+  void SetRights(std::string_view utf8);
+  void SetLanguage(std::string_view utf8);
+  void SetLink(std::string_view utf8);
+
+  // As LoadTag after its read: `headerAndTag` holds the file's first bytes (the 10-byte header
+  // and as much of the tag as the file has), `fileLength` the whole file's length.
+  bool Parse(std::string_view headerAndTag, std::int64_t fileLength);
+  // The tag bytes StoreTag writes when the tag takes `tagSize` bytes in all.
+  std::string Render(std::int32_t tagSize) const;
+
+private:
+  bool m_present;
+  std::uint8_t m_versionCode;
+  std::int32_t m_tagSize;
+  std::string m_title;
+  std::string m_artist;
+  std::string m_album;
+  std::uint16_t m_track;
+  std::string m_year;
+  std::string m_genre;
+  std::string m_comment;
+  std::string m_composer;
+  std::string m_encoder;
+  std::string m_rights;
+  std::string m_language;
+  std::string m_link;
+};
