@@ -1,5 +1,95 @@
-// Placeholder until the commands are built.
+// listas ORIGEM DESTINO [--mascara M] [--separador C]: "Path" with ORIGEM, then "Make" with DESTINO.
+#include <sys/stat.h>
+
+#include <ostream>
+
+#include "app/FileList.h"
+#include "app/Playlists.h"
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
+#include "fsys/IoError.h"
+#include "id3/Windows1252.h"
+#include "text/NameText.h"
 
-int CmdListas(const TArgs&, TCliIo& io) { return UsageError(io, "comando ainda não disponível."); }
+namespace {
+
+bool IsBlankText(const std::string& text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) > 32) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::size_t CharCount(std::string_view utf8) {
+  std::size_t count = 0;
+  std::size_t pos = 0;
+  char32_t ch = 0;
+  while (pos < utf8.size()) {
+    NextUtf8Char(utf8, pos, ch);
+    ++count;
+  }
+  return count;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The separator box: one character at most, letters in upper case, a blank one becomes "-".
+bool SeparatorFrom(const std::string& value, std::string& separator) {
+  const std::string text = DecodeName(value);
+  if (CharCount(text) > 1) {
+    return false;
+  }
+  separator = IsBlankText(text) ? "-" : ToUpperName(text);
+  return true;
+}
+
+// A blank mask leaves the list's mask as it was: the window's "*.mp3".
+std::string MaskFrom(const TParsedArgs& parsed) {
+  const std::string mask = parsed.Value("--mascara", "*.mp3");
+  return IsBlankText(mask) ? "*.mp3" : mask;
+}
+
+}  // namespace
+
+int CmdListas(const TArgs& args, TCliIo& io) {
+  const TParsedArgs parsed = ParseArgs(args, {}, {"--mascara", "--separador"});
+  if (!parsed.error.empty()) {
+    return UsageError(io, parsed.error);
+  }
+  if (parsed.positional.size() != 2) {
+    return UsageError(io, "listas precisa de ORIGEM e DESTINO.");
+  }
+  std::string separator;
+  if (!SeparatorFrom(parsed.Value("--separador", "-"), separator)) {
+    return UsageError(io, "o separador tem no máximo um caractere.");
+  }
+  const std::string source = FullFolder(parsed.positional[0]);
+  const std::string target = FullFolder(parsed.positional[1]);
+  for (const auto& [folder, role] : {std::pair{source, "origem"}, std::pair{target, "destino"}}) {
+    if (!IsFolder(folder)) {
+      io.err << "quarn-m3u-cli: a pasta de " << role << " não existe: " << DecodeName(folder) << "\n";
+      return kExitFailures;
+    }
+  }
+
+  TFileList list(source, MaskFrom(parsed));
+  list.Reread();
+  if (list.Count() == 0) {
+    io.out << "Nenhum arquivo em " << DecodeName(source) << " com a máscara " << list.Mask()
+           << "; nenhuma lista foi gravada.\n";
+    return kExitOk;
+  }
+  const TPlaylistResult result = GeneratePlaylists(list.Entries(), source, target, separator);
+  if (!result.ok) {
+    io.err << "quarn-m3u-cli: " << DecodeName(result.failedPath) << ": " << ErrorBoxText(result.errorCode) << "\n";
+    return kExitFailures;
+  }
+  io.out << result.playlistsWritten << (result.playlistsWritten == 1 ? " lista gravada" : " listas gravadas")
+         << " em " << DecodeName(target) << " (" << list.Count() << " arquivos).\n";
+  return kExitOk;
+}

@@ -20,3 +20,17 @@ TFsResult RenameNoReplace(const std::string& from, const std::string& to);
 
 // Makes a file writable by its owner; other permission bits stay.
 TFsResult MakeWritable(const std::string& path);
+
+// The two-step rename RenameNoReplace uses when `to` is the same file as `from` under another
+// spelling (a case-insensitive file system): `from` -> a free temporary name -> `to`. When the
+// second step fails the file goes back to `from`; it never stays under the temporary name.
+TFsResult RenameThroughTemporary(const std::string& from, const std::string& to);
+
+// The system calls behind RenameNoReplace; tests replace them to play a file system that lacks
+// RENAME_NOREPLACE or hard links, or that ignores letter case. Each returns 0 or -1 with errno.
+struct TRenameCalls {
+  int (*renameNoReplace)(const char* from, const char* to);
+  int (*link)(const char* from, const char* to);
+  int (*rename)(const char* from, const char* to);
+};
+TRenameCalls& RenameCalls();

@@ -1,6 +1,8 @@
 #pragma once
 // ID3v1 and ID3v1.1: the 128-byte block at the end of a file, with the genre table.
-// Fields are held as Windows-1252 bytes; the getters and setters speak UTF-8.
+// Fields are held as Windows-1252 bytes (the 30- and 4-byte limits count them); the getters and
+// setters speak UTF-8. A setter's text that is not valid UTF-8 is taken as Windows-1252 bytes;
+// a character Windows-1252 lacks becomes "?".
 
 #include <array>
 #include <cstdint>
@@ -37,7 +39,8 @@ public:
   void SetTrack(std::uint8_t track);
   void SetGenreCode(std::uint8_t genreCode);
 
-  // Fills the tag from a 128-byte block; false (and a cleared tag) when it holds no tag.
+  // As LoadTag after its read: clears, then fills the tag from the block when it begins with
+  // "TAG". False (and a cleared tag) when the block is not 128 bytes long.
   bool Parse(std::string_view block128);
   // The 128-byte block StoreTag writes.
   std::string Render() const;

@@ -26,8 +26,28 @@ std::string CapitalizeWords(std::string_view name);
 std::string RemoveAccents(std::string_view name);
 
 // Wildcard match ("*" any run, "?" any one character) of a decoded name, ignoring letter case.
+// An empty pattern matches nothing. Both texts are decoded as names are.
 bool MatchesPattern(std::string_view pattern, std::string_view name);
+
+// The decoded characters of a name, case-folded: what MatchesPattern compares.
+std::u32string FoldedChars(std::string_view name);
+
+// A pattern decoded and folded once, for matching many names.
+class TNamePattern {
+public:
+  explicit TNamePattern(std::string_view pattern);
+  bool Matches(std::string_view name) const { return MatchesFolded(FoldedChars(name)); }
+  bool MatchesFolded(std::u32string_view foldedName) const;
+
+private:
+  std::u32string m_folded;
+  bool m_empty = true;
+};
 
 // Sorts names in place: the user's locale, ignoring letter case (a root collation under the
 // C/POSIX locale), ties broken by the bytes so the order is always the same.
 void SortNames(std::vector<std::string>& names);
+
+// SortNames with the collation of a named locale ("pt_BR", "de_DE", "C", ...) in place of the
+// user's; "C" and "POSIX" take the root collation as SortNames does.
+void SortNamesForLocale(std::vector<std::string>& names, const std::string& localeName);

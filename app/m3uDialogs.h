@@ -1,0 +1,30 @@
+#pragma once
+// The two platform dialogs of the windows, behind a seam that tests replace: the folder choice
+// and the application's error box.
+
+#include <optional>
+#include <string>
+
+class QWidget;
+
+class TM3uDialogs {
+public:
+  virtual ~TM3uDialogs() = default;
+  // A modal folder choice with `caption`, opening on `preselected` when it is not empty.
+  // The chosen folder's full path, or nothing when the user cancels.
+  virtual std::optional<std::string> ChooseFolder(QWidget* parent, const std::string& caption,
+                                                  const std::string& preselected) = 0;
+  // The error box: caption "Quarn - m3u", an error icon, `text`, an OK button.
+  virtual void ShowError(QWidget* parent, const std::string& text) = 0;
+};
+
+// The real dialogs: Qt's folder dialog and a critical message box.
+class TQtDialogs : public TM3uDialogs {
+public:
+  std::optional<std::string> ChooseFolder(QWidget* parent, const std::string& caption,
+                                          const std::string& preselected) override;
+  void ShowError(QWidget* parent, const std::string& text) override;
+};
+
+// The application title: the caption of the error box.
+inline constexpr const char* ApplicationTitle = "Quarn - m3u";

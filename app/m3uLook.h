@@ -1,0 +1,48 @@
+#pragma once
+// What both windows share in look and feel: flat buttons with a picture over a bold blue
+// caption, the lowered panel that fills a window, upper-case typing, the outer window size.
+
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QValidator>
+
+class QFrame;
+class QToolButton;
+class QWidget;
+
+// Both windows are laid out for a client area of this size (outer 328 x 446 with the frame).
+inline constexpr QSize DesignClientSize{320, 412};
+inline constexpr QSize OuterWindowSize{328, 446};
+// The windows' type size in pixels (their controls inherit it).
+inline constexpr int WindowFontPixels = 11;
+
+// Loads the pictures of the program's resource file (once).
+void LoadPictures();
+
+// A top-level window with title, system menu, minimise and close buttons, no maximise button.
+void MakeToolWindowFrame(QWidget* window, const QString& caption);
+// Sizes the window so its outer size is 328 x 446 once the window system tells the frame's size;
+// returns true when that has been done. Call on show and on each move until it returns true.
+bool SetOuterSize(QWidget* window);
+
+// A panel with a lowered inner bevel that fills `window` (kept filling it by a layout).
+QFrame* MakeLoweredPanel(QWidget* window);
+
+// A flat button: no focus, picture above a bold blue caption, `hint` as its tool tip.
+// `picture` is a name in resources/pictures (empty for none).
+QToolButton* MakeFlatButton(QWidget* parent, const QString& caption, const QString& hint, const QRect& place,
+                            const QString& picture, int pictureSize);
+
+// Bold blue text (captions of buttons and check boxes).
+void MakeBoldBlue(QWidget* widget);
+
+// Letters typed are turned to upper case, one character at a time.
+class TUpperCaseValidator : public QValidator {
+public:
+  using QValidator::QValidator;
+  State validate(QString& input, int& pos) const override;
+};
+
+// Bytes 0 to 32 removed from both ends are what is left empty?
+bool IsBlankText(const QString& text);

@@ -1,0 +1,90 @@
+#include "fsys/TextFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "fsys/IoError.h"
+
+namespace {
+
+// Lines gather in memory and go out in blocks of this size.
+constexpr std::size_t kBufferSize = 64 * 1024;
+
+}  // namespace
+
+TTextFile::~TTextFile() {
+  if (m_fd >= 0) {
+    Close();
+  }
+}
+
+bool TTextFile::Create(const std::string& path) { return Open(path, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC); }
+
+bool TTextFile::OpenAppend(const std::string& path) {
+  return Open(path, O_CREAT | O_APPEND | O_WRONLY | O_CLOEXEC);
+}
+
+bool TTextFile::Open(const std::string& path, int flags) {
+  if (m_fd >= 0) {
+    Close();
+  }
+  m_errorCode = 0;
+  m_buffer.clear();
+  do {
+    m_fd = ::open(path.c_str(), flags, 0666);
+  } while (m_fd < 0 && errno == EINTR);
+  if (m_fd < 0) {
+    return Fail(errno);
+  }
+  return true;
+}
+
+bool TTextFile::WriteLine(std::string_view bytes) {
+  if (m_fd < 0 || m_errorCode != 0) {
+    return m_errorCode != 0 ? false : Fail(EBADF);
+  }
+  m_buffer.append(bytes);
+  m_buffer.append("\r\n", 2);
+  return m_buffer.size() < kBufferSize || Flush();
+}
+
+bool TTextFile::Flush() {
+  std::size_t done = 0;
+  while (done < m_buffer.size()) {
+    const ssize_t n = ::write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      // What went out before the failure stays in the file; the rest is dropped.
+      m_buffer.clear();
+      return Fail(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  m_buffer.clear();
+  return true;
+}
+
+bool TTextFile::Close() {
+  if (m_fd < 0) {
+    return m_errorCode == 0;
+  }
+  bool ok = m_errorCode == 0 && Flush();
+  m_buffer.clear();
+  // close() is not retried on EINTR: on Linux the descriptor is gone either way.
+  if (::close(m_fd) != 0) {
+    ok = Fail(errno);
+  }
+  m_fd = -1;
+  return ok && m_errorCode == 0;
+}
+
+bool TTextFile::Fail(int errnoValue) {
+  if (m_errorCode == 0) {
+    m_errorCode = IoErrorCode(errnoValue);
+  }
+  return false;
+}

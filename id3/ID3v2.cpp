@@ -1,0 +1,633 @@
+#include "id3/ID3v2.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "id3/FileAccess.h"
+#include "id3/Windows1252.h"
+
+namespace {
+
+constexpr std::size_t kSlots = 16;
+constexpr std::int64_t kContentLimit = 500;  // bytes of a frame's content that are read
+constexpr std::int64_t kRebuiltTagSize = 4096;
+constexpr std::int64_t kLargestTag = 10 + 0x0FFFFFFF;  // what a syncsafe size can declare
+
+// Slot order; slots 13 to 16 stand in for empty slots 5, 2, 1 and 3.
+constexpr std::array<std::string_view, kSlots> FrameIds = {
+    "TIT2", "TPE1", "TALB", "TRCK", "TYER", "TCON", "COMM", "TCOM",
+    "TENC", "TCOP", "TLAN", "WXXX", "TDRC", "TOPE", "TIT1", "TOAL"};
+constexpr std::array<std::string_view, kSlots> OldFrameIds = {
+    "TT2", "TP1", "TAL", "TRK", "TYE", "TCO", "COM", "TCM",
+    "TEN", "TCR", "TLA", "WXX", "TOR", "TOA", "TT1", "TOT"};
+enum : std::size_t {
+  kTitle, kArtist, kAlbum, kTrack, kYear, kGenre, kComment, kComposer,
+  kEncoder, kRights, kLanguage, kLink, kYearAlt, kArtistAlt, kTitleAlt, kAlbumAlt
+};
+
+struct TagInfo {
+  std::string_view header;  // the 10 header bytes: Marker, Version, Revision, Flags, SizeBytes
+  std::int64_t fileLength = 0;
+  std::array<std::string, kSlots> frameText;  // content of the frame kept per slot
+  bool commentDescribed = false;              // the kept COMM frame has a description
+
+  bool MarkerIsId3() const { return header.substr(0, 3) == "ID3"; }
+  std::uint8_t Version() const { return static_cast<std::uint8_t>(header[3]); }
+  std::uint8_t Flags() const { return static_cast<std::uint8_t>(header[5]); }
+};
+
+std::uint8_t Byte(std::string_view bytes, std::size_t at) {
+  return static_cast<std::uint8_t>(bytes[at]);
+}
+
+std::uint32_t BigEndian(std::string_view bytes) {
+  std::uint32_t value = 0;
+  for (const char c : bytes) {
+    value = (value << 8) | static_cast<std::uint8_t>(c);
+  }
+  return value;
+}
+
+// ID3v2.4 6.2: 7 bits per byte.
+std::uint32_t Syncsafe(std::string_view bytes) {
+  std::uint32_t value = 0;
+  for (const char c : bytes) {
+    value = (value << 7) | (static_cast<std::uint8_t>(c) & 0x7Fu);
+  }
+  return value;
+}
+
+// The tag's size from its header, each size byte taken whole; 0 when it overruns the file.
+std::int64_t TagExtent(const TagInfo& info) {
+  std::int64_t size = (std::int64_t{Byte(info.header, 6)} << 21) +
+                      (std::int64_t{Byte(info.header, 7)} << 14) +
+                      (std::int64_t{Byte(info.header, 8)} << 7) + Byte(info.header, 9) + 10;
+  if ((info.Flags() & 0x10) != 0) {
+    size += 10;  // footer
+  }
+  return size > info.fileLength ? 0 : size;
+}
+
+// ID3v2.3 5 / ID3v2.4 6.1: every 0xFF 0x00 stands for 0xFF.
+std::string Deunsync(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    out += bytes[i];
+    if (Byte(bytes, i) == 0xFF && i + 1 < bytes.size() && bytes[i + 1] == '\0') {
+      ++i;
+    }
+  }
+  return out;
+}
+
+bool IsBlank(char c) { return static_cast<std::uint8_t>(c) <= 0x20; }
+
+std::string Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && IsBlank(text.back())) {
+    text.remove_suffix(1);
+  }
+  return std::string(text);
+}
+
+// UTF-16 by its byte-order mark (none: little-endian); only the mark is dropped, a zero unit
+// ends the text, surrogate pairs are joined and a lone surrogate becomes U+FFFD.
+std::string DecodeUtf16(std::string_view bytes, bool bigEndian, bool markDecides) {
+  const std::size_t units = bytes.size() / 2;
+  auto unitAt = [&](std::size_t k, bool big) -> char32_t {
+    const std::uint8_t first = Byte(bytes, 2 * k);
+    const std::uint8_t second = Byte(bytes, 2 * k + 1);
+    return big ? char32_t{first} << 8 | second : char32_t{second} << 8 | first;
+  };
+  std::size_t k = 0;
+  if (units > 0 && markDecides && (unitAt(0, false) == 0xFEFF || unitAt(0, true) == 0xFEFF)) {
+    bigEndian = unitAt(0, true) == 0xFEFF;
+    k = 1;
+  } else if (units > 0 && unitAt(0, bigEndian) == 0xFEFF) {
+    k = 1;
+  }
+  std::string out;
+  for (; k < units; ++k) {
+    char32_t unit = unitAt(k, bigEndian);
+    if (unit == 0) {
+      break;
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF && k + 1 < units) {
+      const char32_t low = unitAt(k + 1, bigEndian);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        ++k;
+        continue;
+      }
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+      unit = 0xFFFD;
+    }
+    AppendUtf8(out, unit);
+  }
+  return out;
+}
+
+std::string DecodeUtf8(std::string_view bytes) {
+  std::string out;
+  std::size_t pos = 0;
+  char32_t ch = 0;
+  while (pos < bytes.size()) {
+    AppendUtf8(out, NextUtf8Char(bytes, pos, ch) ? ch : char32_t{0xFFFD});
+  }
+  return out;
+}
+
+// The text of `bytes` under encoding byte `encoding`, as UTF-8, untrimmed.
+std::string DecodeAs(std::uint8_t encoding, std::string_view bytes) {
+  switch (encoding) {
+    case 1:
+      return DecodeUtf16(bytes, false, true);
+    case 2:
+      return DecodeUtf16(bytes, true, false);
+    case 3:
+      return DecodeUtf8(bytes);
+    default:
+      return Windows1252ToUtf8(bytes);
+  }
+}
+
+bool IsWide(std::uint8_t encoding) { return encoding == 1 || encoding == 2; }
+
+std::string DecodeText(std::string_view content) {
+  if (content.empty()) {
+    return {};
+  }
+  return Trim(DecodeAs(Byte(content, 0), content.substr(1)));
+}
+
+// Splits encoding byte, [language,] description, terminator, text. A UTF-16 terminator is two
+// zero bytes at an even offset. Without a terminator all that follows counts as the text.
+struct TDescribed {
+  std::uint8_t encoding = 0;
+  std::string_view description;
+  std::string_view text;
+};
+
+TDescribed SplitDescribed(std::string_view content, bool hasLanguage) {
+  TDescribed parts;
+  if (content.empty()) {
+    return parts;
+  }
+  parts.encoding = Byte(content, 0);
+  std::string_view rest = content.substr(std::min(content.size(), std::size_t{hasLanguage ? 4u : 1u}));
+  parts.text = rest;
+  if (IsWide(parts.encoding)) {
+    for (std::size_t k = 0; k + 1 < rest.size(); k += 2) {
+      if (rest[k] == '\0' && rest[k + 1] == '\0') {
+        parts.description = rest.substr(0, k);
+        parts.text = rest.substr(k + 2);
+        break;
+      }
+    }
+  } else if (const auto zero = rest.find('\0'); zero != std::string_view::npos) {
+    parts.description = rest.substr(0, zero);
+    parts.text = rest.substr(zero + 1);
+  }
+  return parts;
+}
+
+// `urlText`: WXXX's address is single-byte whatever the encoding byte says.
+std::string GetDescribedText(std::string_view content, bool hasLanguage, bool urlText) {
+  const TDescribed parts = SplitDescribed(content, hasLanguage);
+  return Trim(DecodeAs(urlText ? 0 : parts.encoding, parts.text));
+}
+
+bool HasDescription(std::string_view content) {
+  const TDescribed parts = SplitDescribed(content, true);
+  return !DecodeAs(parts.encoding, parts.description).empty();
+}
+
+// An optional sign, then decimal digits (within 32 bits signed) or hexadecimal digits after
+// "$", "x", "X", "0x" or "0X"; the number must take up the whole text.
+bool ParseInteger(std::string_view text, std::int64_t& value) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  unsigned base = 10;
+  if (!text.empty() && (text[0] == '$' || text[0] == 'x' || text[0] == 'X')) {
+    base = 16;
+    text.remove_prefix(1);
+  } else if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty()) {
+    return false;
+  }
+  std::uint64_t magnitude = 0;
+  for (const char c : text) {
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return false;
+    }
+    magnitude = magnitude * base + digit;
+    if (magnitude > 0xFFFFFFFFu) {
+      return false;
+    }
+  }
+  if (base == 10 && magnitude > (negative ? 0x80000000u : 0x7FFFFFFFu)) {
+    return false;
+  }
+  // A hexadecimal number fills 32 bits as they stand (so $FFFFFFFF is -1).
+  const auto bits = static_cast<std::int64_t>(base == 16 ? static_cast<std::int32_t>(magnitude)
+                                                        : static_cast<std::int64_t>(magnitude));
+  value = negative ? -bits : bits;
+  return true;
+}
+
+std::uint16_t TrackRule(std::string_view content) {
+  const std::string text = DecodeText(content);
+  std::int64_t value = 0;
+  if (!ParseInteger(std::string_view(text).substr(0, text.find('/')), value)) {
+    return 0;
+  }
+  return static_cast<std::uint16_t>(static_cast<std::uint64_t>(value) & 0xFFFFu);
+}
+
+std::string GenreRule(std::string_view content) {
+  std::string text = DecodeText(content);
+  const auto close = text.rfind(')');
+  return close == std::string::npos ? text : text.substr(close + 1);
+}
+
+std::string FirstChars(const std::string& text, std::size_t count) {
+  std::size_t pos = 0;
+  char32_t ch = 0;
+  for (std::size_t n = 0; n < count && pos < text.size(); ++n) {
+    NextUtf8Char(text, pos, ch);
+  }
+  return text.substr(0, pos);
+}
+
+// Keeps a frame's content in its slot. `flags` are the frame header's flag bytes (versions 3
+// and 4). Frames the slot tables do not name, compressed or encrypted frames, and encodings
+// the version does not know leave the slots as they are.
+void StoreFrame(std::string_view id, std::string_view content, std::uint16_t flags, TagInfo& info) {
+  const auto& ids = info.Version() <= 2 ? OldFrameIds : FrameIds;
+  const auto found = std::find(ids.begin(), ids.end(), id);
+  if (found == ids.end()) {
+    return;
+  }
+  std::string text(content);
+  std::size_t extra = 0;
+  if (info.Version() == 3) {
+    if ((flags & 0x00C0) != 0) {
+      return;
+    }
+    extra = (flags & 0x0020) != 0 ? 1 : 0;  // grouping byte
+  } else if (info.Version() == 4) {
+    if ((flags & 0x000C) != 0) {
+      return;
+    }
+    if ((flags & 0x0002) != 0 || (info.Flags() & 0x80) != 0) {
+      text = Deunsync(text);
+    }
+    extra = ((flags & 0x0040) != 0 ? 1 : 0) + ((flags & 0x0001) != 0 ? 4 : 0);
+  }
+  if (extra > text.size()) {
+    return;
+  }
+  text.erase(0, extra);
+  const std::uint8_t encoding = text.empty() ? 0 : static_cast<std::uint8_t>(text[0]);
+  if (encoding > (info.Version() == 4 ? 3 : 1)) {
+    return;
+  }
+  const auto slot = static_cast<std::size_t>(found - ids.begin());
+  if (slot == kComment) {
+    // A comment without a description wins over described ones ("iTunNORM" and the like).
+    const bool described = HasDescription(text);
+    if (described && !info.frameText[slot].empty() && !info.commentDescribed) {
+      return;
+    }
+    info.commentDescribed = described;
+  }
+  info.frameText[slot] = std::move(text);
+}
+
+// True when the frames from `pos` chain up to the end of `frames` (or to zero padding) with
+// sizes read as syncsafe or as plain numbers.
+bool FramesChain(std::string_view frames, std::size_t pos, bool syncsafe) {
+  while (pos < frames.size()) {
+    if (frames[pos] == '\0') {
+      return true;
+    }
+    if (frames.size() - pos < 10) {
+      return false;
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+      const char c = frames[pos + i];
+      if (!((c >= 'A' && c <= 'Z') || (i > 0 && c >= '0' && c <= '9'))) {
+        return false;
+      }
+    }
+    const std::string_view sizeBytes = frames.substr(pos + 4, 4);
+    if (syncsafe && (BigEndian(sizeBytes) & 0x80808080u) != 0) {
+      return false;
+    }
+    pos += 10 + std::size_t{syncsafe ? Syncsafe(sizeBytes) : BigEndian(sizeBytes)};
+  }
+  return pos == frames.size();
+}
+
+// Where the frames start after an extended header (ID3v2.3 3.2, ID3v2.4 3.2).
+std::size_t FirstFrame(std::string_view body, const TagInfo& info) {
+  if (info.Version() < 3 || (info.Flags() & 0x40) == 0) {
+    return 0;
+  }
+  if (body.size() < 4) {
+    return body.size();
+  }
+  const std::string_view sizeBytes = body.substr(0, 4);
+  return info.Version() == 3 ? std::size_t{4} + BigEndian(sizeBytes) : std::size_t{Syncsafe(sizeBytes)};
+}
+
+// Walks the frames of `body` (the bytes after the tag header; `tagEnd` of them belong to the
+// tag) and keeps their contents in the slots.
+void WalkFrames(std::string_view body, std::size_t tagEnd, TagInfo& info) {
+  const bool old = info.Version() == 2;
+  const std::size_t headerLength = old ? 6 : 10;
+  const std::size_t idLength = old ? 3 : 4;
+  std::size_t pos = FirstFrame(body, info);
+  bool syncsafe = false;
+  if (info.Version() == 4) {
+    // ID3v2.4 4.1: sizes are syncsafe; tags whose writers used plain sizes are read as such.
+    const std::size_t framesEnd = tagEnd - ((info.Flags() & 0x10) != 0 ? std::min<std::size_t>(tagEnd, 10) : 0);
+    const std::string_view frames = body.substr(0, std::min(framesEnd, body.size()));
+    syncsafe = FramesChain(frames, pos, true) || !FramesChain(frames, pos, false);
+  }
+  while (pos < tagEnd && body.size() - std::min(pos, body.size()) >= headerLength) {
+    const std::string_view id = body.substr(pos, idLength);
+    if (id[0] < 'A' || id[0] > 'Z') {
+      return;
+    }
+    const std::string_view sizeBytes = body.substr(pos + idLength, old ? 3 : 4);
+    const std::uint32_t size = syncsafe ? Syncsafe(sizeBytes) : BigEndian(sizeBytes);
+    if (size >= 0x80000000u) {
+      return;
+    }
+    const std::size_t contentStart = pos + headerLength;
+    const std::size_t wanted = std::min<std::size_t>(size, std::size_t{kContentLimit});
+    if (body.size() - contentStart < wanted) {
+      return;
+    }
+    const std::uint16_t flags =
+        old ? 0 : static_cast<std::uint16_t>(Byte(body, pos + 8) << 8 | Byte(body, pos + 9));
+    StoreFrame(id, body.substr(contentStart, wanted), flags, info);
+    pos = contentStart + size;
+  }
+}
+
+// The frame content for a text: encoding 0 and Windows-1252 when every character has a byte
+// there, else encoding 1 with a byte-order mark and UTF-16LE.
+bool NeedsUtf16(std::string_view utf8) { return !FitsWindows1252(utf8); }
+
+std::string Utf16Le(std::string_view utf8) {
+  std::string out = "\xFF\xFE";
+  std::size_t pos = 0;
+  char32_t ch = 0;
+  auto put = [&out](char32_t unit) {
+    out += static_cast<char>(unit & 0xFF);
+    out += static_cast<char>(unit >> 8);
+  };
+  while (pos < utf8.size()) {
+    if (!NextUtf8Char(utf8, pos, ch)) {
+      ch = 0xFFFD;
+    }
+    if (ch >= 0x10000) {
+      put(0xD800 + ((ch - 0x10000) >> 10));
+      put(0xDC00 + ((ch - 0x10000) & 0x3FF));
+    } else {
+      put(ch);
+    }
+  }
+  return out;
+}
+
+std::string TextContent(std::string_view utf8) {
+  std::string content(1, NeedsUtf16(utf8) ? '\x01' : '\0');
+  content += NeedsUtf16(utf8) ? Utf16Le(utf8) : Utf8ToWindows1252(utf8);
+  return content;
+}
+
+std::string CommentContent(std::string_view utf8) {
+  if (NeedsUtf16(utf8)) {
+    return std::string("\x01" "eng\0\0", 6) + Utf16Le(utf8);
+  }
+  return std::string("\0eng\0", 5) + Utf8ToWindows1252(utf8);
+}
+
+std::string LinkContent(std::string_view utf8) {
+  return std::string(2, '\0') + Utf8ToWindows1252(utf8);
+}
+
+void AppendFrame(std::string& out, std::string_view id, const std::string& content) {
+  const auto size = static_cast<std::uint32_t>(content.size());
+  out += id;
+  for (const int shift : {24, 16, 8, 0}) {
+    out += static_cast<char>((size >> shift) & 0xFF);
+  }
+  out.append(2, '\0');
+  out += content;
+}
+
+// Setters take UTF-8; bytes that are not valid UTF-8 are taken as Windows-1252.
+std::string SetterText(std::string_view text) {
+  return Trim(IsValidUtf8(text) ? std::string(text) : Windows1252ToUtf8(text));
+}
+
+}  // namespace
+
+TID3v2::TID3v2() { Clear(); }
+
+void TID3v2::Clear() {
+  m_present = false;
+  m_versionCode = 0;
+  m_tagSize = 0;
+  m_track = 0;
+  for (std::string* text : {&m_title, &m_artist, &m_album, &m_year, &m_genre, &m_comment,
+                            &m_composer, &m_encoder, &m_rights, &m_language, &m_link}) {
+    text->clear();
+  }
+}
+
+bool TID3v2::Present() const { return m_present; }
+std::uint8_t TID3v2::VersionCode() const { return m_versionCode; }
+std::int32_t TID3v2::TagSize() const { return m_tagSize; }
+const std::string& TID3v2::Title() const { return m_title; }
+const std::string& TID3v2::Artist() const { return m_artist; }
+const std::string& TID3v2::Album() const { return m_album; }
+std::uint16_t TID3v2::Track() const { return m_track; }
+const std::string& TID3v2::Year() const { return m_year; }
+const std::string& TID3v2::Genre() const { return m_genre; }
+const std::string& TID3v2::Comment() const { return m_comment; }
+const std::string& TID3v2::Composer() const { return m_composer; }
+const std::string& TID3v2::Encoder() const { return m_encoder; }
+const std::string& TID3v2::Rights() const { return m_rights; }
+const std::string& TID3v2::Language() const { return m_language; }
+const std::string& TID3v2::Link() const { return m_link; }
+
+void TID3v2::SetTitle(std::string_view utf8) { m_title = SetterText(utf8); }
+void TID3v2::SetArtist(std::string_view utf8) { m_artist = SetterText(utf8); }
+void TID3v2::SetAlbum(std::string_view utf8) { m_album = SetterText(utf8); }
+void TID3v2::SetTrack(std::uint16_t track) { m_track = track; }
+void TID3v2::SetYear(std::string_view utf8) { m_year = SetterText(utf8); }
+void TID3v2::SetGenre(std::string_view utf8) { m_genre = SetterText(utf8); }
+void TID3v2::SetComment(std::string_view utf8) { m_comment = SetterText(utf8); }
+void TID3v2::SetComposer(std::string_view utf8) { m_composer = SetterText(utf8); }
+void TID3v2::SetEncoder(std::string_view utf8) { m_encoder = SetterText(utf8); }
+void TID3v2::SetRights(std::string_view utf8) { m_rights = SetterText(utf8); }
+void TID3v2::SetLanguage(std::string_view utf8) { m_language = SetterText(utf8); }
+void TID3v2::SetLink(std::string_view utf8) { m_link = SetterText(utf8); }
+
+bool TID3v2::Parse(std::string_view headerAndTag, std::int64_t fileLength) {
+  Clear();
+  if (headerAndTag.size() < 10) {
+    return false;
+  }
+  TagInfo info;
+  info.header = headerAndTag.substr(0, 10);
+  info.fileLength = fileLength;
+  if (!info.MarkerIsId3()) {
+    return true;
+  }
+  m_present = true;
+  m_versionCode = info.Version();
+  const std::int64_t extent = TagExtent(info);
+  m_tagSize = static_cast<std::int32_t>(extent);
+  if (m_versionCode < 2 || m_versionCode > 4 || extent == 0) {
+    return true;
+  }
+  const std::string_view body = headerAndTag.substr(10);
+  const std::size_t tagEnd = static_cast<std::size_t>(extent - 10);
+  if (m_versionCode < 4 && (info.Flags() & 0x80) != 0) {
+    // ID3v2.3 5: the whole tag is unsynchronised; its frames' sizes count the restored bytes.
+    const std::size_t inTag = std::min(tagEnd, body.size());
+    const std::string restoredTag = Deunsync(body.substr(0, inTag));
+    const std::size_t removed = inTag - restoredTag.size();
+    WalkFrames(restoredTag + std::string(body.substr(inTag)), tagEnd - removed, info);
+  } else {
+    WalkFrames(body, tagEnd, info);
+  }
+  const auto& text = info.frameText;
+  auto firstOf = [&text](std::size_t slot, std::size_t alternative) {
+    std::string value = DecodeText(text[slot]);
+    return value.empty() ? DecodeText(text[alternative]) : value;
+  };
+  m_title = firstOf(kTitle, kTitleAlt);
+  m_artist = firstOf(kArtist, kArtistAlt);
+  m_album = firstOf(kAlbum, kAlbumAlt);
+  m_track = TrackRule(text[kTrack]);
+  m_year = DecodeText(text[kYear]);
+  if (m_year.empty()) {
+    m_year = FirstChars(DecodeText(text[kYearAlt]), 4);
+  }
+  m_genre = GenreRule(text[kGenre]);
+  m_comment = GetDescribedText(text[kComment], true, false);
+  m_composer = DecodeText(text[kComposer]);
+  m_encoder = DecodeText(text[kEncoder]);
+  m_rights = DecodeText(text[kRights]);
+  m_language = DecodeText(text[kLanguage]);
+  m_link = GetDescribedText(text[kLink], false, true);
+  return true;
+}
+
+std::string TID3v2::Render(std::int32_t tagSize) const {
+  std::string frames;
+  const std::pair<std::size_t, const std::string*> texts[] = {
+      {kTitle, &m_title}, {kArtist, &m_artist}, {kAlbum, &m_album}, {kYear, &m_year},
+      {kGenre, &m_genre}, {kComment, &m_comment}, {kComposer, &m_composer},
+      {kEncoder, &m_encoder}, {kRights, &m_rights}, {kLanguage, &m_language}, {kLink, &m_link}};
+  for (const auto& [slot, value] : texts) {
+    if (slot == kYear && m_track > 0) {
+      AppendFrame(frames, FrameIds[kTrack], std::string(1, '\0') + std::to_string(m_track));
+    }
+    if (value->empty()) {
+      continue;
+    }
+    const std::string content = slot == kComment ? CommentContent(*value)
+                                : slot == kLink  ? LinkContent(*value)
+                                                 : TextContent(*value);
+    AppendFrame(frames, FrameIds[slot], content);
+  }
+  // Frames that need more than the size asked for get a tag of their true size.
+  const std::size_t needed = 10 + frames.size();
+  const std::size_t total = std::max(needed, static_cast<std::size_t>(std::max(tagSize, 10)));
+  const auto declared = static_cast<std::uint32_t>(std::min<std::size_t>(total - 10, 0x0FFFFFFF));
+  std::string tag("ID3\x03\x00\x00", 6);
+  for (const int shift : {21, 14, 7, 0}) {
+    tag += static_cast<char>((declared >> shift) & 0x7F);
+  }
+  tag += frames;
+  tag.append(total - needed, '\0');
+  return tag;
+}
+
+bool TID3v2::LoadTag(const std::string& fileName) {
+  Clear();
+  struct stat info {};
+  const TFd fd = OpenRegular(fileName, O_RDONLY, info);
+  std::string header;
+  if (!fd.Valid() || !ReadAt(fd, 0, 10, header)) {
+    return false;
+  }
+  std::string bytes;
+  TagInfo tag;
+  tag.header = header;
+  tag.fileLength = info.st_size;
+  std::int64_t wanted = 10;
+  if (header.size() == 10 && tag.MarkerIsId3() && TagExtent(tag) > 0) {
+    // The tag, and what a frame that reaches past its end may still give (500 bytes).
+    wanted = std::min<std::int64_t>(info.st_size, TagExtent(tag) + 10 + kContentLimit);
+  }
+  if (!ReadAt(fd, 0, static_cast<std::size_t>(wanted), bytes)) {
+    return false;
+  }
+  return Parse(bytes, info.st_size);
+}
+
+bool TID3v2::StoreTag(const std::string& fileName) const {
+  struct stat info {};
+  const TFd fd = OpenRegular(fileName, O_RDONLY, info);
+  std::string header;
+  if (!fd.Valid() || !ReadAt(fd, 0, 10, header)) {
+    return false;
+  }
+  TagInfo tag;
+  tag.header = header;
+  tag.fileLength = info.st_size;
+  const bool headerRead = header.size() == 10;
+  const std::int64_t oldSize = headerRead && tag.MarkerIsId3() ? TagExtent(tag) : 0;
+  const std::int64_t needed = static_cast<std::int64_t>(Render(0).size());
+  if (needed > kLargestTag) {
+    return false;
+  }
+  if (needed <= oldSize && oldSize <= kRebuiltTagSize) {
+    TFd rw = ReopenWritable(fileName, fd, info);
+    const bool written = rw.Valid() && WriteAt(rw, 0, Render(static_cast<std::int32_t>(oldSize)));
+    return rw.Close() && written;
+  }
+  if (!MakeOwnerWritable(fd, info) || !headerRead) {
+    return false;
+  }
+  return RewriteWholeFile(fileName, fd, info, Render(static_cast<std::int32_t>(kRebuiltTagSize)), oldSize);
+}

@@ -1,0 +1,112 @@
+// The tag tool commands, run in-process: salvar-tag, ver-tag, renomear, comparar-tags.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "cli/Cli.h"
+#include "id3/ID3v1.h"
+#include "id3/ID3v2.h"
+#include "support/TempDir.h"
+#include "tools/TagFixtures.h"
+
+namespace {
+
+struct TCliRun {
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+
+TCliRun Cli(const std::vector<std::string>& args) {
+  std::ostringstream out;
+  std::ostringstream err;
+  TCliIo io{out, err, false};
+  const int exitCode = RunCli(args, io);
+  return {exitCode, out.str(), err.str()};
+}
+
+class TagToolsCli : public ::testing::Test {
+ protected:
+  std::string Make(const std::string& name, const std::string& bytes = AudioFrames(2)) {
+    WriteBytes(dir / name, bytes);
+    return dir / name;
+  }
+  TTempDir dir;
+};
+
+TEST_F(TagToolsCli, SalvarTagThenVerTagThenRenomear) {
+  const std::string first = Make("Banda - Disco - 01 Canção.mp3");
+  Make("Zé - Só.mp3");
+  Make("nota.txt", "not listed by the mask");
+
+  TCliRun run = Cli({"salvar-tag", dir.Str(), "--v1"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "Tags gravadas em 2 de 2 arquivos.\n");
+  TID3v2 v2;
+  ASSERT_TRUE(v2.LoadTag(first));
+  EXPECT_FALSE(v2.Present());
+  EXPECT_EQ(Cli({"salvar-tag", dir.Str()}).exitCode, 0);
+  ASSERT_TRUE(v2.LoadTag(first));
+  EXPECT_EQ(v2.Title(), "01 Canção");
+
+  run = Cli({"ver-tag", dir.Str()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "Gravado: " + dir / "Tag1.txt" + "\nGravado: " + dir / "Tag2.txt" + "\n");
+  EXPECT_NE(ReadBytes(dir / "Tag1.txt").find("Artista:    Zé\r\n"), std::string::npos);
+
+  run = Cli({"renomear", dir.Str(), "--titulo", "--simular"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "Banda - Disco - 01 Canção.mp3 -> 01 Canção.MP3\nZé - Só.mp3 -> Só.MP3\n");
+  EXPECT_TRUE(std::filesystem::exists(first));
+
+  run = Cli({"renomear", dir.Str(), "--artista", "--titulo"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "Banda - 01 Canção.MP3"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "Zé - Só.MP3"));
+}
+
+TEST_F(TagToolsCli, CompararTagsWritesTheReportInTheFolder) {
+  Make("a.mp3", AudioFrames(1) + V1Block("T", "A", "L"));
+  Make("b.mp3", AudioFrames(1) + V1Block("T", "A", "L"));
+  Make("c.MP3", AudioFrames(1) + V1Block("T", "A", "L"));
+  TCliRun run = Cli({"comparar-tags", dir.Str(), "--mascara", "a*;b*", "--v1"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "Gravado: " + dir / "Duplicidades.txt" + "\n");
+  EXPECT_EQ(ReadBytes(dir / "Duplicidades.txt"), "a.mp3\r\nb.mp3\r\n\r\n");
+  EXPECT_EQ(Cli({"comparar-tags", dir.Str(), "--v2"}).exitCode, 0);
+  EXPECT_EQ(ReadBytes(dir / "Duplicidades.txt"), "");
+}
+
+TEST_F(TagToolsCli, FailuresAndUsage) {
+  // A name clash fails that file (exit 1), the first file keeps the name.
+  Make("1.mp3", AudioFrames(1) + V1Block("T", "A", "L"));
+  Make("2.mp3", AudioFrames(1) + V1Block("T", "A", "L"));
+  Make("3.mp3");  // no tag: skipped, no failure
+  TCliRun run = Cli({"renomear", dir.Str()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "2.mp3: já existe um arquivo chamado \"A - L - T.MP3\"\n");
+
+  // A report that cannot be written: the error box's text, exit 1.
+  ASSERT_EQ(mkdir((dir / "Tag1.txt").c_str(), 0755), 0);
+  run = Cli({"ver-tag", dir.Str()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find(dir / "Tag1.txt" + ": "), std::string::npos) << run.err;
+
+  const std::vector<std::vector<std::string>> usage = {
+      {"salvar-tag"},
+      {"ver-tag", dir.Str(), "outra"},
+      {"renomear", dir.Str(), "--v1"},
+      {"comparar-tags", dir / "nada"},
+      {"salvar-tag", dir.Str(), "--mascara"},
+  };
+  for (const auto& args : usage) {
+    SCOPED_TRACE(args.back());
+    EXPECT_EQ(Cli(args).exitCode, 2);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/Cli.h"
+#include "id3/ID3v1.h"
+#include "id3/ID3v2.h"
+#include "support/TempDir.h"
+
+namespace {
+
+struct TResult {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+TResult Cli(const std::vector<std::string>& args) {
+  std::ostringstream out;
+  std::ostringstream err;
+  TCliIo io{out, err};
+  const int code = RunCli(args, io);
+  return {code, out.str(), err.str()};
+}
+
+const std::string kAudio(500, '\x33');
+
+}  // namespace
+
+TEST(TagsCli, MostrarTagJson) {
+  TTempDir dir;
+  const std::string path = dir / "Canção.mp3";
+  WriteBytes(path, kAudio);
+  TID3v2 v2;
+  v2.SetTitle("Título \"1\"");
+  v2.SetTrack(3);
+  ASSERT_TRUE(v2.StoreTag(path));
+  TID3v1 v1;
+  v1.SetArtist("Intérprete");
+  v1.SetGenreCode(17);
+  ASSERT_TRUE(v1.StoreTag(path));
+
+  const TResult r = Cli({"mostrar-tag", "--json", path});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            "{\"arquivo\": \"" + path + "\", \"v1\": {\"LoadTag\": true, \"Present\": true, \"VersionCode\": 1, "
+            "\"Title\": \"\", \"Artist\": \"Intérprete\", \"Album\": \"\", \"Year\": \"\", \"Comment\": \"\", "
+            "\"Track\": 0, \"GenreCode\": 17}, \"v2\": {\"LoadTag\": true, \"Present\": true, \"VersionCode\": 3, "
+            "\"TagSize\": 4096, \"Title\": \"Título \\\"1\\\"\", \"Artist\": \"\", \"Album\": \"\", \"Track\": 3, "
+            "\"Year\": \"\", \"Genre\": \"\", \"Comment\": \"\", \"Composer\": \"\", \"Encoder\": \"\", "
+            "\"Rights\": \"\", \"Language\": \"\", \"Link\": \"\"}}\n");
+}
+
+TEST(TagsCli, MostrarTagEscapesAndFailures) {
+  TTempDir dir;
+  const std::string latin = dir / "Can\xE7\xE3o.mp3";  // a Windows-1252 name
+  WriteBytes(latin, kAudio);
+  TID3v2 v2;
+  v2.SetTitle(std::string("a\x01" "b", 3));
+  ASSERT_TRUE(v2.StoreTag(latin));
+  const TResult r = Cli({"mostrar-tag", "--json", latin, dir / "missing.mp3"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("Canção.mp3\""), std::string::npos);
+  EXPECT_NE(r.out.find("\"Title\": \"a\\u0001b\""), std::string::npos);
+  EXPECT_NE(r.err.find("missing.mp3: arquivo não encontrado"), std::string::npos);
+
+  const TResult text = Cli({"mostrar-tag", latin});
+  EXPECT_EQ(text.code, 0);
+  EXPECT_NE(text.out.find("Arquivo: "), std::string::npos);
+  EXPECT_NE(text.out.find("Gênero: 255"), std::string::npos);
+  EXPECT_EQ(Cli({"mostrar-tag"}).code, 2);
+  EXPECT_EQ(Cli({"mostrar-tag", "--xml", latin}).code, 2);
+}
+
+TEST(TagsCli, EditarTag) {
+  TTempDir dir;
+  const std::string path = dir / "Música.mp3";
+  const std::string odd = dir / "--odd=name.mp3";
+  WriteBytes(path, kAudio);
+  WriteBytes(odd, kAudio);
+  EXPECT_EQ(Cli({"editar-tag", "--v1", path, "Title=Canção", "Track=5", "GenreCode=17"}).code, 0);
+  EXPECT_EQ(Cli({"editar-tag", "--v2", "--", path, odd, "Title=Canção 日本", "Track=70"}).code, 0);
+  TID3v1 v1;
+  ASSERT_TRUE(v1.LoadTag(path));
+  EXPECT_EQ(v1.Title(), "Canção");
+  EXPECT_EQ(v1.Track(), 5);
+  EXPECT_EQ(v1.GenreCode(), 17);
+  TID3v2 v2;
+  ASSERT_TRUE(v2.LoadTag(odd));
+  EXPECT_EQ(v2.Title(), "Canção 日本");
+  EXPECT_EQ(v2.Track(), 70);
+  // A second edit keeps the fields it does not name.
+  EXPECT_EQ(Cli({"editar-tag", "--v2", path, "Artist=Outro"}).code, 0);
+  ASSERT_TRUE(v2.LoadTag(path));
+  EXPECT_EQ(v2.Title(), "Canção 日本");
+  EXPECT_EQ(v2.Artist(), "Outro");
+
+  const std::string before = ReadBytes(path);
+  struct {
+    const char* name;
+    std::vector<std::string> args;
+  } const usage[] = {
+      {"v1 track 300", {"editar-tag", "--v1", path, "Track=300"}},
+      {"genre 256", {"editar-tag", "--v1", path, "GenreCode=256"}},
+      {"v2 track 70000", {"editar-tag", "--v2", path, "Track=70000"}},
+      {"not a number", {"editar-tag", "--v2", path, "Track=5a"}},
+      {"unknown field", {"editar-tag", "--v2", path, "Titulo=x"}},
+      {"v2 field for v1", {"editar-tag", "--v1", path, "Genre=Rock"}},
+      {"no version", {"editar-tag", path, "Title=x"}},
+      {"both versions", {"editar-tag", "--v1", "--v2", path, "Title=x"}},
+      {"no assignment", {"editar-tag", "--v1", path}},
+  };
+  for (const auto& row : usage) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Cli(row.args).code, 2);
+  }
+  EXPECT_EQ(ReadBytes(path), before);
+
+  const TResult missing = Cli({"editar-tag", "--v1", dir / "nada.mp3", path, "Title=x"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("nada.mp3: arquivo não encontrado"), std::string::npos);
+  ASSERT_TRUE(v1.LoadTag(path));
+  EXPECT_EQ(v1.Title(), "x");
+}
+
+TEST(TagsCli, RemoverTag) {
+  TTempDir dir;
+  const std::string path = dir / "Canção.mp3";
+  WriteBytes(path, kAudio);
+  TID3v1 v1;
+  v1.SetTitle("x");
+  ASSERT_TRUE(v1.StoreTag(path));
+  EXPECT_EQ(Cli({"remover-tag", "--v1", path}).code, 0);
+  EXPECT_EQ(ReadBytes(path), kAudio);
+  EXPECT_EQ(Cli({"remover-tag", path}).code, 2);
+  const TResult r = Cli({"remover-tag", "--v1", dir.Str()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("não é um arquivo comum"), std::string::npos);
+}

@@ -1,0 +1,108 @@
+// The tag tool buttons of the tools window, clicked over a real folder.
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "GuiFixture.h"
+#include "id3/ID3v1.h"
+#include "id3/ID3v2.h"
+#include "tools/TagFixtures.h"
+
+namespace {
+
+class TagToolsWindow : public TGuiTest {
+ protected:
+  void OpenTools() {
+    Open();
+    ShowTools();
+  }
+  // After every run: the count-down hidden, the tag objects released.
+  void ExpectRunEnded() {
+    EXPECT_FALSE(Tools().ContagemP->isVisible());
+    EXPECT_EQ(Tools().TagV1, nullptr);
+    EXPECT_EQ(Tools().TagV2, nullptr);
+  }
+};
+
+TEST_F(TagToolsWindow, SalvarTagWritesTheCheckedVersions) {
+  WriteBytes(Dir() / "Banda - Disco - 03 Canção.mp3", AudioFrames(2));
+  WriteBytes(Dir() / "Zé - Só.mp3", AudioFrames(2));
+  WriteBytes(Dir() / "Outro.mp3", AudioFrames(2));
+  OpenTools();
+
+  Tools().CheckBox1->setChecked(false);
+  Tools().CheckBox2->setChecked(false);
+  Click(Tools().SpeedButton11);
+  EXPECT_EQ(ReadBytes(Dir() / "Zé - Só.mp3"), AudioFrames(2));
+
+  Tools().CheckBox2->setChecked(true);
+  Click(Tools().SpeedButton11);
+  ExpectRunEnded();
+  TID3v1 v1;
+  TID3v2 v2;
+  ASSERT_TRUE(v1.LoadTag(Dir() / "Zé - Só.mp3"));
+  EXPECT_FALSE(v1.Present());
+  ASSERT_TRUE(v2.LoadTag(Dir() / "Banda - Disco - 03 Canção.mp3"));
+  EXPECT_EQ(v2.Title(), "03 Canção");
+  EXPECT_EQ(v2.Track(), 3);
+
+  Tools().CheckBox1->setChecked(true);
+  Click(Tools().SpeedButton11);
+  ASSERT_TRUE(v1.LoadTag(Dir() / "Zé - Só.mp3"));
+  EXPECT_EQ(v1.Artist(), "Zé");
+  EXPECT_EQ(v1.Title(), "Só");
+}
+
+TEST_F(TagToolsWindow, VerTagWritesBothReportsOrShowsTheError) {
+  WriteBytes(Dir() / "a.mp3", AudioFrames(1) + V1Block("T", "A", "L"));
+  OpenTools();
+  Click(Tools().SpeedButton10);
+  ExpectRunEnded();
+  EXPECT_EQ(
+      ReadBytes(Dir() / "Tag1.txt").rfind("Arquivo:    " + Dir() / "a.mp3" + "\r\nTítulo:     T\r\n", 0), 0U);
+  EXPECT_EQ(ReadBytes(Dir() / "Tag2.txt"), "Arquivo:    " + Dir() / "a.mp3" + "\r\nSem tag\r\n\r\n");
+  EXPECT_TRUE(Dialogs().errors.empty());
+
+  std::filesystem::remove(Dir() / "Tag2.txt");
+  ASSERT_EQ(mkdir((Dir() / "Tag2.txt").c_str(), 0755), 0);
+  Click(Tools().SpeedButton10);
+  ExpectRunEnded();
+  EXPECT_EQ(Dialogs().errors.size(), 1U);
+}
+
+TEST_F(TagToolsWindow, RenomearRenamesAndRereadsTheList) {
+  WriteBytes(Dir() / "1.mp3", AudioFrames(1) + V1Block("Can\xE7\xE3o", "Banda X", "Ao Vivo"));
+  WriteBytes(Dir() / "2.mp3", AudioFrames(1));
+  OpenTools();
+  Tools().CheckBox4->setChecked(false);
+  Click(Tools().SpeedButton7);
+  ExpectRunEnded();
+  EXPECT_EQ(Main().FileList().Entries(), (std::vector<std::string>{"2.mp3", "Banda X - Canção.MP3"}));
+
+  // No field chosen: a silent stop.
+  Tools().CheckBox3->setChecked(false);
+  Tools().CheckBox5->setChecked(false);
+  WriteBytes(Dir() / "3.mp3", AudioFrames(1) + V1Block("T", "A", "L"));
+  Click(Tools().SpeedButton7);
+  EXPECT_TRUE(std::filesystem::exists(Dir() / "3.mp3"));
+}
+
+TEST_F(TagToolsWindow, CompararTagsWritesThePairsOrShowsTheError) {
+  WriteBytes(Dir() / "a.mp3", AudioFrames(1) + V1Block("T", "A", "L"));
+  WriteBytes(Dir() / "b.mp3", AudioFrames(1) + V1Block("T", "A", "L"));
+  WriteBytes(Dir() / "c.mp3", AudioFrames(1) + V1Block("T", "A", "L"));
+  OpenTools();
+  Tools().CheckBox7->setChecked(false);
+  Click(Tools().SpeedButton17);
+  ExpectRunEnded();
+  EXPECT_EQ(ReadBytes(Dir() / "Duplicidades.txt"),
+            "a.mp3\r\nb.mp3\r\n\r\na.mp3\r\nc.mp3\r\n\r\nb.mp3\r\nc.mp3\r\n\r\n");
+
+  std::filesystem::remove(Dir() / "Duplicidades.txt");
+  ASSERT_EQ(mkdir((Dir() / "Duplicidades.txt").c_str(), 0755), 0);
+  Click(Tools().SpeedButton17);
+  EXPECT_EQ(Dialogs().errors.size(), 1U);
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// Tags written by the library are read by mutagen, and tags mutagen writes are read by the
+// library; the audio bytes after the tag never change.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "id3/ID3v2.h"
+#include "support/TempDir.h"
+
+namespace {
+
+const char* const kScript = R"PY(
+import sys
+from mutagen.id3 import ID3, TIT2, TPE1, TALB, TRCK, TDRC, TCON, COMM, TCOM, TENC, TCOP, TLAN, WXXX
+
+TEXT = ["TIT2", "TPE1", "TALB", "TRCK", "TYER", "TCON", "TCOM", "TENC", "TCOP", "TLAN"]
+
+def read(path, out):
+    tag = ID3(path, translate=False)
+    lines = ["version\t%d" % tag.version[1]]
+    for fid in TEXT:
+        frames = tag.getall(fid)
+        if frames:
+            lines.append("%s\t%s" % (fid, frames[0].text[0]))
+    comments = [f for f in tag.getall("COMM") if f.desc == ""]
+    if comments:
+        lines.append("COMM\t%s" % comments[0].text[0])
+    links = tag.getall("WXXX")
+    if links:
+        lines.append("WXXX\t%s" % links[0].url)
+    with open(out, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+def write(path, version, encoding, text):
+    e = int(encoding)
+    tag = ID3()
+    tag.add(TIT2(encoding=e, text=text))
+    tag.add(TPE1(encoding=e, text="Artista " + text))
+    tag.add(TALB(encoding=e, text="A" * 200))
+    tag.add(TRCK(encoding=e, text="5/12"))
+    tag.add(TDRC(encoding=e, text="2024-05-01"))
+    tag.add(TCON(encoding=e, text="Samba"))
+    tag.add(COMM(encoding=e, lang="por", desc="iTunNORM", text="00000A 00000B"))
+    tag.add(COMM(encoding=e, lang="por", desc="", text="Coment " + text))
+    tag.add(WXXX(encoding=e, desc="", url="http://exemplo.com/x"))
+    tag.save(path, v2_version=int(version), v1=0)
+
+if sys.argv[1] == "read":
+    read(sys.argv[2], sys.argv[3])
+else:
+    write(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5])
+)PY";
+
+int RunProgram(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& arg : argv) {
+    args.push_back(const_cast<char*>(arg.c_str()));
+  }
+  args.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A Python 3 that has mutagen, or an empty text.
+std::string FindPython() {
+  for (const std::string python : {"python3", "/usr/bin/python3"}) {
+    if (RunProgram({python, "-c", "import mutagen"}) == 0) {
+      return python;
+    }
+  }
+  return {};
+}
+
+class TMutagen : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_python = FindPython();
+    if (m_python.empty()) {
+      GTEST_SKIP() << "python3 with mutagen is not installed; interoperability not checked";
+    }
+    m_script = m_dir / "interop.py";
+    WriteBytes(m_script, kScript);
+  }
+
+  std::map<std::string, std::string> MutagenRead(const std::string& path) {
+    const std::string out = m_dir / "out.txt";
+    EXPECT_EQ(RunProgram({m_python, m_script, "read", path, out}), 0);
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(ReadBytes(out));
+    std::string line;
+    while (std::getline(lines, line)) {
+      const auto tab = line.find('\t');
+      fields[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    return fields;
+  }
+
+  TTempDir m_dir;
+  std::string m_python;
+  std::string m_script;
+};
+
+const std::string kAudio(20000, '\xAB');
+
+}  // namespace
+
+TEST_F(TMutagen, ReadsWhatTheLibraryWrites) {
+  struct {
+    const char* name;
+    std::string text;
+    std::string before;
+  } const rows[] = {
+      {"Windows-1252, rebuilt", "Canção", kAudio},
+      {"UTF-16, rebuilt", "Canção 日本 😀", kAudio},
+      {"Windows-1252, in place", "Canção", std::string("ID3\x03\0\0\0\0\x10\0", 10) + std::string(2048, '\0') + kAudio},
+      {"UTF-16, in place", "Ελληνικά 😀", std::string("ID3\x03\0\0\0\0\x10\0", 10) + std::string(2048, '\0') + kAudio},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = m_dir / "Música.mp3";
+    WriteBytes(path, row.before);
+    TID3v2 tag;
+    tag.SetTitle(row.text);
+    tag.SetArtist("Artista " + row.text);
+    tag.SetAlbum("Álbum");
+    tag.SetTrack(7);
+    tag.SetYear("2024");
+    tag.SetGenre("Samba");
+    tag.SetComment("Coment " + row.text);
+    tag.SetComposer(row.text);
+    tag.SetEncoder("enc");
+    tag.SetRights("(c) " + row.text);
+    tag.SetLanguage("por");
+    tag.SetLink("http://exemplo.com/ç");
+    ASSERT_TRUE(tag.StoreTag(path));
+    auto fields = MutagenRead(path);
+    EXPECT_EQ(fields["version"], "3");
+    EXPECT_EQ(fields["TIT2"], row.text);
+    EXPECT_EQ(fields["TPE1"], "Artista " + row.text);
+    EXPECT_EQ(fields["TALB"], "Álbum");
+    EXPECT_EQ(fields["TRCK"], "7");
+    EXPECT_EQ(fields["TYER"], "2024");
+    EXPECT_EQ(fields["TCON"], "Samba");
+    EXPECT_EQ(fields["COMM"], "Coment " + row.text);
+    EXPECT_EQ(fields["TCOM"], row.text);
+    EXPECT_EQ(fields["TCOP"], "(c) " + row.text);
+    EXPECT_EQ(fields["TLAN"], "por");
+    EXPECT_EQ(fields["WXXX"], "http://exemplo.com/ç");
+    TID3v2 back;
+    ASSERT_TRUE(back.LoadTag(path));
+    const std::string after = ReadBytes(path);
+    EXPECT_EQ(after.substr(static_cast<std::size_t>(back.TagSize())), kAudio);
+  }
+}
+
+TEST_F(TMutagen, LibraryReadsWhatMutagenWrites) {
+  struct {
+    const char* name;
+    const char* version;
+    const char* encoding;
+    std::string text;
+  } const rows[] = {
+      {"2.3 Latin-1", "3", "0", "Canção"},
+      {"2.3 UTF-16", "3", "1", "Canção 日本 😀"},
+      {"2.4 Latin-1", "4", "0", "Canção"},
+      {"2.4 UTF-16", "4", "1", "Canção 日本 😀"},
+      {"2.4 UTF-8", "4", "3", "Canção 日本 😀"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = m_dir / "song.mp3";
+    WriteBytes(path, kAudio);
+    ASSERT_EQ(RunProgram({m_python, m_script, "write", path, row.version, row.encoding, row.text}), 0);
+    TID3v2 tag;
+    ASSERT_TRUE(tag.LoadTag(path));
+    EXPECT_EQ(std::to_string(tag.VersionCode()), row.version);
+    EXPECT_EQ(tag.Title(), row.text);
+    EXPECT_EQ(tag.Artist(), "Artista " + row.text);
+    EXPECT_EQ(tag.Album(), std::string(200, 'A'));
+    EXPECT_EQ(tag.Track(), 5);
+    EXPECT_EQ(tag.Year(), "2024");
+    EXPECT_EQ(tag.Genre(), "Samba");
+    EXPECT_EQ(tag.Comment(), "Coment " + row.text);
+    EXPECT_EQ(tag.Link(), "http://exemplo.com/x");
+    EXPECT_EQ(ReadBytes(path).substr(static_cast<std::size_t>(tag.TagSize())), kAudio);
+
+    // Rewritten by the library, in the room mutagen left: the audio stays.
+    tag.SetTitle("Nova " + row.text);
+    ASSERT_TRUE(tag.StoreTag(path));
+    EXPECT_EQ(MutagenRead(path)["TIT2"], "Nova " + row.text);
+    EXPECT_EQ(ReadBytes(path).substr(static_cast<std::size_t>(tag.TagSize())), kAudio);
+  }
+}
