@@ -1,9 +1,8 @@
 // The tag library against its floors, for files of 1 MB and 100 MB: reading both tags, ID3v1
 // StoreTag, ID3v2 StoreTag in place and by rebuild; beside them the plain file work each needs.
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>

@@ -16,9 +16,7 @@
 namespace {
 
 // A file name as UTF-8 text: Windows-1252 when it is not valid UTF-8.
-std::string ShownName(const std::string& name) {
-  return IsValidUtf8(name) ? name : Windows1252ToUtf8(name);
-}
+std::string ShownName(const std::string& name) { return IsValidUtf8(name) ? name : Windows1252ToUtf8(name); }
 
 std::string JsonText(std::string_view text) {
   static const char* const kHex = "0123456789abcdef";
@@ -101,12 +99,15 @@ std::string JsonObject(const std::vector<TField>& fields) {
 // Portuguese labels of the readable listing.
 const std::map<std::string, std::string>& Labels() {
   static const std::map<std::string, std::string> labels = {
-      {"LoadTag", "Leitura"}, {"Present", "Presente"}, {"VersionCode", "Versão"},
-      {"TagSize", "Tamanho"}, {"Title", "Título"}, {"Artist", "Intérprete"},
-      {"Album", "Álbum"}, {"Year", "Ano"}, {"Comment", "Comentário"},
-      {"Track", "Faixa"}, {"GenreCode", "Gênero"}, {"Genre", "Gênero"},
-      {"Composer", "Compositor"}, {"Encoder", "Codificador"}, {"Rights", "Direitos"},
-      {"Language", "Idioma"}, {"Link", "Endereço"}};
+      {"LoadTag", "Leitura"},     {"Present", "Presente"},
+      {"VersionCode", "Versão"},  {"TagSize", "Tamanho"},
+      {"Title", "Título"},        {"Artist", "Intérprete"},
+      {"Album", "Álbum"},         {"Year", "Ano"},
+      {"Comment", "Comentário"},  {"Track", "Faixa"},
+      {"GenreCode", "Gênero"},    {"Genre", "Gênero"},
+      {"Composer", "Compositor"}, {"Encoder", "Codificador"},
+      {"Rights", "Direitos"},     {"Language", "Idioma"},
+      {"Link", "Endereço"}};
   return labels;
 }
 
@@ -138,7 +139,10 @@ using TSetter = std::function<bool(const std::string&)>;  // false: the value is
 
 std::map<std::string, TSetter> V1Setters(TID3v1& tag) {
   auto text = [&tag](void (TID3v1::*set)(std::string_view)) {
-    return [&tag, set](const std::string& v) { (tag.*set)(v); return true; };
+    return [&tag, set](const std::string& v) {
+      (tag.*set)(v);
+      return true;
+    };
   };
   auto byte = [&tag](void (TID3v1::*set)(std::uint8_t)) {
     return [&tag, set](const std::string& v) {
@@ -150,21 +154,29 @@ std::map<std::string, TSetter> V1Setters(TID3v1& tag) {
       return true;
     };
   };
-  return {{"Title", text(&TID3v1::SetTitle)},     {"Artist", text(&TID3v1::SetArtist)},
-          {"Album", text(&TID3v1::SetAlbum)},     {"Year", text(&TID3v1::SetYear)},
-          {"Comment", text(&TID3v1::SetComment)}, {"Track", byte(&TID3v1::SetTrack)},
+  return {{"Title", text(&TID3v1::SetTitle)},        {"Artist", text(&TID3v1::SetArtist)},
+          {"Album", text(&TID3v1::SetAlbum)},        {"Year", text(&TID3v1::SetYear)},
+          {"Comment", text(&TID3v1::SetComment)},    {"Track", byte(&TID3v1::SetTrack)},
           {"GenreCode", byte(&TID3v1::SetGenreCode)}};
 }
 
 std::map<std::string, TSetter> V2Setters(TID3v2& tag) {
   auto text = [&tag](void (TID3v2::*set)(std::string_view)) {
-    return [&tag, set](const std::string& v) { (tag.*set)(v); return true; };
+    return [&tag, set](const std::string& v) {
+      (tag.*set)(v);
+      return true;
+    };
   };
-  return {{"Title", text(&TID3v2::SetTitle)},       {"Artist", text(&TID3v2::SetArtist)},
-          {"Album", text(&TID3v2::SetAlbum)},       {"Year", text(&TID3v2::SetYear)},
-          {"Genre", text(&TID3v2::SetGenre)},       {"Comment", text(&TID3v2::SetComment)},
-          {"Composer", text(&TID3v2::SetComposer)}, {"Encoder", text(&TID3v2::SetEncoder)},
-          {"Rights", text(&TID3v2::SetRights)},     {"Language", text(&TID3v2::SetLanguage)},
+  return {{"Title", text(&TID3v2::SetTitle)},
+          {"Artist", text(&TID3v2::SetArtist)},
+          {"Album", text(&TID3v2::SetAlbum)},
+          {"Year", text(&TID3v2::SetYear)},
+          {"Genre", text(&TID3v2::SetGenre)},
+          {"Comment", text(&TID3v2::SetComment)},
+          {"Composer", text(&TID3v2::SetComposer)},
+          {"Encoder", text(&TID3v2::SetEncoder)},
+          {"Rights", text(&TID3v2::SetRights)},
+          {"Language", text(&TID3v2::SetLanguage)},
           {"Link", text(&TID3v2::SetLink)},
           {"Track", [&tag](const std::string& v) {
              unsigned long n = 0;
@@ -215,7 +227,8 @@ int CmdMostrarTag(const TArgs& args, TCliIo& io) {
     const bool loaded1 = v1.LoadTag(name);
     const bool loaded2 = v2.LoadTag(name);
     if (parsed.Has("--json")) {
-      io.out << "{\"arquivo\": " << JsonText(ShownName(name)) << ", \"v1\": " << JsonObject(V1Fields(v1, loaded1))
+      io.out << "{\"arquivo\": " << JsonText(ShownName(name))
+             << ", \"v1\": " << JsonObject(V1Fields(v1, loaded1))
              << ", \"v2\": " << JsonObject(V2Fields(v2, loaded2)) << "}\n";
     } else {
       io.out << "Arquivo: " << ShownName(name) << "\n";
@@ -275,9 +288,10 @@ int CmdEditarTag(const TArgs& args, TCliIo& io) {
     const bool stored = loaded && (v1 ? tag1.StoreTag(name) : tag2.StoreTag(name));
     if (!stored) {
       const std::string problem = FileProblem(name);
-      result = Fail(io, name, !problem.empty() ? problem
-                              : !loaded        ? "não foi possível ler a tag (arquivo curto demais?)"
-                                               : "não foi possível gravar a tag");
+      result = Fail(io, name,
+                    !problem.empty() ? problem
+                    : !loaded        ? "não foi possível ler a tag (arquivo curto demais?)"
+                                     : "não foi possível gravar a tag");
     }
   }
   return result;

@@ -17,9 +17,9 @@ void Check(bool condition) {
 }
 
 void CheckV2Texts(const TID3v2& tag) {
-  for (const std::string* text : {&tag.Title(), &tag.Artist(), &tag.Album(), &tag.Year(), &tag.Genre(),
-                                  &tag.Comment(), &tag.Composer(), &tag.Encoder(), &tag.Rights(),
-                                  &tag.Language(), &tag.Link()}) {
+  for (const std::string* text :
+       {&tag.Title(), &tag.Artist(), &tag.Album(), &tag.Year(), &tag.Genre(), &tag.Comment(), &tag.Composer(),
+        &tag.Encoder(), &tag.Rights(), &tag.Language(), &tag.Link()}) {
     Check(IsValidUtf8(*text));
   }
 }
@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(IsValidUtf8(v1.Title()) && IsValidUtf8(v1.Comment()));
     TID3v1 again;
     Check(again.Parse(v1.Render()) && again.Present());
-    Check(again.Title() == v1.Title() && again.Artist() == v1.Artist() && again.GenreCode() == v1.GenreCode());
+    Check(again.Title() == v1.Title() && again.Artist() == v1.Artist() &&
+          again.GenreCode() == v1.GenreCode());
   }
 
   // The first byte chooses how long the file claims to be beyond the bytes given.

@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <algorithm>
 
 bool TFd::Close() {
   if (m_fd < 0) {
@@ -107,14 +107,14 @@ bool CopyBytes(const TFd& in, std::int64_t inOffset, const TFd& out, std::int64_
       if (done < 0 && errno == EINTR) {
         continue;
       }
-      if (done == 0 || (errno != EXDEV && errno != ENOSYS && errno != EINVAL &&
-                        errno != EOPNOTSUPP && errno != EBADF && errno != ETXTBSY)) {
+      if (done == 0 || (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP &&
+                        errno != EBADF && errno != ETXTBSY)) {
         return false;  // the file got shorter, or a real error
       }
       fast = false;
     }
-    if (!ReadAt(in, inPos, std::min<std::size_t>(chunk, std::size_t{1} << 20), buffer) ||
-        buffer.empty() || !WriteAt(out, outPos, buffer)) {
+    if (!ReadAt(in, inPos, std::min<std::size_t>(chunk, std::size_t{1} << 20), buffer) || buffer.empty() ||
+        !WriteAt(out, outPos, buffer)) {
       return false;
     }
     const off_t moved = static_cast<off_t>(buffer.size());
@@ -149,11 +149,10 @@ TFd CreateTemporary(const std::string& target, std::string& tempName) {
   return fd;
 }
 
-bool WriteTemporary(const TFd& temp, const TFd& source, const struct stat& info,
-                    const std::string& prefix, std::int64_t copyFrom) {
+bool WriteTemporary(const TFd& temp, const TFd& source, const struct stat& info, const std::string& prefix,
+                    std::int64_t copyFrom) {
   if (!WriteAt(temp, 0, prefix) ||
-      !CopyBytes(source, copyFrom, temp, static_cast<std::int64_t>(prefix.size()),
-                 info.st_size - copyFrom)) {
+      !CopyBytes(source, copyFrom, temp, static_cast<std::int64_t>(prefix.size()), info.st_size - copyFrom)) {
     return false;
   }
   // The owner stays where the caller may change it (root); the bits stay, made writable.

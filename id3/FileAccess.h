@@ -9,7 +9,7 @@
 
 // An open file descriptor, closed when it goes out of scope.
 class TFd {
-public:
+ public:
   TFd() = default;
   explicit TFd(int fd) : m_fd(fd) {}
   ~TFd() { Close(); }
@@ -29,7 +29,7 @@ public:
   bool Valid() const { return m_fd >= 0; }
   bool Close();  // true when there was nothing to close or close succeeded
 
-private:
+ private:
   int m_fd = -1;
 };
 

@@ -13,7 +13,7 @@
 extern const std::array<std::string_view, 148> GenreNames;
 
 class TID3v1 {
-public:
+ public:
   TID3v1();  // runs Clear
 
   void Clear();
@@ -45,7 +45,7 @@ public:
   // The 128-byte block StoreTag writes.
   std::string Render() const;
 
-private:
+ private:
   bool m_present;
   std::uint8_t m_versionCode;
   std::string m_title;  // Windows-1252 bytes, at most 30

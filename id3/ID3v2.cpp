@@ -17,15 +17,29 @@ constexpr std::int64_t kRebuiltTagSize = 4096;
 constexpr std::int64_t kLargestTag = 10 + 0x0FFFFFFF;  // what a syncsafe size can declare
 
 // Slot order; slots 13 to 16 stand in for empty slots 5, 2, 1 and 3.
-constexpr std::array<std::string_view, kSlots> FrameIds = {
-    "TIT2", "TPE1", "TALB", "TRCK", "TYER", "TCON", "COMM", "TCOM",
-    "TENC", "TCOP", "TLAN", "WXXX", "TDRC", "TOPE", "TIT1", "TOAL"};
-constexpr std::array<std::string_view, kSlots> OldFrameIds = {
-    "TT2", "TP1", "TAL", "TRK", "TYE", "TCO", "COM", "TCM",
-    "TEN", "TCR", "TLA", "WXX", "TOR", "TOA", "TT1", "TOT"};
+constexpr std::array<std::string_view, kSlots> FrameIds = {"TIT2", "TPE1", "TALB", "TRCK", "TYER", "TCON",
+                                                           "COMM", "TCOM", "TENC", "TCOP", "TLAN", "WXXX",
+                                                           "TDRC", "TOPE", "TIT1", "TOAL"};
+constexpr std::array<std::string_view, kSlots> OldFrameIds = {"TT2", "TP1", "TAL", "TRK", "TYE", "TCO",
+                                                              "COM", "TCM", "TEN", "TCR", "TLA", "WXX",
+                                                              "TOR", "TOA", "TT1", "TOT"};
 enum : std::size_t {
-  kTitle, kArtist, kAlbum, kTrack, kYear, kGenre, kComment, kComposer,
-  kEncoder, kRights, kLanguage, kLink, kYearAlt, kArtistAlt, kTitleAlt, kAlbumAlt
+  kTitle,
+  kArtist,
+  kAlbum,
+  kTrack,
+  kYear,
+  kGenre,
+  kComment,
+  kComposer,
+  kEncoder,
+  kRights,
+  kLanguage,
+  kLink,
+  kYearAlt,
+  kArtistAlt,
+  kTitleAlt,
+  kAlbumAlt
 };
 
 struct TagInfo {
@@ -39,9 +53,7 @@ struct TagInfo {
   std::uint8_t Flags() const { return static_cast<std::uint8_t>(header[5]); }
 };
 
-std::uint8_t Byte(std::string_view bytes, std::size_t at) {
-  return static_cast<std::uint8_t>(bytes[at]);
-}
+std::uint8_t Byte(std::string_view bytes, std::size_t at) { return static_cast<std::uint8_t>(bytes[at]); }
 
 std::uint32_t BigEndian(std::string_view bytes) {
   std::uint32_t value = 0;
@@ -63,8 +75,8 @@ std::uint32_t Syncsafe(std::string_view bytes) {
 // The tag's size from its header, each size byte taken whole; 0 when it overruns the file.
 std::int64_t TagExtent(const TagInfo& info) {
   std::int64_t size = (std::int64_t{Byte(info.header, 6)} << 21) +
-                      (std::int64_t{Byte(info.header, 7)} << 14) +
-                      (std::int64_t{Byte(info.header, 8)} << 7) + Byte(info.header, 9) + 10;
+                      (std::int64_t{Byte(info.header, 7)} << 14) + (std::int64_t{Byte(info.header, 8)} << 7) +
+                      Byte(info.header, 9) + 10;
   if ((info.Flags() & 0x10) != 0) {
     size += 10;  // footer
   }
@@ -250,7 +262,7 @@ bool ParseInteger(std::string_view text, std::int64_t& value) {
   }
   // A hexadecimal number fills 32 bits as they stand (so $FFFFFFFF is -1).
   const auto bits = static_cast<std::int64_t>(base == 16 ? static_cast<std::int32_t>(magnitude)
-                                                        : static_cast<std::int64_t>(magnitude));
+                                                         : static_cast<std::int64_t>(magnitude));
   value = negative ? -bits : bits;
   return true;
 }
@@ -371,7 +383,8 @@ void WalkFrames(std::string_view body, std::size_t tagEnd, TagInfo& info) {
   bool syncsafe = false;
   if (info.Version() == 4) {
     // ID3v2.4 4.1: sizes are syncsafe; tags whose writers used plain sizes are read as such.
-    const std::size_t framesEnd = tagEnd - ((info.Flags() & 0x10) != 0 ? std::min<std::size_t>(tagEnd, 10) : 0);
+    const std::size_t framesEnd =
+        tagEnd - ((info.Flags() & 0x10) != 0 ? std::min<std::size_t>(tagEnd, 10) : 0);
     const std::string_view frames = body.substr(0, std::min(framesEnd, body.size()));
     syncsafe = FramesChain(frames, pos, true) || !FramesChain(frames, pos, false);
   }
@@ -431,14 +444,16 @@ std::string TextContent(std::string_view utf8) {
 
 std::string CommentContent(std::string_view utf8) {
   if (NeedsUtf16(utf8)) {
-    return std::string("\x01" "eng\0\0", 6) + Utf16Le(utf8);
+    return std::string(
+               "\x01"
+               "eng\0\0",
+               6) +
+           Utf16Le(utf8);
   }
   return std::string("\0eng\0", 5) + Utf8ToWindows1252(utf8);
 }
 
-std::string LinkContent(std::string_view utf8) {
-  return std::string(2, '\0') + Utf8ToWindows1252(utf8);
-}
+std::string LinkContent(std::string_view utf8) { return std::string(2, '\0') + Utf8ToWindows1252(utf8); }
 
 void AppendFrame(std::string& out, std::string_view id, const std::string& content) {
   const auto size = static_cast<std::uint32_t>(content.size());
@@ -464,8 +479,8 @@ void TID3v2::Clear() {
   m_versionCode = 0;
   m_tagSize = 0;
   m_track = 0;
-  for (std::string* text : {&m_title, &m_artist, &m_album, &m_year, &m_genre, &m_comment,
-                            &m_composer, &m_encoder, &m_rights, &m_language, &m_link}) {
+  for (std::string* text : {&m_title, &m_artist, &m_album, &m_year, &m_genre, &m_comment, &m_composer,
+                            &m_encoder, &m_rights, &m_language, &m_link}) {
     text->clear();
   }
 }
@@ -554,9 +569,9 @@ bool TID3v2::Parse(std::string_view headerAndTag, std::int64_t fileLength) {
 std::string TID3v2::Render(std::int32_t tagSize) const {
   std::string frames;
   const std::pair<std::size_t, const std::string*> texts[] = {
-      {kTitle, &m_title}, {kArtist, &m_artist}, {kAlbum, &m_album}, {kYear, &m_year},
-      {kGenre, &m_genre}, {kComment, &m_comment}, {kComposer, &m_composer},
-      {kEncoder, &m_encoder}, {kRights, &m_rights}, {kLanguage, &m_language}, {kLink, &m_link}};
+      {kTitle, &m_title},   {kArtist, &m_artist},     {kAlbum, &m_album},       {kYear, &m_year},
+      {kGenre, &m_genre},   {kComment, &m_comment},   {kComposer, &m_composer}, {kEncoder, &m_encoder},
+      {kRights, &m_rights}, {kLanguage, &m_language}, {kLink, &m_link}};
   for (const auto& [slot, value] : texts) {
     if (slot == kYear && m_track > 0) {
       AppendFrame(frames, FrameIds[kTrack], std::string(1, '\0') + std::to_string(m_track));

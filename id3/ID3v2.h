@@ -7,7 +7,7 @@
 #include <string_view>
 
 class TID3v2 {
-public:
+ public:
   TID3v2();  // runs Clear
 
   void Clear();
@@ -51,7 +51,7 @@ public:
   // The tag bytes StoreTag writes when the tag takes `tagSize` bytes in all.
   std::string Render(std::int32_t tagSize) const;
 
-private:
+ private:
   bool m_present;
   std::uint8_t m_versionCode;
   std::int32_t m_tagSize;

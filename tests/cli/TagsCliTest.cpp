@@ -42,13 +42,17 @@ TEST(TagsCli, MostrarTagJson) {
 
   const TResult r = Cli({"mostrar-tag", "--json", path});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out,
-            "{\"arquivo\": \"" + path + "\", \"v1\": {\"LoadTag\": true, \"Present\": true, \"VersionCode\": 1, "
-            "\"Title\": \"\", \"Artist\": \"Intérprete\", \"Album\": \"\", \"Year\": \"\", \"Comment\": \"\", "
-            "\"Track\": 0, \"GenreCode\": 17}, \"v2\": {\"LoadTag\": true, \"Present\": true, \"VersionCode\": 3, "
-            "\"TagSize\": 4096, \"Title\": \"Título \\\"1\\\"\", \"Artist\": \"\", \"Album\": \"\", \"Track\": 3, "
-            "\"Year\": \"\", \"Genre\": \"\", \"Comment\": \"\", \"Composer\": \"\", \"Encoder\": \"\", "
-            "\"Rights\": \"\", \"Language\": \"\", \"Link\": \"\"}}\n");
+  EXPECT_EQ(
+      r.out,
+      "{\"arquivo\": \"" + path +
+          "\", \"v1\": {\"LoadTag\": true, \"Present\": true, \"VersionCode\": 1, "
+          "\"Title\": \"\", \"Artist\": \"Intérprete\", \"Album\": \"\", \"Year\": \"\", \"Comment\": \"\", "
+          "\"Track\": 0, \"GenreCode\": 17}, \"v2\": {\"LoadTag\": true, \"Present\": true, \"VersionCode\": "
+          "3, "
+          "\"TagSize\": 4096, \"Title\": \"Título \\\"1\\\"\", \"Artist\": \"\", \"Album\": \"\", \"Track\": "
+          "3, "
+          "\"Year\": \"\", \"Genre\": \"\", \"Comment\": \"\", \"Composer\": \"\", \"Encoder\": \"\", "
+          "\"Rights\": \"\", \"Language\": \"\", \"Link\": \"\"}}\n");
 }
 
 TEST(TagsCli, MostrarTagEscapesAndFailures) {
@@ -56,7 +60,10 @@ TEST(TagsCli, MostrarTagEscapesAndFailures) {
   const std::string latin = dir / "Can\xE7\xE3o.mp3";  // a Windows-1252 name
   WriteBytes(latin, kAudio);
   TID3v2 v2;
-  v2.SetTitle(std::string("a\x01" "b", 3));
+  v2.SetTitle(
+      std::string("a\x01"
+                  "b",
+                  3));
   ASSERT_TRUE(v2.StoreTag(latin));
   const TResult r = Cli({"mostrar-tag", "--json", latin, dir / "missing.mp3"});
   EXPECT_EQ(r.code, 1);

@@ -1,12 +1,10 @@
-#include "id3/ID3v1.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include "id3/ID3v1.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -55,7 +55,8 @@ std::string Genre(std::string_view text) { return V3(Frame("TCON", Latin(text)))
 
 TEST(ID3v2Read, HeaderAndFileCases) {
   const std::string song = Frame("TIT2", Latin("Song"));
-  const std::string withFooter = Tag(4, Frame4("TIT2", Latin("Song")), 0, 0x10) + "3DI" + std::string(7, '\0');
+  const std::string withFooter =
+      Tag(4, Frame4("TIT2", Latin("Song")), 0, 0x10) + "3DI" + std::string(7, '\0');
   std::string bigSize = Tag(3, "", 128);
   bigSize[8] = 0;
   bigSize[9] = '\x80';
@@ -81,25 +82,30 @@ TEST(ID3v2Read, FramesOfEachVersion) {
   const std::string v3 = Frame("TIT2", Latin("Song")) + Frame("TRCK", Latin("3/12")) +
                          Frame("TCON", Latin("(17)Rock")) + comm + Frame("Tit2", Latin("skip")) +
                          Frame("TPE1", Latin("Int\xE9rprete")) + Frame("TCOM", Latin("C")) +
-                         Frame("TENC", Latin("E")) + Frame("TCOP", Latin("R")) +
-                         Frame("TLAN", Latin("por")) + Frame("TALB", Latin("Alb\xE7m"));
+                         Frame("TENC", Latin("E")) + Frame("TCOP", Latin("R")) + Frame("TLAN", Latin("por")) +
+                         Frame("TALB", Latin("Alb\xE7m"));
   const std::string v2 = OldFrame("TT2", Latin("Song")) + OldFrame("TRK", Latin("3/12")) +
                          OldFrame("TCO", Latin("(17)Rock")) +
                          OldFrame("COM", Bytes(std::string_view("\0eng\0Nice", 9)));
   const TFields common = {{"Title", "Song"}, {"Track", "3"}, {"Genre", "Rock"}, {"Comment", "Nice"}};
   TFields v3Fields = common;
-  v3Fields.insert({{"VersionCode", "3"}, {"Composer", "C"}, {"Encoder", "E"}, {"Rights", "R"},
-                   {"Language", "por"}, {"Album", "Albçm"}, {"Artist", "Intérprete"}});
+  v3Fields.insert({{"VersionCode", "3"},
+                   {"Composer", "C"},
+                   {"Encoder", "E"},
+                   {"Rights", "R"},
+                   {"Language", "por"},
+                   {"Album", "Albçm"},
+                   {"Artist", "Intérprete"}});
   TFields v2Fields = common;
   v2Fields["VersionCode"] = "2";
   CheckRows({
       {"version 3", V3(v3), v3Fields},
       {"version 2", Tag(2, v2, 32), v2Fields},
-      {"lower-case id ends the walk", V3(Frame("TIT2", Latin("A")) + Frame("tit2", Latin("B")) +
-                                         Frame("TPE1", Latin("C"))),
+      {"lower-case id ends the walk",
+       V3(Frame("TIT2", Latin("A")) + Frame("tit2", Latin("B")) + Frame("TPE1", Latin("C"))),
        {{"Title", "A"}, {"Artist", ""}}},
-      {"digit ends the walk", V3(Frame("TIT2", Latin("A")) + Frame("1PE1", Latin("B")) +
-                                 Frame("TPE1", Latin("C"))),
+      {"digit ends the walk",
+       V3(Frame("TIT2", Latin("A")) + Frame("1PE1", Latin("B")) + Frame("TPE1", Latin("C"))),
        {{"Artist", ""}}},
   });
 }
@@ -121,7 +127,9 @@ TEST(ID3v2Read, TrackGenreYearRules) {
       {"Rock (live)", Genre("Rock (live)"), {{"Genre", ""}}},
       {"Rock", Genre("Rock"), {{"Genre", "Rock"}}},
       {"TDRC cut to 4", V3(Frame("TDRC", Latin("2004-05-12"))), {{"Year", "2004"}}},
-      {"TYER uncut", V3(Frame("TYER", Latin("2004-05")) + Frame("TDRC", Latin("1999"))), {{"Year", "2004-05"}}},
+      {"TYER uncut",
+       V3(Frame("TYER", Latin("2004-05")) + Frame("TDRC", Latin("1999"))),
+       {{"Year", "2004-05"}}},
   });
 }
 
@@ -131,19 +139,30 @@ TEST(ID3v2Read, SlotsAndEncodings) {
       {"v3 encoding 3 is not read", V3(Frame("TIT2", "\x03Song") + tit1), {{"Title", "Group"}}},
       {"later frame wins", V3(Frame("TIT2", Latin("A")) + Frame("TIT2", Latin("B"))), {{"Title", "B"}}},
       {"later encoding 2 in v3 changes nothing",
-       V3(Frame("TIT2", Latin("A")) + Frame("TIT2", "\x02\0B")), {{"Title", "A"}}},
+       V3(Frame("TIT2", Latin("A")) + Frame("TIT2", "\x02\0B")),
+       {{"Title", "A"}}},
       {"later empty frame empties the slot",
-       V3(Frame("TIT2", Latin("A")) + Frame("TIT2", "") + tit1), {{"Title", "Group"}}},
-      {"UTF-16 LE by mark", V3(Frame("TIT2", "\x01" + Utf16Le(u"AB") + Bytes({"\0\0", 2}))), {{"Title", "AB"}}},
+       V3(Frame("TIT2", Latin("A")) + Frame("TIT2", "") + tit1),
+       {{"Title", "Group"}}},
+      {"UTF-16 LE by mark",
+       V3(Frame("TIT2", "\x01" + Utf16Le(u"AB") + Bytes({"\0\0", 2}))),
+       {{"Title", "AB"}}},
       {"UTF-16 BE by mark", V3(Frame("TIT2", "\x01" + Utf16Be(u"Canção", true))), {{"Title", "Canção"}}},
       {"UTF-16 without mark is LE", V3(Frame("TIT2", "\x01" + Utf16Le(u"ÿes", false))), {{"Title", "ÿes"}}},
-      {"characters with a low byte FF stay",
-       V3(Frame("TIT2", "\x01" + Utf16Le(u"ÿĿ"))), {{"Title", "ÿĿ"}}},
+      {"characters with a low byte FF stay", V3(Frame("TIT2", "\x01" + Utf16Le(u"ÿĿ"))), {{"Title", "ÿĿ"}}},
       {"surrogate pair", V3(Frame("TIT2", "\x01" + Utf16Le(u"a😀b"))), {{"Title", "a😀b"}}},
       {"lone surrogate", V3(Frame("TIT2", "\x01" + Utf16Le(u"a\xD800"))), {{"Title", "a\uFFFD"}}},
-      {"v4 UTF-8", V4(Frame4("TIT2", "\x03" "Canção 日本")), {{"Title", "Canção 日本"}}},
+      {"v4 UTF-8",
+       V4(Frame4("TIT2",
+                 "\x03"
+                 "Canção 日本")),
+       {{"Title", "Canção 日本"}}},
       {"v4 UTF-16BE", V4(Frame4("TIT2", "\x02" + Utf16Be(u"日本", false))), {{"Title", "日本"}}},
-      {"v4 bad UTF-8", V4(Frame4("TIT2", "\x03" "a\xFF")), {{"Title", "a\uFFFD"}}},
+      {"v4 bad UTF-8",
+       V4(Frame4("TIT2",
+                 "\x03"
+                 "a\xFF")),
+       {{"Title", "a\uFFFD"}}},
       {"Windows-1252 bytes", V3(Frame("TIT2", Latin("\x80 \x93x\x94"))), {{"Title", "€ “x”"}}},
   });
 }
@@ -151,17 +170,22 @@ TEST(ID3v2Read, SlotsAndEncodings) {
 TEST(ID3v2Read, ContentLimits) {
   std::string utf16 = "\x01" + Utf16Le(std::u16string(300, u'é'));
   CheckRows({
-      {"600 single bytes keep 499", V3(Frame("TIT2", Latin(std::string(600, 'a')))),
+      {"600 single bytes keep 499",
+       V3(Frame("TIT2", Latin(std::string(600, 'a')))),
        {{"Title", std::string(499, 'a')}}},
-      {"UTF-16 keeps 249 units with the mark", V3(Frame("TIT2", utf16)), {{"Title", [] {
-                                                                            std::string s;
-                                                                            for (int i = 0; i < 248; ++i) {
-                                                                              s += "é";
-                                                                            }
-                                                                            return s;
-                                                                          }()}}},
+      {"UTF-16 keeps 249 units with the mark",
+       V3(Frame("TIT2", utf16)),
+       {{"Title",
+         [] {
+           std::string s;
+           for (int i = 0; i < 248; ++i) {
+             s += "é";
+           }
+           return s;
+         }()}}},
       {"frame past the tag's end still read",
-       Tag(3, Frame("TIT2", Latin("Song")).substr(0, 12)) + "ong", {{"Title", "Song"}}},
+       Tag(3, Frame("TIT2", Latin("Song")).substr(0, 12)) + "ong",
+       {{"Title", "Song"}}},
   });
 }
 
@@ -170,8 +194,14 @@ TEST(ID3v2Read, CommentAndLink) {
   const std::string plain = Frame("COMM", Bytes({"\0eng\0Nice", 9}));
   const std::string plain2 = Frame("COMM", Bytes({"\0eng\0Later", 10}));
   // "A" in UTF-16LE is 41 00; its 00 and the terminator's first 00 must not be taken for the end.
-  const std::string wide = Frame("COMM", "\x01" "eng" + Utf16Le(u"A") + Bytes({"\0\0", 2}) + Utf16Le(u"Olá"));
-  const std::string wideBare = Frame("COMM", "\x01" "eng" + Bytes({"\0\0", 2}) + Utf16Le(u"Olá"));
+  const std::string wide = Frame("COMM",
+                                 "\x01"
+                                 "eng" +
+                                     Utf16Le(u"A") + Bytes({"\0\0", 2}) + Utf16Le(u"Olá"));
+  const std::string wideBare = Frame("COMM",
+                                     "\x01"
+                                     "eng" +
+                                         Bytes({"\0\0", 2}) + Utf16Le(u"Olá"));
   CheckRows({
       {"empty description wins over iTunNORM (after)", V3(plain + norm), {{"Comment", "Nice"}}},
       {"empty description wins over iTunNORM (before)", V3(norm + plain), {{"Comment", "Nice"}}},
@@ -181,7 +211,8 @@ TEST(ID3v2Read, CommentAndLink) {
       {"UTF-16 empty description", V3(wideBare), {{"Comment", "Olá"}}},
       {"WXXX single-byte", V3(Frame("WXXX", Bytes({"\0\0http://x/\xE7", 13}))), {{"Link", "http://x/ç"}}},
       {"WXXX UTF-16 description, single-byte URL",
-       V3(Frame("WXXX", "\x01" + Utf16Le(u"Desc") + Bytes({"\0\0", 2}) + "http://a.b")), {{"Link", "http://a.b"}}},
+       V3(Frame("WXXX", "\x01" + Utf16Le(u"Desc") + Bytes({"\0\0", 2}) + "http://a.b")),
+       {{"Link", "http://a.b"}}},
   });
 }
 
@@ -189,38 +220,58 @@ TEST(ID3v2Read, StandardStructures) {
   const std::string song = Frame("TIT2", Latin("Song"));
   const std::string long3 = Frame("TALB", Latin(std::string(200, 'a')));
   const std::string long4 = Frame4("TALB", Latin(std::string(200, 'a')));
-  const std::string plainIn4 = Frame("TALB", Latin(std::string(200, 'a')));  // size 00 00 00 C9
+  const std::string plainIn4 = Frame("TALB", Latin(std::string(200, 'a')));    // size 00 00 00 C9
   const std::string plainSmall = Frame("TALB", Latin(std::string(130, 'a')));  // 00 00 00 83: syncsafe 259
   const std::string ext3 = BigEndian32(6) + std::string(6, '\0');
   const std::string ext4 = Syncsafe32(6) + Bytes({"\x01\0", 2});
   const std::string unsyncTitle = Frame("TIT2", "\x01" + Utf16Le(u"ÿa"));
   CheckRows({
       {"v3 extended header skipped", Tag(3, ext3 + song, 16, 0x40), {{"Title", "Song"}}},
-      {"v4 extended header skipped", Tag(4, ext4 + Frame4("TIT2", Latin("Song")), 16, 0x40), {{"Title", "Song"}}},
-      {"v4 syncsafe sizes", V4(long4 + Frame4("TIT2", Latin("Song"))),
+      {"v4 extended header skipped",
+       Tag(4, ext4 + Frame4("TIT2", Latin("Song")), 16, 0x40),
+       {{"Title", "Song"}}},
+      {"v4 syncsafe sizes",
+       V4(long4 + Frame4("TIT2", Latin("Song"))),
        {{"Album", std::string(200, 'a')}, {"Title", "Song"}}},
       {"v4 with plain sizes", V4(plainIn4 + Frame("TIT2", Latin("Song"))), {{"Title", "Song"}}},
-      {"v4 plain sizes without a high bit", V4(plainSmall + Frame("TIT2", Latin("Song"))), {{"Title", "Song"}}},
-      {"v4 plain sizes ending at the tag's end", Tag(4, plainSmall + Frame("TIT2", Latin("Song"))),
+      {"v4 plain sizes without a high bit",
+       V4(plainSmall + Frame("TIT2", Latin("Song"))),
+       {{"Title", "Song"}}},
+      {"v4 plain sizes ending at the tag's end",
+       Tag(4, plainSmall + Frame("TIT2", Latin("Song"))),
        {{"Title", "Song"}}},
       {"v3 plain sizes", V3(long3 + song), {{"Title", "Song"}}},
-      {"v3 unsynchronised tag", Tag(3, Unsync(unsyncTitle + song), 8, 0x80),
-       {{"Title", "Song"}}},
+      {"v3 unsynchronised tag", Tag(3, Unsync(unsyncTitle + song), 8, 0x80), {{"Title", "Song"}}},
       {"v3 unsynchronised UTF-16", Tag(3, Unsync(unsyncTitle), 8, 0x80), {{"Title", "ÿa"}}},
       {"v4 unsynchronised frame",
        V4(Frame4("TIT2", Unsync("\x01" + Utf16Le(u"ÿa")), 0x0002) + Frame4("TPE1", Latin("B"))),
        {{"Title", "ÿa"}, {"Artist", "B"}}},
-      {"v4 unsynchronised tag", Tag(4, Frame4("TIT2", Unsync("\x01" + Utf16Le(u"ÿa"))), 8, 0x80),
+      {"v4 unsynchronised tag",
+       Tag(4, Frame4("TIT2", Unsync("\x01" + Utf16Le(u"ÿa"))), 8, 0x80),
        {{"Title", "ÿa"}}},
-      {"v3 compressed frame skipped", V3(Frame("TIT2", Latin("A")) + Frame("TIT2", Latin("zzzzB"), 0x0080)),
+      {"v3 compressed frame skipped",
+       V3(Frame("TIT2", Latin("A")) + Frame("TIT2", Latin("zzzzB"), 0x0080)),
        {{"Title", "A"}}},
-      {"v3 encrypted frame skipped", V3(Frame("TIT2", "\x01" "BBB", 0x0040)), {{"Title", ""}}},
+      {"v3 encrypted frame skipped",
+       V3(Frame("TIT2",
+                "\x01"
+                "BBB",
+                0x0040)),
+       {{"Title", ""}}},
       {"v4 compressed and encrypted skipped",
-       V4(Frame4("TIT2", Latin("A")) + Frame4("TIT2", "\0\0\0\x05" "xxxxx", 0x0009) +
-          Frame4("TIT2", "\x80" "xx", 0x0004)),
+       V4(Frame4("TIT2", Latin("A")) +
+          Frame4("TIT2",
+                 "\0\0\0\x05"
+                 "xxxxx",
+                 0x0009) +
+          Frame4("TIT2",
+                 "\x80"
+                 "xx",
+                 0x0004)),
        {{"Title", "A"}}},
       {"v3 grouping byte", V3(Frame("TIT2", "\x07" + Latin("Song"), 0x0020)), {{"Title", "Song"}}},
-      {"v4 grouping byte and data length", V4(Frame4("TIT2", "\x07" + Syncsafe32(5) + Latin("Song"), 0x0041)),
+      {"v4 grouping byte and data length",
+       V4(Frame4("TIT2", "\x07" + Syncsafe32(5) + Latin("Song"), 0x0041)),
        {{"Title", "Song"}}},
   });
 }

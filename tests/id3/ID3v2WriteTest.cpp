@@ -1,9 +1,8 @@
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "id3/ID3v2.h"
 #include "support/TempDir.h"
@@ -65,7 +64,10 @@ TEST(ID3v2Write, FrameBytes) {
     void (*set)(TID3v2&);
     std::string frames;
   } const rows[] = {
-      {"track 7", [](TID3v2& t) { t.SetTrack(7); }, Bytes({"TRCK\0\0\0\x02\0\0\0" "7", 12})},
+      {"track 7", [](TID3v2& t) { t.SetTrack(7); },
+       Bytes({"TRCK\0\0\0\x02\0\0\0"
+              "7",
+              12})},
       {"comment", [](TID3v2& t) { t.SetComment("Nice"); }, Bytes({"COMM\0\0\0\x09\0\0\0eng\0Nice", 19})},
       {"link", [](TID3v2& t) { t.SetLink("http://a"); }, Bytes({"WXXX\0\0\0\x0A\0\0\0\0http://a", 20})},
       {"link outside Windows-1252", [](TID3v2& t) { t.SetLink("http://日"); },
@@ -75,9 +77,21 @@ TEST(ID3v2Write, FrameBytes) {
       {"UTF-16 title", [](TID3v2& t) { t.SetTitle("日😀"); },
        Bytes({"TIT2\0\0\0\x09\0\0\x01\xFF\xFE\xE5\x65\x3D\xD8\x00\xDE", 19})},
       {"UTF-16 comment", [](TID3v2& t) { t.SetComment("日"); },
-       Bytes({"COMM\0\0\0\x0A\0\0\x01" "eng\0\0\xFF\xFE\xE5\x65", 20})},
-      {"slot order", [](TID3v2& t) { t.SetYear("1999"); t.SetTitle("T"); t.SetTrack(1); },
-       Bytes({"TIT2\0\0\0\x02\0\0\0T" "TRCK\0\0\0\x02\0\0\0" "1" "TYER\0\0\0\x05\0\0\0" "1999", 40})},
+       Bytes({"COMM\0\0\0\x0A\0\0\x01"
+              "eng\0\0\xFF\xFE\xE5\x65",
+              20})},
+      {"slot order",
+       [](TID3v2& t) {
+         t.SetYear("1999");
+         t.SetTitle("T");
+         t.SetTrack(1);
+       },
+       Bytes({"TIT2\0\0\0\x02\0\0\0T"
+              "TRCK\0\0\0\x02\0\0\0"
+              "1"
+              "TYER\0\0\0\x05\0\0\0"
+              "1999",
+              40})},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -115,11 +129,11 @@ TEST(ID3v2Write, InPlaceOrRebuilt) {
       {"2048-byte tag in place", Tag(3, Frame("TIT2", Latin("Old")), 2038 - 14) + kAudio, 2048, kAudio},
       {"8192-byte tag rebuilt", Tag(4, "", 8182) + kAudio, 4096, kAudio},
       {"20-byte tag too small", Tag(3, "", 10) + kAudio, 4096, kAudio},
-      {"footer covered by padding", Tag(4, Frame4("TIT2", Latin("Old")), 100, 0x10) + "3DI" + std::string(7, '\0') + kAudio,
-       134, kAudio},
+      {"footer covered by padding",
+       Tag(4, Frame4("TIT2", Latin("Old")), 100, 0x10) + "3DI" + std::string(7, '\0') + kAudio, 134, kAudio},
       {"tag alone", Tag(3, "", 2038), 2048, ""},
       {"version 2 tag overwritten", Tag(2, OldFrame("TT2", Latin("Old")), 90), 110, ""},
-      {"size past the file's end", Tag(3, "", 5000) .substr(0, 600), 4096, Tag(3, "", 5000).substr(0, 600)},
+      {"size past the file's end", Tag(3, "", 5000).substr(0, 600), 4096, Tag(3, "", 5000).substr(0, 600)},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -208,8 +222,8 @@ TEST(ID3v2Write, FilesThatAreNotWritten) {
   WriteBytes(dir / "nine", "123456789");
   TID3v2 tag;
   tag.SetTitle("X");
-  for (const std::string& path : {dir / "missing", dir / "fifo", dir / "folder", dir / "nine",
-                                  std::string("/dev/null")}) {
+  for (const std::string& path :
+       {dir / "missing", dir / "fifo", dir / "folder", dir / "nine", std::string("/dev/null")}) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(tag.StoreTag(path));
   }

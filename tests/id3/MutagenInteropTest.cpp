@@ -1,9 +1,8 @@
 // Tags written by the library are read by mutagen, and tags mutagen writes are read by the
 // library; the audio bytes after the tag never change.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <map>
 #include <sstream>
@@ -82,7 +81,7 @@ std::string FindPython() {
 }
 
 class TMutagen : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     m_python = FindPython();
     if (m_python.empty()) {
@@ -122,8 +121,10 @@ TEST_F(TMutagen, ReadsWhatTheLibraryWrites) {
   } const rows[] = {
       {"Windows-1252, rebuilt", "Canção", kAudio},
       {"UTF-16, rebuilt", "Canção 日本 😀", kAudio},
-      {"Windows-1252, in place", "Canção", std::string("ID3\x03\0\0\0\0\x10\0", 10) + std::string(2048, '\0') + kAudio},
-      {"UTF-16, in place", "Ελληνικά 😀", std::string("ID3\x03\0\0\0\0\x10\0", 10) + std::string(2048, '\0') + kAudio},
+      {"Windows-1252, in place", "Canção",
+       std::string("ID3\x03\0\0\0\0\x10\0", 10) + std::string(2048, '\0') + kAudio},
+      {"UTF-16, in place", "Ελληνικά 😀",
+       std::string("ID3\x03\0\0\0\0\x10\0", 10) + std::string(2048, '\0') + kAudio},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -170,10 +171,8 @@ TEST_F(TMutagen, LibraryReadsWhatMutagenWrites) {
     const char* encoding;
     std::string text;
   } const rows[] = {
-      {"2.3 Latin-1", "3", "0", "Canção"},
-      {"2.3 UTF-16", "3", "1", "Canção 日本 😀"},
-      {"2.4 Latin-1", "4", "0", "Canção"},
-      {"2.4 UTF-16", "4", "1", "Canção 日本 😀"},
+      {"2.3 Latin-1", "3", "0", "Canção"},      {"2.3 UTF-16", "3", "1", "Canção 日本 😀"},
+      {"2.4 Latin-1", "4", "0", "Canção"},      {"2.4 UTF-16", "4", "1", "Canção 日本 😀"},
       {"2.4 UTF-8", "4", "3", "Canção 日本 😀"},
   };
   for (const auto& row : rows) {

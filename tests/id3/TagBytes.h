@@ -23,8 +23,8 @@ inline std::string Syncsafe32(std::uint32_t n) {
 inline std::string Frame(std::string_view id, std::string_view content, std::uint16_t flags = 0,
                          bool syncsafe = false) {
   const auto size = static_cast<std::uint32_t>(content.size());
-  return std::string(id) + (syncsafe ? Syncsafe32(size) : BigEndian32(size)) +
-         static_cast<char>(flags >> 8) + static_cast<char>(flags & 0xFF) + std::string(content);
+  return std::string(id) + (syncsafe ? Syncsafe32(size) : BigEndian32(size)) + static_cast<char>(flags >> 8) +
+         static_cast<char>(flags & 0xFF) + std::string(content);
 }
 
 inline std::string Frame4(std::string_view id, std::string_view content, std::uint16_t flags = 0) {
@@ -38,8 +38,7 @@ inline std::string OldFrame(std::string_view id, std::string_view content) {
 }
 
 // "ID3", version, revision 0, flags, the syncsafe size of `body` plus `padding`, body, padding.
-inline std::string Tag(int version, std::string_view body, std::size_t padding = 0,
-                       std::uint8_t flags = 0) {
+inline std::string Tag(int version, std::string_view body, std::size_t padding = 0, std::uint8_t flags = 0) {
   return std::string("ID3") + static_cast<char>(version) + '\0' + static_cast<char>(flags) +
          Syncsafe32(static_cast<std::uint32_t>(body.size() + padding)) + std::string(body) +
          std::string(padding, '\0');
@@ -62,20 +61,50 @@ inline std::string Unsync(std::string_view bytes) {
 
 // The field of a TID3v2 by its name, as text.
 inline std::string FieldOf(const TID3v2& tag, std::string_view name) {
-  if (name == "Present") { return tag.Present() ? "1" : "0"; }
-  if (name == "VersionCode") { return std::to_string(tag.VersionCode()); }
-  if (name == "TagSize") { return std::to_string(tag.TagSize()); }
-  if (name == "Title") { return tag.Title(); }
-  if (name == "Artist") { return tag.Artist(); }
-  if (name == "Album") { return tag.Album(); }
-  if (name == "Track") { return std::to_string(tag.Track()); }
-  if (name == "Year") { return tag.Year(); }
-  if (name == "Genre") { return tag.Genre(); }
-  if (name == "Comment") { return tag.Comment(); }
-  if (name == "Composer") { return tag.Composer(); }
-  if (name == "Encoder") { return tag.Encoder(); }
-  if (name == "Rights") { return tag.Rights(); }
-  if (name == "Language") { return tag.Language(); }
-  if (name == "Link") { return tag.Link(); }
+  if (name == "Present") {
+    return tag.Present() ? "1" : "0";
+  }
+  if (name == "VersionCode") {
+    return std::to_string(tag.VersionCode());
+  }
+  if (name == "TagSize") {
+    return std::to_string(tag.TagSize());
+  }
+  if (name == "Title") {
+    return tag.Title();
+  }
+  if (name == "Artist") {
+    return tag.Artist();
+  }
+  if (name == "Album") {
+    return tag.Album();
+  }
+  if (name == "Track") {
+    return std::to_string(tag.Track());
+  }
+  if (name == "Year") {
+    return tag.Year();
+  }
+  if (name == "Genre") {
+    return tag.Genre();
+  }
+  if (name == "Comment") {
+    return tag.Comment();
+  }
+  if (name == "Composer") {
+    return tag.Composer();
+  }
+  if (name == "Encoder") {
+    return tag.Encoder();
+  }
+  if (name == "Rights") {
+    return tag.Rights();
+  }
+  if (name == "Language") {
+    return tag.Language();
+  }
+  if (name == "Link") {
+    return tag.Link();
+  }
   return "?field";
 }
