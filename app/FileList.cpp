@@ -34,7 +34,7 @@ bool IsFolderEntry(int dirFd, const dirent& entry) {
   if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) {
     return false;
   }
-  struct stat st{};
+  struct stat st {};
   return fstatat(dirFd, entry.d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -54,7 +54,7 @@ std::string FullForm(const std::string& folder) {
 
 // What makes a folder one the list can take: it exists and may be entered.
 bool CanEnter(const std::string& folder) {
-  struct stat st{};
+  struct stat st {};
   return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(folder.c_str(), X_OK) == 0;
 }
 
@@ -90,7 +90,8 @@ std::vector<std::string> ListFolder(const std::string& folder, const std::string
   return entries;
 }
 
-TFileList::TFileList(std::string folder, std::string mask) : m_folder(FullForm(folder)), m_mask(std::move(mask)) {}
+TFileList::TFileList(std::string folder, std::string mask)
+    : m_folder(FullForm(folder)), m_mask(std::move(mask)) {}
 
 void TFileList::SetMask(const std::string& mask) {
   if (mask == m_mask) {

@@ -28,7 +28,9 @@ std::string SeparatorBytesFor(const std::string& entry, const std::string& separ
 }
 
 // The prefix that a file name follows: empty for no folder, else the folder and one "/".
-std::string PrefixOf(const std::string& folder) { return folder.empty() ? std::string() : FolderPrefix(folder); }
+std::string PrefixOf(const std::string& folder) {
+  return folder.empty() ? std::string() : FolderPrefix(folder);
+}
 
 // A performer text names a file directly inside the destination: never one with a "/" or a
 // zero byte (file names never hold them, but the entries may come from anywhere).
@@ -64,8 +66,8 @@ TPlaylistResult Failed(TPlaylistResult result, int errorCode, const std::string&
 }
 
 // Writes the lines of `positions` to an open file and closes it; the first error code or 0.
-int WriteLines(TTextFile& file, const std::vector<std::string>& entries, const std::vector<std::size_t>& positions,
-               const std::string& linePrefix) {
+int WriteLines(TTextFile& file, const std::vector<std::string>& entries,
+               const std::vector<std::size_t>& positions, const std::string& linePrefix) {
   std::string line;
   for (const std::size_t i : positions) {
     line.assign(linePrefix).append(entries[i]);
@@ -79,7 +81,7 @@ int WriteLines(TTextFile& file, const std::vector<std::string>& entries, const s
 
 // An old complete list is deleted first, as a file (a link is removed, not followed).
 void RemoveOldFile(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
     unlink(path.c_str());
   }

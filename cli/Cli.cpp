@@ -66,7 +66,7 @@ std::string CliHelpText() {
       "  mover PASTA [--separador C]            cria pastas por intérprete e move os arquivos\n"
       "  salvar-tag PASTA [--v1] [--v2]         grava as tags a partir dos nomes\n"
       "  ver-tag PASTA                          grava Tag1.txt e Tag2.txt na pasta\n"
-      "  renomear PASTA [--artista] [--album] [--titulo]\n"
+      "  renomear PASTA [--artista] [--album] [--titulo] [--simular]\n"
       "                                         renomeia pelos dados da tag v1\n"
       "  comparar-tags PASTA [--v1] [--v2]      grava Duplicidades.txt na pasta\n"
       "\n"

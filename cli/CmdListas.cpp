@@ -34,7 +34,7 @@ std::size_t CharCount(std::string_view utf8) {
 }
 
 bool IsFolder(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -86,7 +86,8 @@ int CmdListas(const TArgs& args, TCliIo& io) {
   }
   const TPlaylistResult result = GeneratePlaylists(list.Entries(), source, target, separator);
   if (!result.ok) {
-    io.err << "quarn-m3u-cli: " << DecodeName(result.failedPath) << ": " << ErrorBoxText(result.errorCode) << "\n";
+    io.err << "quarn-m3u-cli: " << DecodeName(result.failedPath) << ": " << ErrorBoxText(result.errorCode)
+           << "\n";
     return kExitFailures;
   }
   io.out << result.playlistsWritten << (result.playlistsWritten == 1 ? " lista gravada" : " listas gravadas")

@@ -20,7 +20,9 @@ TTextFile::~TTextFile() {
   }
 }
 
-bool TTextFile::Create(const std::string& path) { return Open(path, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC); }
+bool TTextFile::Create(const std::string& path) {
+  return Open(path, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC);
+}
 
 bool TTextFile::OpenAppend(const std::string& path) {
   return Open(path, O_CREAT | O_APPEND | O_WRONLY | O_CLOEXEC);

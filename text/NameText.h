@@ -34,12 +34,12 @@ std::u32string FoldedChars(std::string_view name);
 
 // A pattern decoded and folded once, for matching many names.
 class TNamePattern {
-public:
+ public:
   explicit TNamePattern(std::string_view pattern);
   bool Matches(std::string_view name) const { return MatchesFolded(FoldedChars(name)); }
   bool MatchesFolded(std::u32string_view foldedName) const;
 
-private:
+ private:
   std::u32string m_folded;
   bool m_empty = true;
 };

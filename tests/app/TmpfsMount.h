@@ -7,7 +7,7 @@
 #include <string>
 
 class TTmpfsMount {
-public:
+ public:
   TTmpfsMount(const std::string& folder, const std::string& size, bool readOnly = false) : m_folder(folder) {
     const std::string options = "size=" + size;
     const unsigned long flags = readOnly ? static_cast<unsigned long>(MS_RDONLY) : 0UL;
@@ -23,7 +23,7 @@ public:
 
   bool Mounted() const { return m_mounted; }
 
-private:
+ private:
   std::string m_folder;
   bool m_mounted = false;
 };

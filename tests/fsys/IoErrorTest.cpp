@@ -1,8 +1,8 @@
-#include "fsys/IoError.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
+
+#include "fsys/IoError.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "fsys/Rename.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -209,16 +210,22 @@ TEST(MakeWritableTest, AddsOwnerWriteOnly) {
 
 namespace {
 
+// Runs a program (no shell). Output goes to `out` when asked, else to /dev/null: the FUSE
+// daemon stays in the background and would hold a pipe open.
 bool Run(std::vector<std::string> argv, std::string* out = nullptr) {
-  int pipeFd[2];
-  if (pipe(pipeFd) != 0) {
+  int pipeFd[2] = {-1, -1};
+  if (out != nullptr && pipe(pipeFd) != 0) {
     return false;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFd[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, pipeFd[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeFd[0]);
+  if (out != nullptr) {
+    posix_spawn_file_actions_adddup2(&actions, pipeFd[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFd[0]);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   std::vector<char*> args;
   for (auto& arg : argv) {
     args.push_back(arg.data());
@@ -227,16 +234,14 @@ bool Run(std::vector<std::string> argv, std::string* out = nullptr) {
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  close(pipeFd[1]);
-  std::string text;
-  char buffer[256];
-  ssize_t n = 0;
-  while ((n = read(pipeFd[0], buffer, sizeof buffer)) > 0) {
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(pipeFd[0]);
   if (out != nullptr) {
-    *out = text;
+    close(pipeFd[1]);
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = read(pipeFd[0], buffer, sizeof buffer)) > 0) {
+      out->append(buffer, static_cast<std::size_t>(n));
+    }
+    close(pipeFd[0]);
   }
   int status = 0;
   return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;

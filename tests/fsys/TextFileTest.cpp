@@ -1,11 +1,10 @@
-#include "fsys/TextFile.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 
 #include "app/TmpfsMount.h"
+#include "fsys/TextFile.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -1,17 +1,17 @@
-#include "text/NameText.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "text/NameText.h"
+
 namespace {
 
 // Windows-1252 bytes of a few names that are not valid UTF-8.
-const std::string kCp1252Cedilla = "\xE7";            // "ç"
-const std::string kCp1252Acao = "A\xE7\xE3o";         // "Ação"
-const std::string kCp1252Agua = "\xC1gua.mp3";        // "Água.mp3"
+const std::string kCp1252Cedilla = "\xE7";      // "ç"
+const std::string kCp1252Acao = "A\xE7\xE3o";   // "Ação"
+const std::string kCp1252Agua = "\xC1gua.mp3";  // "Água.mp3"
 
 TEST(NameText, DecodesUtf8AsItIsAndOtherBytesAsWindows1252) {
   EXPECT_EQ(DecodeName("Ação.mp3"), "Ação.mp3");
@@ -81,7 +81,7 @@ TEST(NameText, RemovesTheTwentyEightAccents) {
       {"the whole map", "àâêôûãõáéíóúçüÀÂÊÔÛÃÕÁÉÍÓÚÇÜ", "aaeouaoaeioucuAAEOUAOAEIOUCU"},
       {"letters outside the map", "èìòùîäëïöñýÿ", "èìòùîäëïöñýÿ"},
       {"windows-1252 name stays windows-1252", kCp1252Acao, "Acao"},
-      {"windows-1252 outside the map", "\xE8\xE7", "\xE8" "c"},
+      {"windows-1252 outside the map", "\xE8\xE7", "\xE8\x63"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -121,11 +121,11 @@ TEST(NameText, MatchesWildcardsIgnoringCase) {
 }
 
 TEST(NameText, SortsAlphabeticallyIgnoringCaseInEveryLocale) {
-  const std::vector<std::string> input = {"zebra.mp3", "Água.mp3", "B.MP3", "a.mp3", "[Live.mp3]",
+  const std::vector<std::string> input = {"zebra.mp3", "Água.mp3", "B.MP3",     "a.mp3",     "[Live.mp3]",
                                           "água.mp3",  "A.mp3",    "Ábaco.mp3", kCp1252Agua, "Zé.mp3"};
   // Equal letters in other case tie and fall back to the bytes, so the order is one order.
-  const std::vector<std::string> expected = {"[Live.mp3]", "A.mp3",    "a.mp3",    "Ábaco.mp3", kCp1252Agua,
-                                             "Água.mp3",   "água.mp3", "B.MP3",    "Zé.mp3",    "zebra.mp3"};
+  const std::vector<std::string> expected = {"[Live.mp3]", "A.mp3",    "a.mp3", "Ábaco.mp3", kCp1252Agua,
+                                             "Água.mp3",   "água.mp3", "B.MP3", "Zé.mp3",    "zebra.mp3"};
   for (const char* locale : {"C", "POSIX", "pt_BR", "en_US"}) {
     SCOPED_TRACE(locale);
     std::vector<std::string> names = input;

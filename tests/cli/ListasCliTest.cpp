@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/TmpfsMount.h"
+#include "cli/Cli.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TRun {
+  int code = 0;
+  std::string out;
+  std::string err;
+};
+
+TRun RunListas(std::vector<std::string> args) {
+  args.insert(args.begin(), "listas");
+  std::ostringstream out;
+  std::ostringstream err;
+  TCliIo io{out, err, false};
+  TRun run;
+  run.code = RunCli(args, io);
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
+
+std::set<std::string> FilesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+class ListasCliTest : public ::testing::Test {
+ protected:
+  // "\xE7\x61" is "ça" in Windows-1252, a name that is not UTF-8.
+  void SetUp() override {
+    fs::create_directory(m_source);
+    fs::create_directory(m_target);
+    for (const char* name :
+         {"ABBA - Waterloo.mp3", "queen x Bohemian.MP3", "notes.txt", "\xE7\x61 - Canção.mp3"}) {
+      WriteBytes(m_source + "/" + name, "");
+    }
+  }
+
+  TTempDir m_dir;
+  std::string m_source = m_dir / "Música";
+  std::string m_target = m_dir / "Listas";
+};
+
+TEST_F(ListasCliTest, WritesThePlaylistsOfTheWindow) {
+  // The folders as the dialog gives them: full, without the trailing "/".
+  const TRun run = RunListas({m_source + "/", m_dir.Str() + "/Música/../Listas"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find(m_target), std::string::npos) << run.out;
+  const std::string p = m_source + "/";
+  EXPECT_EQ(ReadBytes(m_target + "/TODOS.m3u"),
+            p + "ABBA - Waterloo.mp3\r\n" + p + "\xE7\x61 - Canção.mp3\r\n" + p + "queen x Bohemian.MP3\r\n");
+  EXPECT_EQ(ReadBytes(m_target + "/ABBA.m3u"), p + "ABBA - Waterloo.mp3\r\n");
+  EXPECT_EQ(ReadBytes(m_target + "/\xE7"
+                                 "a.m3u"),
+            p + "\xE7\x61 - Canção.mp3\r\n");
+  EXPECT_EQ(ReadBytes(m_target + "/.m3u"), p + "queen x Bohemian.MP3\r\n");
+}
+
+TEST_F(ListasCliTest, SeparatorAndMaskOptions) {
+  struct TRow {
+    const char* name;
+    std::vector<std::string> options;
+    std::set<std::string> files;
+  };
+  const TRow rows[] = {
+      {"letter in upper case, as the box types it", {"--separador", "x"}, {"TODOS.m3u", ".m3u"}},
+      {"letter already in upper case", {"--separador=X"}, {"TODOS.m3u", ".m3u"}},
+      {"blank becomes a hyphen", {"--separador", " "}, {"TODOS.m3u", "ABBA.m3u", "\xE7\x61.m3u", ".m3u"}},
+      {"empty separator becomes a hyphen", {"--separador", "", "--mascara", "q*"}, {"TODOS.m3u", ".m3u"}},
+      {"mask", {"--mascara", "*.txt;ABBA*"}, {"TODOS.m3u", "ABBA.m3u", ".m3u"}},
+      {"blank mask keeps *.mp3", {"--mascara", ""}, {"TODOS.m3u", "ABBA.m3u", "\xE7\x61.m3u", ".m3u"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TTempDir target;
+    std::vector<std::string> args = {m_source, target.Str()};
+    args.insert(args.end(), row.options.begin(), row.options.end());
+    const TRun run = RunListas(args);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(FilesIn(target.Str()), row.files);
+  }
+}
+
+TEST_F(ListasCliTest, UsageAndFolderErrors) {
+  struct TRow {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  };
+  const TRow rows[] = {
+      {"one folder", {m_source}, 2, "ORIGEM e DESTINO"},
+      {"three folders", {m_source, m_target, m_target}, 2, "ORIGEM e DESTINO"},
+      {"long separator", {m_source, m_target, "--separador", "--"}, 2, "no máximo um caractere"},
+      {"unknown option", {m_source, m_target, "--v1"}, 2, "opção desconhecida"},
+      {"missing source", {m_dir / "nada", m_target}, 1, "a pasta de origem não existe"},
+      {"missing target", {m_source, m_dir / "nada"}, 1, "a pasta de destino não existe"},
+      {"file as target", {m_source, m_source + "/notes.txt"}, 1, "a pasta de destino não existe"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const TRun run = RunListas(row.args);
+    EXPECT_EQ(run.code, row.code);
+    EXPECT_NE(run.err.find(row.err), std::string::npos) << run.err;
+    EXPECT_TRUE(FilesIn(m_target).empty());
+  }
+}
+
+TEST_F(ListasCliTest, EmptyListWritesNothing) {
+  const TRun run = RunListas({m_source, m_target, "--mascara", "*.ogg"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_NE(run.out.find("nenhuma lista foi gravada"), std::string::npos) << run.out;
+  EXPECT_TRUE(FilesIn(m_target).empty());
+}
+
+TEST_F(ListasCliTest, ReadOnlyTargetShowsTheErrorBoxText) {
+  TTmpfsMount mount(m_target, "64k", true);
+  if (!mount.Mounted()) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  }
+  const TRun run = RunListas({m_source, m_target});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("File access denied."), std::string::npos) << run.err;
+}
+
+}  // namespace
