@@ -5,9 +5,9 @@
 
 std::optional<std::string> TQtDialogs::ChooseFolder(QWidget* parent, const std::string& caption,
                                                     const std::string& preselected) {
-  const QString chosen = QFileDialog::getExistingDirectory(parent, QString::fromStdString(caption),
-                                                           QString::fromStdString(preselected),
-                                                           QFileDialog::ShowDirsOnly);
+  const QString chosen =
+      QFileDialog::getExistingDirectory(parent, QString::fromStdString(caption),
+                                        QString::fromStdString(preselected), QFileDialog::ShowDirsOnly);
   if (chosen.isEmpty()) {
     return std::nullopt;
   }

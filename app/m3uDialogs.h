@@ -8,7 +8,7 @@
 class QWidget;
 
 class TM3uDialogs {
-public:
+ public:
   virtual ~TM3uDialogs() = default;
   // A modal folder choice with `caption`, opening on `preselected` when it is not empty.
   // The chosen folder's full path, or nothing when the user cancels.
@@ -20,7 +20,7 @@ public:
 
 // The real dialogs: Qt's folder dialog and a critical message box.
 class TQtDialogs : public TM3uDialogs {
-public:
+ public:
   std::optional<std::string> ChooseFolder(QWidget* parent, const std::string& caption,
                                           const std::string& preselected) override;
   void ShowError(QWidget* parent, const std::string& text) override;

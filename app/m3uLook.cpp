@@ -1,5 +1,6 @@
 #include "app/m3uLook.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QIcon>
@@ -17,8 +18,8 @@ void LoadPictures() {
 
 void MakeToolWindowFrame(QWidget* window, const QString& caption) {
   LoadPictures();
-  window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   window->setWindowTitle(caption);
   QFont font = window->font();
   font.setPixelSize(WindowFontPixels);
@@ -30,18 +31,52 @@ void MakeToolWindowFrame(QWidget* window, const QString& caption) {
   window->resize(OuterWindowSize);
 }
 
-bool SetOuterSize(QWidget* window) {
-  const QWindow* handle = window->windowHandle();
-  if (handle == nullptr || !window->isVisible()) {
-    return false;
+TOuterFrame::TOuterFrame(QWidget* window) : QObject(window), m_window(window) {
+  window->installEventFilter(this);
+}
+
+void TOuterFrame::PlaceAt(const QPoint& place) {
+  m_place = place;
+  m_placePending = true;
+  m_window->move(place);
+}
+
+bool TOuterFrame::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Paint:
+    case QEvent::WindowActivate:
+      if (watched == m_window && (m_sizePending || m_placePending)) {
+        Settle();
+      }
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+void TOuterFrame::Settle() {
+  const QWindow* handle = m_window->windowHandle();
+  if (handle == nullptr || !m_window->isVisible()) {
+    return;
   }
   const QMargins frame = handle->frameMargins();
   if (frame.isNull()) {
-    return false;  // no frame (yet): the client size stands for the outer size
+    return;  // no frame (yet)
   }
-  window->resize(OuterWindowSize.width() - frame.left() - frame.right(),
-                 OuterWindowSize.height() - frame.top() - frame.bottom());
-  return true;
+  if (m_sizePending) {
+    m_sizePending = false;
+    m_window->resize(OuterWindowSize.width() - frame.left() - frame.right(),
+                     OuterWindowSize.height() - frame.top() - frame.bottom());
+  }
+  if (m_placePending) {
+    m_placePending = false;
+    if (m_window->pos() != m_place) {
+      m_window->move(m_place);
+    }
+  }
 }
 
 QFrame* MakeLoweredPanel(QWidget* window) {

@@ -2,6 +2,8 @@
 // What both windows share in look and feel: flat buttons with a picture over a bold blue
 // caption, the lowered panel that fills a window, upper-case typing, the outer window size.
 
+#include <QObject>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -22,9 +24,26 @@ void LoadPictures();
 
 // A top-level window with title, system menu, minimise and close buttons, no maximise button.
 void MakeToolWindowFrame(QWidget* window, const QString& caption);
-// Sizes the window so its outer size is 328 x 446 once the window system tells the frame's size;
-// returns true when that has been done. Call on show and on each move until it returns true.
-bool SetOuterSize(QWidget* window);
+// Gives a top-level window the outer size 328 x 446, and the outer position asked by PlaceAt, as
+// soon as the window system has told the frame's size (a window shown the first time is placed
+// before its frame exists). Without a frame the client size stands for the outer size.
+class TOuterFrame : public QObject {
+ public:
+  explicit TOuterFrame(QWidget* window);
+  // Moves the window's outer top-left corner to `place`, now and once more when the frame is known.
+  void PlaceAt(const QPoint& place);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Settle();
+
+  QWidget* m_window;
+  bool m_sizePending = true;
+  bool m_placePending = false;
+  QPoint m_place;
+};
 
 // A panel with a lowered inner bevel that fills `window` (kept filling it by a layout).
 QFrame* MakeLoweredPanel(QWidget* window);
@@ -39,7 +58,7 @@ void MakeBoldBlue(QWidget* widget);
 
 // Letters typed are turned to upper case, one character at a time.
 class TUpperCaseValidator : public QValidator {
-public:
+ public:
   using QValidator::QValidator;
   State validate(QString& input, int& pos) const override;
 };

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QFrame>
 #include <QLineEdit>
@@ -23,7 +24,7 @@ namespace {
 
 // Rows of the file list are 13 pixels high.
 class TRowDelegate : public QStyledItemDelegate {
-public:
+ public:
   using QStyledItemDelegate::QStyledItemDelegate;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
@@ -66,6 +67,7 @@ int FromRight(int width, int designLeft) { return width - (DesignClientSize.widt
 TFm3u::TFm3u(std::string startFolder, std::unique_ptr<TM3uDialogs> dialogs)
     : m_dialogs(std::move(dialogs)), m_fileList(std::move(startFolder), "*.mp3") {
   MakeToolWindowFrame(this, QStringLiteral("m3u"));
+  m_frame = new TOuterFrame(this);
   CreateControls();
   // FormCreate
   m_sourceDir.clear();
@@ -92,6 +94,10 @@ void TFm3u::CreateControls() {
   Memo1->setGeometry(10, 10, 250, 400);
   Memo1->setPlainText(HelpText());
   Memo1->setReadOnly(true);
+  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // long lines wrap at the edge
+  QFont helpFont = Memo1->font();
+  helpFont.setPixelSize(10);
+  Memo1->setFont(helpFont);
   Memo1->hide();
 
   Edit2 = new QLineEdit(QStringLiteral("*.MP3"), Panel1);
@@ -219,12 +225,6 @@ void TFm3u::showEvent(QShowEvent* event) {
     m_listed = true;
     RereadList();
   }
-  m_outerSizeSet = m_outerSizeSet || SetOuterSize(this);
-}
-
-void TFm3u::moveEvent(QMoveEvent* event) {
-  QWidget::moveEvent(event);
-  m_outerSizeSet = m_outerSizeSet || SetOuterSize(this);
 }
 
 void TFm3u::resizeEvent(QResizeEvent* event) {
@@ -247,6 +247,7 @@ void TFm3u::closeEvent(QCloseEvent* event) {
     m_tools->hide();
   }
   event->accept();
+  QCoreApplication::quit();  // does nothing outside the event loop (window tests)
 }
 
 bool TFm3u::eventFilter(QObject* watched, QEvent* event) {

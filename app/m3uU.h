@@ -13,19 +13,20 @@ class QCloseEvent;
 class QFrame;
 class QLineEdit;
 class QListWidget;
-class QMoveEvent;
 class QPlainTextEdit;
 class QResizeEvent;
 class QShowEvent;
 class QToolButton;
+class TOuterFrame;
 class TFm3uExtras;
 
 class TFm3u : public QWidget {
   Q_OBJECT
 
-public:
+ public:
   // The list takes `startFolder` and the mask "*.mp3"; it lists when the window first shows.
-  explicit TFm3u(std::string startFolder, std::unique_ptr<TM3uDialogs> dialogs = std::make_unique<TQtDialogs>());
+  explicit TFm3u(std::string startFolder,
+                 std::unique_ptr<TM3uDialogs> dialogs = std::make_unique<TQtDialogs>());
   ~TFm3u() override;
 
   const TFileList& FileList() const { return m_fileList; }
@@ -52,21 +53,20 @@ public:
   QToolButton* SpeedButton2 = nullptr;
   QLineEdit* Edit1 = nullptr;
 
-public slots:
+ public slots:
   void SpeedButton1Click();  // "Make"
   void SpeedButton2Click();  // "?"
   void SpeedButton3Click();  // "Path"
   void SpeedButton4Click();  // "Egg"
   void Edit2Exit();
 
-protected:
+ protected:
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void moveEvent(QMoveEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+ private:
   void CreateControls();
   void ShowEntries();
   void KeepWorkingFolder() const;
@@ -79,5 +79,5 @@ private:
   std::string m_targetDir;
   TFm3uExtras* m_tools = nullptr;
   bool m_listed = false;
-  bool m_outerSizeSet = false;
+  TOuterFrame* m_frame = nullptr;
 };

@@ -19,9 +19,9 @@ namespace {
 using TPlanner = std::function<TRenamePlan(const TToolInput&)>;
 
 struct TCommandShape {
-  const char* usage;               // "substituir PASTA ANTIGA NOVA"
-  std::size_t words = 0;           // positional words after PASTA
-  bool hasSeparator = false;       // mover: --separador
+  const char* usage;          // "substituir PASTA ANTIGA NOVA"
+  std::size_t words = 0;      // positional words after PASTA
+  bool hasSeparator = false;  // mover: --separador
 };
 
 bool IsBlankText(const std::string& text) {
@@ -98,20 +98,21 @@ int RunRenameCommand(const TArgs& args, TCliIo& io, const TCommandShape& shape,
 const char* const kRefusedWord = "a palavra não pode conter \\ / : * ? \" > < |.";
 
 int RunTransform(const TArgs& args, TCliIo& io, const TCommandShape& shape, TNameTransform transform) {
-  return RunRenameCommand(args, io, shape, [transform](const TParsedArgs& parsed, std::string& error) -> TPlanner {
-    TTransformOptions options;
-    options.transform = transform;
-    if (transform == TNameTransform::Replace) {
-      options.oldWord = parsed.positional[1];
-      options.newWord = parsed.positional[2];
-    } else if (transform == TNameTransform::Prepend) {
-      options.newWord = parsed.positional[1];
-    }
-    if (!AreWordsAccepted(options)) {
-      error = kRefusedWord;
-    }
-    return [options](const TToolInput& input) { return PlanNameTransform(input, options); };
-  });
+  return RunRenameCommand(
+      args, io, shape, [transform](const TParsedArgs& parsed, std::string& error) -> TPlanner {
+        TTransformOptions options;
+        options.transform = transform;
+        if (transform == TNameTransform::Replace) {
+          options.oldWord = parsed.positional[1];
+          options.newWord = parsed.positional[2];
+        } else if (transform == TNameTransform::Prepend) {
+          options.newWord = parsed.positional[1];
+        }
+        if (!AreWordsAccepted(options)) {
+          error = kRefusedWord;
+        }
+        return [options](const TToolInput& input) { return PlanNameTransform(input, options); };
+      });
 }
 
 }  // namespace
@@ -141,18 +142,20 @@ int CmdRemoverAcentos(const TArgs& args, TCliIo& io) {
 }
 
 int CmdGerarNumeros(const TArgs& args, TCliIo& io) {
-  return RunRenameCommand(args, io, {"gerar-numeros PASTA"}, [](const TParsedArgs&, std::string&) -> TPlanner {
-    return [](const TToolInput& input) {
-      const int count = static_cast<int>(input.entries.size());
-      return PlanAddPrefixes(input, DrawPrefixNumbers(count, PrefixSeedNow(), TProgress()));
-    };
-  });
+  return RunRenameCommand(
+      args, io, {"gerar-numeros PASTA"}, [](const TParsedArgs&, std::string&) -> TPlanner {
+        return [](const TToolInput& input) {
+          const int count = static_cast<int>(input.entries.size());
+          return PlanAddPrefixes(input, DrawPrefixNumbers(count, PrefixSeedNow(), TProgress()));
+        };
+      });
 }
 
 int CmdApagarNumeros(const TArgs& args, TCliIo& io) {
-  return RunRenameCommand(args, io, {"apagar-numeros PASTA"}, [](const TParsedArgs&, std::string&) -> TPlanner {
-    return [](const TToolInput& input) { return PlanRemovePrefixes(input); };
-  });
+  return RunRenameCommand(args, io, {"apagar-numeros PASTA"},
+                          [](const TParsedArgs&, std::string&) -> TPlanner {
+                            return [](const TToolInput& input) { return PlanRemovePrefixes(input); };
+                          });
 }
 
 int CmdMover(const TArgs& args, TCliIo& io) {

@@ -45,14 +45,22 @@ std::string_view DirName(std::string_view path) {
 // Windows-1252 bytes 80..9F that differ from Latin-1 and have a case partner.
 char32_t Windows1252CaseChar(unsigned char byte) {
   switch (byte) {
-    case 0x8A: return U'\u0160';
-    case 0x8C: return U'\u0152';
-    case 0x8E: return U'\u017D';
-    case 0x9A: return U'\u0161';
-    case 0x9C: return U'\u0153';
-    case 0x9E: return U'\u017E';
-    case 0x9F: return U'\u0178';
-    default: return byte;
+    case 0x8A:
+      return U'\u0160';
+    case 0x8C:
+      return U'\u0152';
+    case 0x8E:
+      return U'\u017D';
+    case 0x9A:
+      return U'\u0161';
+    case 0x9C:
+      return U'\u0153';
+    case 0x9E:
+      return U'\u017E';
+    case 0x9F:
+      return U'\u0178';
+    default:
+      return byte;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 bool TFd::Close() {
   if (m_fd < 0) {
@@ -16,17 +17,58 @@ bool TFd::Close() {
   return result == 0;
 }
 
+namespace {
+
+constexpr int kOpenFlags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+// fstat tells what was really opened: a regular file, or nothing.
+TFd KeepRegular(TFd fd, struct stat& info) {
+  if (!fd.Valid() || fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return TFd();
+  }
+  return fd;
+}
+
+}  // namespace
+
 TFd OpenRegular(const std::string& fileName, int flags, struct stat& info) {
   // stat first, so that a device is never opened; O_NONBLOCK so that a FIFO swapped in
   // meanwhile cannot block; fstat to check what was really opened.
   if (stat(fileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return TFd();
   }
-  TFd fd(open(fileName.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!fd.Valid() || fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  return KeepRegular(TFd(open(fileName.c_str(), flags | kOpenFlags)), info);
+}
+
+TFd OpenRegularForUpdate(const std::string& fileName, struct stat& info, bool& writable) {
+  writable = false;
+  if (stat(fileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return TFd();
   }
-  return fd;
+  TFd fd(open(fileName.c_str(), O_RDWR | kOpenFlags));
+  writable = fd.Valid();
+  if (!writable && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
+    // A read-only file is read first and made writable only when it is to be changed.
+    fd = TFd(open(fileName.c_str(), O_RDONLY | kOpenFlags));
+  }
+  return KeepRegular(std::move(fd), info);
+}
+
+bool MakeWritable(const std::string& fileName, TFd& fd, struct stat& info, bool& writable) {
+  if (writable) {
+    if (!MakeOwnerWritable(fd, info)) {
+      return false;
+    }
+  } else {
+    TFd readWrite = ReopenWritable(fileName, fd, info);
+    if (!readWrite.Valid()) {
+      return false;
+    }
+    fd = std::move(readWrite);
+    writable = true;
+  }
+  info.st_mode |= S_IWUSR;
+  return true;
 }
 
 bool MakeOwnerWritable(const TFd& fd, const struct stat& info) {
@@ -48,25 +90,30 @@ TFd ReopenWritable(const std::string& fileName, const TFd& readOnly, const struc
   return fd;
 }
 
-bool ReadAt(const TFd& fd, std::int64_t offset, std::size_t length, std::string& out) {
-  out.assign(length, '\0');
-  std::size_t done = 0;
-  while (done < length) {
-    const ssize_t got = pread(fd.Get(), out.data() + done, length - done,
-                              static_cast<off_t>(offset) + static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) {
+bool ReadAt(const TFd& fd, std::int64_t offset, char* buffer, std::size_t length, std::size_t& got) {
+  got = 0;
+  while (got < length) {
+    const ssize_t n = pread(fd.Get(), buffer + got, length - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) {
       continue;
     }
-    if (got < 0) {
+    if (n < 0) {
       return false;
     }
-    if (got == 0) {
+    if (n == 0) {
       break;
     }
-    done += static_cast<std::size_t>(got);
+    got += static_cast<std::size_t>(n);
   }
-  out.resize(done);
   return true;
+}
+
+bool ReadAt(const TFd& fd, std::int64_t offset, std::size_t length, std::string& out) {
+  out.resize(length);
+  std::size_t got = 0;
+  const bool read = ReadAt(fd, offset, out.data(), length, got);
+  out.resize(got);
+  return read;
 }
 
 bool WriteAt(const TFd& fd, std::int64_t offset, const std::string& bytes) {
@@ -127,7 +174,33 @@ bool CopyBytes(const TFd& in, std::int64_t inOffset, const TFd& out, std::int64_
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The name to replace: `fileName` itself unless it is a symbolic link, whose target is replaced
+// so that the link stays a link. False when the name no longer leads to the file of `info`.
+bool ReplacedName(const std::string& fileName, const struct stat& info, std::string& target) {
+  struct stat now {};
+  if (lstat(fileName.c_str(), &now) != 0) {
+    return false;
+  }
+  if (S_ISLNK(now.st_mode)) {
+    char* resolved = realpath(fileName.c_str(), nullptr);
+    if (resolved == nullptr) {
+      return false;
+    }
+    target = resolved;
+    free(resolved);
+    if (stat(target.c_str(), &now) != 0) {
+      return false;
+    }
+  } else {
+    target = fileName;
+  }
+  return now.st_dev == info.st_dev && now.st_ino == info.st_ino;
 }
 
 // A new, empty file beside `target`, created exclusively: never an existing file of the user.
@@ -157,33 +230,61 @@ bool WriteTemporary(const TFd& temp, const TFd& source, const struct stat& info,
   }
   // The owner stays where the caller may change it (root); the bits stay, made writable.
   static_cast<void>(fchown(temp.Get(), info.st_uid, info.st_gid));
-  return fchmod(temp.Get(), (info.st_mode & 07777) | S_IWUSR) == 0 && fsync(temp.Get()) == 0;
+  return fchmod(temp.Get(), (info.st_mode & 07777) | S_IWUSR) == 0;
 }
 
 }  // namespace
 
-bool RewriteWholeFile(const std::string& fileName, const TFd& source, const struct stat& info,
-                      const std::string& prefix, std::int64_t copyFrom) {
-  char* resolved = realpath(fileName.c_str(), nullptr);
-  if (resolved == nullptr) {
+bool StartRewrite(const std::string& fileName, const TFd& source, const struct stat& info,
+                  const std::string& prefix, std::int64_t copyFrom, bool startFlush, TPendingRewrite& pending) {
+  pending = TPendingRewrite();
+  if (copyFrom < 0 || copyFrom > info.st_size || !ReplacedName(fileName, info, pending.target)) {
     return false;
   }
-  const std::string target = resolved;
-  free(resolved);
-  struct stat now {};
-  if (stat(target.c_str(), &now) != 0 || now.st_dev != info.st_dev || now.st_ino != info.st_ino ||
-      copyFrom < 0 || copyFrom > info.st_size) {
+  pending.temp = CreateTemporary(pending.target, pending.tempName);
+  if (!pending.temp.Valid()) {
     return false;
   }
-  std::string tempName;
-  TFd temp = CreateTemporary(target, tempName);
-  if (!temp.Valid()) {
+  pending.device = info.st_dev;
+  pending.inode = info.st_ino;
+  if (!WriteTemporary(pending.temp, source, info, prefix, copyFrom)) {
+    Abandon(pending);
     return false;
   }
-  const bool written = WriteTemporary(temp, source, info, prefix, copyFrom);
-  if (!temp.Close() || !written || rename(tempName.c_str(), target.c_str()) != 0) {
-    unlink(tempName.c_str());
-    return false;
+  if (startFlush) {
+    // The disk may take the writes of several rebuilt files in one go; FinishRewrite waits.
+    static_cast<void>(sync_file_range(pending.temp.Get(), 0, 0, SYNC_FILE_RANGE_WRITE));
   }
   return true;
+}
+
+bool FinishRewrite(TPendingRewrite& pending) {
+  if (!pending.temp.Valid()) {
+    return false;
+  }
+  // The name must still lead to the file that was copied.
+  struct stat now {};
+  const bool same =
+      lstat(pending.target.c_str(), &now) == 0 && now.st_dev == pending.device && now.st_ino == pending.inode;
+  if (!same || fsync(pending.temp.Get()) != 0 || !pending.temp.Close() ||
+      rename(pending.tempName.c_str(), pending.target.c_str()) != 0) {
+    Abandon(pending);
+    return false;
+  }
+  pending = TPendingRewrite();
+  return true;
+}
+
+void Abandon(TPendingRewrite& pending) {
+  if (!pending.tempName.empty()) {
+    pending.temp.Close();
+    unlink(pending.tempName.c_str());
+  }
+  pending = TPendingRewrite();
+}
+
+bool RewriteWholeFile(const std::string& fileName, const TFd& source, const struct stat& info,
+                      const std::string& prefix, std::int64_t copyFrom) {
+  TPendingRewrite pending;
+  return StartRewrite(fileName, source, info, prefix, copyFrom, false, pending) && FinishRewrite(pending);
 }

@@ -36,6 +36,14 @@ class TFd {
 // Opens a regular file (flags O_RDONLY or O_RDWR) without blocking and fills `info`.
 TFd OpenRegular(const std::string& fileName, int flags, struct stat& info);
 
+// Opens a regular file for a change: for reading and writing when the system allows it at once,
+// else for reading only (`writable` tells which); see MakeWritable.
+TFd OpenRegularForUpdate(const std::string& fileName, struct stat& info, bool& writable);
+
+// Makes the file of `fd` writable by its owner and, when `fd` was opened for reading only, swaps
+// it for one opened for reading and writing (the name must still lead to the same file).
+bool MakeWritable(const std::string& fileName, TFd& fd, struct stat& info, bool& writable);
+
 // Reopens the file of `info` for reading and writing, after making it writable by its owner
 // ("attributes none"). Fails when the name no longer leads to the same file.
 TFd ReopenWritable(const std::string& fileName, const TFd& readOnly, const struct stat& info);
@@ -45,6 +53,8 @@ bool MakeOwnerWritable(const TFd& fd, const struct stat& info);
 
 // Reads up to `length` bytes at `offset`; fewer only at the end of the file. False on an error.
 bool ReadAt(const TFd& fd, std::int64_t offset, std::size_t length, std::string& out);
+// The same into `buffer`; `got` tells how many bytes came.
+bool ReadAt(const TFd& fd, std::int64_t offset, char* buffer, std::size_t length, std::size_t& got);
 
 // Writes all of `bytes` at `offset`.
 bool WriteAt(const TFd& fd, std::int64_t offset, const std::string& bytes);
@@ -57,3 +67,20 @@ bool WriteAt(const TFd& fd, std::int64_t offset, const std::string& bytes);
 // untouched and no temporary file is left.
 bool RewriteWholeFile(const std::string& fileName, const TFd& source, const struct stat& info,
                       const std::string& prefix, std::int64_t copyFrom);
+
+// RewriteWholeFile in two steps, so that the flushes of several files can overlap.
+struct TPendingRewrite {
+  std::string target;    // the name the new content goes to
+  std::string tempName;  // where it waits, written whole
+  TFd temp;
+  dev_t device = 0;  // the file it replaces
+  ino_t inode = 0;
+};
+// Writes the temporary file whole (and, with `startFlush`, starts writing it to disk).
+bool StartRewrite(const std::string& fileName, const TFd& source, const struct stat& info,
+                  const std::string& prefix, std::int64_t copyFrom, bool startFlush, TPendingRewrite& pending);
+// Flushes the temporary file and renames it over the target, when the target is still the file
+// that was copied; else, or on any failure, removes it. The source need not be open any more.
+bool FinishRewrite(TPendingRewrite& pending);
+// Removes the temporary file of a rewrite that will not be finished.
+void Abandon(TPendingRewrite& pending);

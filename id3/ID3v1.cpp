@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "id3/FileAccess.h"
+#include "id3/TagFile.h"
 #include "id3/Windows1252.h"
 
 const std::array<std::string_view, 148> GenreNames = {
@@ -278,42 +279,9 @@ std::string TID3v1::Render() const {
   return block;
 }
 
-bool TID3v1::LoadTag(const std::string& fileName) {
-  Clear();
-  struct stat info {};
-  const TFd fd = OpenRegular(fileName, O_RDONLY, info);
-  std::string block;
-  if (!fd.Valid() || !ReadEndBlock(fd, info, block)) {
-    return false;
-  }
-  return Parse(block);
-}
+bool TID3v1::LoadTag(const std::string& fileName) { return LoadTags(fileName, this, nullptr).v1; }
 
-bool TID3v1::StoreTag(const std::string& fileName) const {
-  struct stat info {};
-  const TFd fd = OpenRegular(fileName, O_RDONLY, info);
-  std::string old;
-  if (!fd.Valid() || !ReadEndBlock(fd, info, old)) {
-    return false;
-  }
-  TFd rw = ReopenWritable(fileName, fd, info);
-  if (!rw.Valid()) {
-    return false;
-  }
-  const std::string block = Render();
-  if (HasMarker(old)) {
-    // The old block is overwritten in place: the file is never without a tag.
-    const bool written = WriteAt(rw, info.st_size - static_cast<off_t>(kBlockSize), block);
-    return rw.Close() && written;
-  }
-  if (!WriteAt(rw, info.st_size, block)) {
-    // A partly appended block is taken away again.
-    const int ignored = ftruncate(rw.Get(), info.st_size);
-    static_cast<void>(ignored);
-    return false;
-  }
-  return rw.Close();
-}
+bool TID3v1::StoreTag(const std::string& fileName) const { return StoreTags(fileName, this, nullptr).v1; }
 
 bool TID3v1::StripTag(const std::string& fileName) const {
   struct stat info {};

@@ -1,20 +1,16 @@
 #include "id3/ID3v2.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <array>
 #include <limits>
 
-#include "id3/FileAccess.h"
+#include "id3/TagFile.h"
 #include "id3/Windows1252.h"
 
 namespace {
 
 constexpr std::size_t kSlots = 16;
 constexpr std::int64_t kContentLimit = 500;  // bytes of a frame's content that are read
-constexpr std::int64_t kRebuiltTagSize = 4096;
-constexpr std::int64_t kLargestTag = 10 + 0x0FFFFFFF;  // what a syncsafe size can declare
 
 // Slot order; slots 13 to 16 stand in for empty slots 5, 2, 1 and 3.
 constexpr std::array<std::string_view, kSlots> FrameIds = {"TIT2", "TPE1", "TALB", "TRCK", "TYER", "TCON",
@@ -597,52 +593,22 @@ std::string TID3v2::Render(std::int32_t tagSize) const {
   return tag;
 }
 
-bool TID3v2::LoadTag(const std::string& fileName) {
-  Clear();
-  struct stat info {};
-  const TFd fd = OpenRegular(fileName, O_RDONLY, info);
-  std::string header;
-  if (!fd.Valid() || !ReadAt(fd, 0, 10, header)) {
-    return false;
+std::int64_t TID3v2::HeaderExtent(std::string_view firstBytes, std::int64_t fileLength) {
+  if (firstBytes.size() < 10) {
+    return 0;
   }
-  std::string bytes;
   TagInfo tag;
-  tag.header = header;
-  tag.fileLength = info.st_size;
-  std::int64_t wanted = 10;
-  if (header.size() == 10 && tag.MarkerIsId3() && TagExtent(tag) > 0) {
-    // The tag, and what a frame that reaches past its end may still give (500 bytes).
-    wanted = std::min<std::int64_t>(info.st_size, TagExtent(tag) + 10 + kContentLimit);
-  }
-  if (!ReadAt(fd, 0, static_cast<std::size_t>(wanted), bytes)) {
-    return false;
-  }
-  return Parse(bytes, info.st_size);
+  tag.header = firstBytes.substr(0, 10);
+  tag.fileLength = fileLength;
+  return tag.MarkerIsId3() ? TagExtent(tag) : 0;
 }
 
-bool TID3v2::StoreTag(const std::string& fileName) const {
-  struct stat info {};
-  const TFd fd = OpenRegular(fileName, O_RDONLY, info);
-  std::string header;
-  if (!fd.Valid() || !ReadAt(fd, 0, 10, header)) {
-    return false;
-  }
-  TagInfo tag;
-  tag.header = header;
-  tag.fileLength = info.st_size;
-  const bool headerRead = header.size() == 10;
-  const std::int64_t oldSize = headerRead && tag.MarkerIsId3() ? TagExtent(tag) : 0;
-  const std::int64_t needed = static_cast<std::int64_t>(Render(0).size());
-  if (needed > kLargestTag) {
-    return false;
-  }
-  if (needed <= oldSize && oldSize <= kRebuiltTagSize) {
-    TFd rw = ReopenWritable(fileName, fd, info);
-    const bool written = rw.Valid() && WriteAt(rw, 0, Render(static_cast<std::int32_t>(oldSize)));
-    return rw.Close() && written;
-  }
-  if (!MakeOwnerWritable(fd, info) || !headerRead) {
-    return false;
-  }
-  return RewriteWholeFile(fileName, fd, info, Render(static_cast<std::int32_t>(kRebuiltTagSize)), oldSize);
+std::int64_t TID3v2::BytesToRead(std::string_view firstBytes, std::int64_t fileLength) {
+  const std::int64_t extent = HeaderExtent(firstBytes, fileLength);
+  // The tag, and what a frame that reaches past its end may still give (500 bytes).
+  return extent > 0 ? std::min<std::int64_t>(fileLength, extent + 10 + kContentLimit) : 10;
 }
+
+bool TID3v2::LoadTag(const std::string& fileName) { return LoadTags(fileName, nullptr, this).v2; }
+
+bool TID3v2::StoreTag(const std::string& fileName) const { return StoreTags(fileName, nullptr, this).v2; }

@@ -50,6 +50,11 @@ class TID3v2 {
   bool Parse(std::string_view headerAndTag, std::int64_t fileLength);
   // The tag bytes StoreTag writes when the tag takes `tagSize` bytes in all.
   std::string Render(std::int32_t tagSize) const;
+  // The bytes the tag of a file with these first bytes takes (header, frames, padding, footer):
+  // 0 without an "ID3" header or when that size overruns the file.
+  static std::int64_t HeaderExtent(std::string_view firstBytes, std::int64_t fileLength);
+  // How many of a file's first bytes LoadTag reads (and Parse looks at), whatever the file holds.
+  static std::int64_t BytesToRead(std::string_view firstBytes, std::int64_t fileLength);
 
  private:
   bool m_present;

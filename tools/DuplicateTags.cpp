@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "fsys/Rename.h"
+#include "id3/TagFile.h"
 #include "text/NameText.h"
 #include "tools/TagToolFiles.h"
 
@@ -94,16 +95,19 @@ TRunReport DuplicateTags(const TToolInput& input, const TDuplicateOptions& optio
   const std::size_t count = input.entries.size();
   std::vector<std::string> keysV1(options.v1 ? count : 0);
   std::vector<std::string> keysV2(options.v2 ? count : 0);
+  const std::string prefix = FolderPrefix(input.folder);
+  std::string path;
   for (std::size_t i = 0; i < count; ++i) {
     if (progress) {
       progress(static_cast<int>(count - i));
     }
-    const std::string path = JoinPath(input.folder, input.entries[i]);
+    path.assign(prefix).append(input.entries[i]);
+    const TTagResults read = LoadTags(path, options.v1 ? &tagV1 : nullptr, options.v2 ? &tagV2 : nullptr);
     if (options.v1) {
-      keysV1[i] = DuplicateKey(tagV1.LoadTag(path), tagV1);
+      keysV1[i] = DuplicateKey(read.v1, tagV1);
     }
     if (options.v2) {
-      keysV2[i] = DuplicateKey(tagV2.LoadTag(path), tagV2);
+      keysV2[i] = DuplicateKey(read.v2, tagV2);
     }
   }
   for (const auto& pair : FindDuplicatePairs(keysV1, keysV2, options)) {

@@ -20,7 +20,9 @@ std::string ReplaceFirst(const std::string& entry, const std::string& oldWord, c
 
 }  // namespace
 
-bool IsWordAccepted(const std::string& word) { return word.find_first_of("\\/:*?\"><|") == std::string::npos; }
+bool IsWordAccepted(const std::string& word) {
+  return word.find_first_of("\\/:*?\"><|") == std::string::npos;
+}
 
 bool AreWordsAccepted(const TTransformOptions& options) {
   switch (options.transform) {
@@ -60,6 +62,7 @@ TRenamePlan PlanNameTransform(const TToolInput& input, const TTransformOptions& 
   return PlanRenames(input, [&options](const std::string& entry) { return TransformName(entry, options); });
 }
 
-TRunReport RunNameTransform(const TToolInput& input, const TTransformOptions& options, const TProgress& progress) {
+TRunReport RunNameTransform(const TToolInput& input, const TTransformOptions& options,
+                            const TProgress& progress) {
   return ApplyRenamePlan(PlanNameTransform(input, options), progress);
 }

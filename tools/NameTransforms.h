@@ -28,4 +28,5 @@ std::string TransformName(const std::string& entry, const TTransformOptions& opt
 TRenamePlan PlanNameTransform(const TToolInput& input, const TTransformOptions& options);
 
 // Plans and applies. A refused word renames nothing and reports nothing.
-TRunReport RunNameTransform(const TToolInput& input, const TTransformOptions& options, const TProgress& progress);
+TRunReport RunNameTransform(const TToolInput& input, const TTransformOptions& options,
+                            const TProgress& progress);

@@ -49,7 +49,8 @@ TFileOutcome Move(const std::string& folder, const TPlannedRename& item) {
     // A folder that cannot be made shows in the move that follows.
     mkdir(subfolderPath.c_str(), 0777);
   }
-  return FromResult(item, target, RenameNoReplace(JoinPath(folder, item.entry), JoinPath(subfolderPath, item.entry)));
+  return FromResult(item, target,
+                    RenameNoReplace(JoinPath(folder, item.entry), JoinPath(subfolderPath, item.entry)));
 }
 
 TFileOutcome Rename(const std::string& folder, const TPlannedRename& item) {
@@ -59,7 +60,8 @@ TFileOutcome Rename(const std::string& folder, const TPlannedRename& item) {
   if (const char* bad = BadNameReason(item.newName)) {
     return Outcome(item, TFileOutcome::TKind::Failed, item.newName, bad);
   }
-  return FromResult(item, item.newName, RenameNoReplace(JoinPath(folder, item.entry), JoinPath(folder, item.newName)));
+  return FromResult(item, item.newName,
+                    RenameNoReplace(JoinPath(folder, item.entry), JoinPath(folder, item.newName)));
 }
 
 }  // namespace
@@ -75,7 +77,8 @@ std::vector<std::string> DescribePlan(const TRenamePlan& plan) {
       continue;
     }
     if (!item.subfolder.empty()) {
-      lines.push_back(DecodeName(item.entry) + " -> " + DecodeName(item.subfolder) + "/" + DecodeName(item.entry));
+      lines.push_back(DecodeName(item.entry) + " -> " + DecodeName(item.subfolder) + "/" +
+                      DecodeName(item.entry));
     } else if (item.newName != item.entry) {
       lines.push_back(DecodeName(item.entry) + " -> " + DecodeName(item.newName));
     }

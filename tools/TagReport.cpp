@@ -1,6 +1,7 @@
 #include "tools/TagReport.h"
 
 #include "fsys/Rename.h"
+#include "id3/TagFile.h"
 #include "text/NameText.h"
 #include "tools/TagToolFiles.h"
 
@@ -88,12 +89,12 @@ TRunReport TagReport(const TToolInput& input, const TProgress& progress, TID3v1&
     const std::string& entry = input.entries[static_cast<std::size_t>(i)];
     const std::string path = JoinPath(input.folder, entry);
     const std::string fileText = JoinPath(folderText, DecodeName(entry));
-    const bool readV1 = tagV1.LoadTag(path);
-    if (!WriteBlock(reportV1, TagV1Block(fileText, readV1, tagV1))) {
+    // One open for both tags; the same results as the two LoadTag calls.
+    const TTagResults read = LoadTags(path, &tagV1, &tagV2);
+    if (!WriteBlock(reportV1, TagV1Block(fileText, read.v1, tagV1))) {
       break;
     }
-    const bool readV2 = tagV2.LoadTag(path);
-    if (!WriteBlock(reportV2, TagV2Block(fileText, readV2, tagV2))) {
+    if (!WriteBlock(reportV2, TagV2Block(fileText, read.v2, tagV2))) {
       break;
     }
     if (progress) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "fsys/Rename.h"
+#include "id3/TagFile.h"
 #include "text/NameText.h"
 #include "tools/MakerAddress.h"
 #include "tools/TagToolFiles.h"
@@ -42,7 +43,7 @@ std::string UpToExtension(const std::string& name, std::size_t begin) {
   return begin < end ? name.substr(begin, end - begin) : std::string();
 }
 
-bool StoreV1(const TNameParts& parts, const std::string& path, TID3v1& tag) {
+void SetV1(const TNameParts& parts, TID3v1& tag) {
   tag.SetTitle(parts.title);
   tag.SetArtist(parts.performer);
   tag.SetAlbum(parts.album);
@@ -50,10 +51,9 @@ bool StoreV1(const TNameParts& parts, const std::string& path, TID3v1& tag) {
   tag.SetTrack(static_cast<std::uint8_t>(parts.track));
   tag.SetGenreCode(kNoGenre);
   tag.SetComment(MakerAddressText);
-  return tag.StoreTag(path);
 }
 
-bool StoreV2(const TNameParts& parts, const std::string& path, TID3v2& tag) {
+void SetV2(const TNameParts& parts, TID3v2& tag) {
   tag.SetTitle(parts.title);
   tag.SetArtist(parts.performer);
   tag.SetAlbum(parts.album);
@@ -66,7 +66,6 @@ bool StoreV2(const TNameParts& parts, const std::string& path, TID3v2& tag) {
   tag.SetRights("");
   tag.SetLanguage("");
   tag.SetLink(MakerAddressText);
-  return tag.StoreTag(path);
 }
 
 TFileOutcome Outcome(const std::string& folder, const std::string& entry, bool v1Failed, bool v2Failed) {
@@ -120,16 +119,32 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
   }
   const int count = static_cast<int>(input.entries.size());
   report.files.reserve(input.entries.size());
+  // Version 1 before version 2, one open per file; rebuilt files reach the disk together.
+  TTagStoreBatch batch;
+  auto reportBatch = [&] {
+    for (const TTagResults& stored : batch.Finish()) {
+      const int i = static_cast<int>(report.files.size());
+      const std::string& entry = input.entries[static_cast<std::size_t>(i)];
+      report.files.push_back(Outcome(input.folder, entry, options.v1 && !stored.v1, options.v2 && !stored.v2));
+      if (progress) {
+        progress(count - i);
+      }
+    }
+  };
   for (int i = 0; i < count; ++i) {
     const std::string& entry = input.entries[static_cast<std::size_t>(i)];
-    const std::string path = JoinPath(input.folder, entry);
     const TNameParts parts = CutName(entry);
-    const bool v1Ok = !options.v1 || StoreV1(parts, path, tagV1);
-    const bool v2Ok = !options.v2 || StoreV2(parts, path, tagV2);
-    report.files.push_back(Outcome(input.folder, entry, !v1Ok, !v2Ok));
-    if (progress) {
-      progress(count - i);
+    if (options.v1) {
+      SetV1(parts, tagV1);
+    }
+    if (options.v2) {
+      SetV2(parts, tagV2);
+    }
+    batch.Add(JoinPath(input.folder, entry), options.v1 ? &tagV1 : nullptr, options.v2 ? &tagV2 : nullptr);
+    if (batch.Count() == TTagStoreBatch::Capacity) {
+      reportBatch();
     }
   }
+  reportBatch();
   return report;
 }

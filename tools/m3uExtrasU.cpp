@@ -41,6 +41,7 @@ constexpr QRect CountdownPlace{90, 184, 140, 50};
 
 TFm3uExtras::TFm3uExtras(TFm3u* mainWindow) : m_main(mainWindow) {
   MakeToolWindowFrame(this, QStringLiteral("egg"));
+  m_frame = new TOuterFrame(this);
   CreateControls();
   ConnectHandlers();
   if (m_main != nullptr) {
@@ -66,8 +67,16 @@ void TFm3uExtras::CreateControls() {
       {&TFm3uExtras::SpeedButton18, "", "", {160, 360, 50, 50}, "equal"},
   };
   const TActionButton actions[] = {
-      {&TFm3uExtras::SpeedButton1, "MAIÚSCULAS", "Coloca todas as letras maiúsculas.", {10, 10, 150, 50}, "upper"},
-      {&TFm3uExtras::SpeedButton2, "minúsculas", "Coloca todas as letras minúsculas.", {10, 60, 150, 50}, "lower"},
+      {&TFm3uExtras::SpeedButton1,
+       "MAIÚSCULAS",
+       "Coloca todas as letras maiúsculas.",
+       {10, 10, 150, 50},
+       "upper"},
+      {&TFm3uExtras::SpeedButton2,
+       "minúsculas",
+       "Coloca todas as letras minúsculas.",
+       {10, 60, 150, 50},
+       "lower"},
       {&TFm3uExtras::SpeedButton3,
        "Maiúsculas e Minúsculas",
        "Coloca a inicial maiúscula e as outras minúsculas",
@@ -103,8 +112,16 @@ void TFm3uExtras::CreateControls() {
        "Salva as tags na música com o CANTOR - ALBUM - TÍTULO - NR MÚSICA, de acordo com o nome das músicas.",
        {60, 210, 100, 50},
        "save-tag"},
-      {&TFm3uExtras::SpeedButton10, "Ver Tag", "Salva as tags em um arquivo tag.txt.", {160, 210, 150, 50}, "view-tag"},
-      {&TFm3uExtras::SpeedButton7, "Renomear", "Renomeia arquivo com nome da tag.", {160, 260, 150, 50}, "rename"},
+      {&TFm3uExtras::SpeedButton10,
+       "Ver Tag",
+       "Salva as tags em um arquivo tag.txt.",
+       {160, 210, 150, 50},
+       "view-tag"},
+      {&TFm3uExtras::SpeedButton7,
+       "Renomear",
+       "Renomeia arquivo com nome da tag.",
+       {160, 260, 150, 50},
+       "rename"},
       {&TFm3uExtras::SpeedButton16,
        "Criar diretórios e mover",
        "Criar diretórios por artista e mover, pelo nome do arquivo.",
@@ -170,7 +187,8 @@ void TFm3uExtras::CreateControls() {
   ContagemT->setGeometry(7, 10, 126, 30);
   ContagemT->setAlignment(Qt::AlignCenter);
   QFont countFont;
-  countFont.setFamilies({QStringLiteral("ClearlyRoman"), QStringLiteral("DejaVu Serif"), QStringLiteral("serif")});
+  countFont.setFamilies(
+      {QStringLiteral("ClearlyRoman"), QStringLiteral("DejaVu Serif"), QStringLiteral("serif")});
   countFont.setStyleHint(QFont::Serif);
   countFont.setPixelSize(24);
   countFont.setBold(true);
@@ -237,14 +255,8 @@ void TFm3uExtras::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // FormShow: flush against the main window's right side, tops aligned (not on a restore).
   if (!event->spontaneous() && m_main != nullptr) {
-    move(m_main->x() + m_main->frameGeometry().width(), m_main->y());
+    m_frame->PlaceAt(QPoint(m_main->x() + m_main->frameGeometry().width(), m_main->y()));
   }
-  m_outerSizeSet = m_outerSizeSet || SetOuterSize(this);
-}
-
-void TFm3uExtras::moveEvent(QMoveEvent* event) {
-  QWidget::moveEvent(event);
-  m_outerSizeSet = m_outerSizeSet || SetOuterSize(this);
 }
 
 void TFm3uExtras::resizeEvent(QResizeEvent* event) {

@@ -14,16 +14,16 @@ class QCheckBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QMoveEvent;
 class QShowEvent;
 class QToolButton;
+class TOuterFrame;
 class QResizeEvent;
 class TFm3u;
 
 class TFm3uExtras : public QWidget {
   Q_OBJECT
 
-public:
+ public:
   // Created hidden; registers itself with the main window, which shows it ("Egg").
   explicit TFm3uExtras(TFm3u* mainWindow);
   ~TFm3uExtras() override;
@@ -82,7 +82,7 @@ public:
   std::unique_ptr<TID3v1> TagV1;
   std::unique_ptr<TID3v2> TagV2;
 
-public slots:
+ public slots:
   // The renaming tools (tools/m3uExtrasRenameTools.cpp).
   void SpeedButton1Click();
   void SpeedButton2Click();
@@ -99,16 +99,15 @@ public slots:
   void SpeedButton7Click();
   void SpeedButton17Click();
 
-protected:
+ protected:
   // FormShow: flush against the main window's right side each time it goes from hidden to shown.
   void showEvent(QShowEvent* event) override;
-  void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
-private:
+ private:
   void CreateControls();
   void ConnectHandlers();
 
   TFm3u* m_main = nullptr;
-  bool m_outerSizeSet = false;
+  TOuterFrame* m_frame = nullptr;
 };

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/Playlists.h"
-#include "app/TmpfsMount.h"
+#include "support/TmpfsMount.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/TmpfsMount.h"
+#include "support/TmpfsMount.h"
 #include "cli/Cli.h"
 #include "support/TempDir.h"
 

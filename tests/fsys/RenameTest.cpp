@@ -1,7 +1,5 @@
-#include "fsys/Rename.h"
-
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fsys/Rename.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -33,13 +32,13 @@ std::vector<std::string> Names(const TTempDir& dir) {
 
 // Plays a file system that lacks a feature, and restores the real calls at the end.
 class TCallsGuard {
-public:
+ public:
   TCallsGuard() : m_saved(RenameCalls()) {}
   ~TCallsGuard() { RenameCalls() = m_saved; }
   TCallsGuard(const TCallsGuard&) = delete;
   TCallsGuard& operator=(const TCallsGuard&) = delete;
 
-private:
+ private:
   TRenameCalls m_saved;
 };
 
@@ -61,10 +60,12 @@ int CountingRename(const char* from, const char* to) {
 int CaseBlindRename(const char* from, const char* to) {
   const fs::path target(to);
   std::string wanted = target.filename().string();
-  std::transform(wanted.begin(), wanted.end(), wanted.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(wanted.begin(), wanted.end(), wanted.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   for (const auto& entry : fs::directory_iterator(target.parent_path())) {
     std::string name = entry.path().filename().string();
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (name == wanted) {
       errno = EEXIST;
       return -1;
@@ -101,8 +102,9 @@ TEST(FolderPrefixTest, AddsOneSlashUnlessThereIsOne) {
 
 // Every way of renaming behaves alike: moves the file, never replaces, leaves nothing behind.
 TEST(RenameNoReplaceTest, EveryFallbackRenamesWithoutReplacing) {
-  const std::pair<const char*, TPath> paths[] = {
-      {"renameat2", TPath::NoReplaceFlag}, {"link+unlink", TPath::LinkUnlink}, {"placeholder", TPath::Placeholder}};
+  const std::pair<const char*, TPath> paths[] = {{"renameat2", TPath::NoReplaceFlag},
+                                                 {"link+unlink", TPath::LinkUnlink},
+                                                 {"placeholder", TPath::Placeholder}};
   for (const auto& [name, path] : paths) {
     SCOPED_TRACE(name);
     TCallsGuard guard;
@@ -249,7 +251,7 @@ bool Run(std::vector<std::string> argv, std::string* out = nullptr) {
 
 // Mounts a fresh exFAT image; empty `reason` when mounted.
 class TExfatMount {
-public:
+ public:
   explicit TExfatMount(const TTempDir& dir) : m_mountPoint(dir / "mnt") {
     const std::string image = dir / "exfat.img";
     fs::create_directory(m_mountPoint);
@@ -293,7 +295,7 @@ public:
     return names;
   }
 
-private:
+ private:
   std::string m_mountPoint;
   std::string m_loop;
   std::string m_reason;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/TmpfsMount.h"
+#include "support/TmpfsMount.h"
 #include "fsys/TextFile.h"
 #include "support/TempDir.h"
 

@@ -37,7 +37,7 @@
 
 // The dialogs of the windows, answered from a queue and recorded.
 class TFakeDialogs : public TM3uDialogs {
-public:
+ public:
   // Answers of the next folder dialogs in turn (nothing = cancel); an empty queue cancels.
   std::deque<std::optional<std::string>> answers;
   std::vector<std::string> captions;       // caption of each folder dialog opened
@@ -60,7 +60,7 @@ public:
 
 // The two windows of the program over `folder` (the folder the program "was started in").
 class TGuiWindows {
-public:
+ public:
   explicit TGuiWindows(const std::string& folder) {
     auto dialogs = std::make_unique<TFakeDialogs>();
     m_dialogs = dialogs.get();
@@ -79,7 +79,7 @@ public:
   TFm3uExtras& Tools() { return *m_tools; }
   TFakeDialogs& Dialogs() { return *m_dialogs; }
 
-private:
+ private:
   TFakeDialogs* m_dialogs = nullptr;
   std::unique_ptr<TFm3u> m_main;
   std::unique_ptr<TFm3uExtras> m_tools;
@@ -87,7 +87,7 @@ private:
 
 // A test with its own folder and both windows over it.
 class TGuiTest : public ::testing::Test {
-protected:
+ protected:
   const TTempDir& Dir() const { return m_dir; }
 
   // Builds both windows over `folder` (Dir() when empty); the main window lists it.
@@ -114,7 +114,7 @@ protected:
 
   void TearDown() override { m_windows.reset(); }
 
-private:
+ private:
   TTempDir m_dir;
   std::unique_ptr<TGuiWindows> m_windows;
 };

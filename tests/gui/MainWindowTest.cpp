@@ -23,8 +23,8 @@ TEST_F(TGuiTest, ListsStartFolderDecodedHintUntouched) {
   WriteBytes(Dir() / "b.mp3", "x");
   WriteBytes(Dir() / "A.MP3", "x");
   WriteBytes(Dir() / "notes.txt", "x");
-  WriteBytes(Dir() / "Zé.mp3", "x");          // UTF-8 name
-  WriteBytes(Dir() / "Jos\xE9.mp3", "x");     // Windows-1252 name, shown decoded
+  WriteBytes(Dir() / "Zé.mp3", "x");       // UTF-8 name
+  WriteBytes(Dir() / "Jos\xE9.mp3", "x");  // Windows-1252 name, shown decoded
   Open();
   EXPECT_EQ(Shown(Main().FileListBox1), QStringList({"A.MP3", "b.mp3", "José.mp3", "Zé.mp3"}));
   EXPECT_EQ(Main().FileList().Entry(2), "Jos\xE9.mp3");  // the list keeps the bytes
@@ -204,7 +204,8 @@ TEST_F(TGuiTest, MakeWritesPlaylists) {
   const std::string lists = Dir() / "Listas";
   std::filesystem::create_directories(music);
   std::filesystem::create_directories(lists);
-  for (const char* name : {"ABBA - Waterloo.mp3", "Queen - Bohemian Rhapsody.mp3", "Zé Ramalho - Chão.mp3", "Solo.mp3"}) {
+  for (const char* name :
+       {"ABBA - Waterloo.mp3", "Queen - Bohemian Rhapsody.mp3", "Zé Ramalho - Chão.mp3", "Solo.mp3"}) {
     WriteBytes(music + "/" + name, "x");
   }
   Open();
@@ -218,8 +219,8 @@ TEST_F(TGuiTest, MakeWritesPlaylists) {
   EXPECT_TRUE(Main().SpeedButton1->isEnabled());
   EXPECT_TRUE(Dialogs().errors.empty());
   EXPECT_EQ(ReadBytes(lists + "/TODOS.m3u"), music + "/ABBA - Waterloo.mp3\r\n" + music +
-                                                 "/Queen - Bohemian Rhapsody.mp3\r\n" + music + "/Solo.mp3\r\n" +
-                                                 music + "/Zé Ramalho - Chão.mp3\r\n");
+                                                 "/Queen - Bohemian Rhapsody.mp3\r\n" + music +
+                                                 "/Solo.mp3\r\n" + music + "/Zé Ramalho - Chão.mp3\r\n");
   EXPECT_EQ(ReadBytes(lists + "/Zé Ramalho.m3u"), music + "/Zé Ramalho - Chão.mp3\r\n");
   EXPECT_EQ(ReadBytes(lists + "/.m3u"), music + "/Solo.mp3\r\n");
 
@@ -269,7 +270,8 @@ TEST_F(TGuiTest, MakeShowsErrorBoxOnUnwritableDestination) {
       GTEST_SKIP() << "root without a read-only tmpfs mount: access cannot be denied here";
     }
   } else {
-    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(locked,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   }
   WriteBytes(Dir() / "ABBA - Waterloo.mp3", "x");
   Open();

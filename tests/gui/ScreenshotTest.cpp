@@ -5,9 +5,9 @@
 
 #include "GuiFixture.h"
 
-
 TEST_F(TGuiTest, RendersBothWindows) {
-  for (const char* name : {"ABBA - Waterloo.mp3", "Queen - Bohemian Rhapsody.mp3", "Zé Ramalho - Chão de Giz.mp3"}) {
+  for (const char* name :
+       {"ABBA - Waterloo.mp3", "Queen - Bohemian Rhapsody.mp3", "Zé Ramalho - Chão de Giz.mp3"}) {
     WriteBytes(Dir() / name, "x");
   }
   Open();

@@ -1,0 +1,55 @@
+#pragma once
+// Both tags of a file with one open: the tag tools read or write the ID3v1 and the ID3v2 tag of
+// every file, and each open, stat and close is a good part of what a file costs them.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "id3/FileAccess.h"
+#include "id3/ID3v1.h"
+#include "id3/ID3v2.h"
+
+// What LoadTag or StoreTag of each tag would have given; false for a tag not asked for.
+struct TTagResults {
+  bool v1 = false;
+  bool v2 = false;
+};
+
+// Fills the tags given (either may be null) as v1->LoadTag and v2->LoadTag would, with the same
+// results, opening the file once.
+TTagResults LoadTags(const std::string& fileName, TID3v1* v1, TID3v2* v2);
+
+// Writes the tags given (either may be null) as v1->StoreTag followed by v2->StoreTag would, with
+// the same results and the same file afterwards, opening the file once.
+TTagResults StoreTags(const std::string& fileName, const TID3v1* v1, const TID3v2* v2);
+
+// StoreTags over many files, file by file in the order they are added, with the same results and
+// files. Only the end of a rebuild waits: a rebuilt file is written whole at once and its flush
+// to disk started, and Finish (or an Add once `Capacity` files wait) waits for the flushes
+// together, then renames each file in its turn. A file is never renamed before it is on disk.
+class TTagStoreBatch {
+ public:
+  static constexpr std::size_t Capacity = 32;
+
+  TTagStoreBatch() = default;
+  ~TTagStoreBatch();  // finishes what waits
+  TTagStoreBatch(const TTagStoreBatch&) = delete;
+  TTagStoreBatch& operator=(const TTagStoreBatch&) = delete;
+
+  // The tags are rendered at once: the objects may change for the next file.
+  void Add(const std::string& fileName, const TID3v1* v1, const TID3v2* v2);
+  // The results of the files added since the last Finish, in their order.
+  std::vector<TTagResults> Finish();
+  std::size_t Count() const { return m_results.size(); }
+
+ private:
+  struct TWaiting {
+    std::size_t index = 0;
+    TPendingRewrite rewrite;
+  };
+  void FinishWaiting();
+
+  std::vector<TTagResults> m_results;
+  std::vector<TWaiting> m_waiting;
+};
