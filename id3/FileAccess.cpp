@@ -258,22 +258,28 @@ bool StartRewrite(const std::string& fileName, const TFd& source, const struct s
   return true;
 }
 
-bool FinishRewrite(TPendingRewrite& pending) {
-  if (!pending.temp.Valid()) {
+bool SyncRewrite(TPendingRewrite& pending) {
+  if (!pending.temp.Valid() || fsync(pending.temp.Get()) != 0 || !pending.temp.Close()) {
+    Abandon(pending);
     return false;
   }
+  return true;
+}
+
+bool CompleteRewrite(TPendingRewrite& pending) {
   // The name must still lead to the file that was copied.
   struct stat now {};
-  const bool same =
-      lstat(pending.target.c_str(), &now) == 0 && now.st_dev == pending.device && now.st_ino == pending.inode;
-  if (!same || fsync(pending.temp.Get()) != 0 || !pending.temp.Close() ||
-      rename(pending.tempName.c_str(), pending.target.c_str()) != 0) {
+  const bool same = !pending.tempName.empty() && lstat(pending.target.c_str(), &now) == 0 &&
+                    now.st_dev == pending.device && now.st_ino == pending.inode;
+  if (!same || rename(pending.tempName.c_str(), pending.target.c_str()) != 0) {
     Abandon(pending);
     return false;
   }
   pending = TPendingRewrite();
   return true;
 }
+
+bool FinishRewrite(TPendingRewrite& pending) { return SyncRewrite(pending) && CompleteRewrite(pending); }
 
 void Abandon(TPendingRewrite& pending) {
   if (!pending.tempName.empty()) {

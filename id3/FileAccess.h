@@ -82,5 +82,8 @@ bool StartRewrite(const std::string& fileName, const TFd& source, const struct s
 // Flushes the temporary file and renames it over the target, when the target is still the file
 // that was copied; else, or on any failure, removes it. The source need not be open any more.
 bool FinishRewrite(TPendingRewrite& pending);
+// FinishRewrite in its two steps: flush and close (the file is then on disk), then rename.
+bool SyncRewrite(TPendingRewrite& pending);
+bool CompleteRewrite(TPendingRewrite& pending);
 // Removes the temporary file of a rewrite that will not be finished.
 void Abandon(TPendingRewrite& pending);

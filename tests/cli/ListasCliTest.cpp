@@ -20,8 +20,9 @@ struct TRun {
   std::string err;
 };
 
-TRun RunListas(std::vector<std::string> args) {
-  args.insert(args.begin(), "listas");
+TRun RunListas(const std::vector<std::string>& rest) {
+  std::vector<std::string> args{"listas"};
+  args.insert(args.end(), rest.begin(), rest.end());
   std::ostringstream out;
   std::ostringstream err;
   TCliIo io{out, err, false};
