@@ -1,5 +1,4 @@
 // listas ORIGEM DESTINO [--mascara M] [--separador C]: "Path" with ORIGEM, then "Make" with DESTINO.
-#include <sys/stat.h>
 
 #include <ostream>
 
@@ -7,6 +6,7 @@
 #include "app/Playlists.h"
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
+#include "fsys/Rename.h"
 #include "fsys/IoError.h"
 #include "id3/Windows1252.h"
 #include "text/NameText.h"
@@ -22,26 +22,10 @@ bool IsBlankText(const std::string& text) {
   return true;
 }
 
-std::size_t CharCount(std::string_view utf8) {
-  std::size_t count = 0;
-  std::size_t pos = 0;
-  char32_t ch = 0;
-  while (pos < utf8.size()) {
-    NextUtf8Char(utf8, pos, ch);
-    ++count;
-  }
-  return count;
-}
-
-bool IsFolder(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // The separator box: one character at most, letters in upper case, a blank one becomes "-".
 bool SeparatorFrom(const std::string& value, std::string& separator) {
   const std::string text = DecodeName(value);
-  if (CharCount(text) > 1) {
+  if (Utf8Length(text) > 1) {
     return false;
   }
   separator = IsBlankText(text) ? "-" : ToUpperName(text);

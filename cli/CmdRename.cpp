@@ -1,12 +1,12 @@
 // The renaming tools over a folder's list: maiusculas, minusculas, capitalizar, substituir,
 // acrescentar, remover-acentos, gerar-numeros, apagar-numeros, mover.
-#include <sys/stat.h>
 
 #include <functional>
 #include <ostream>
 
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
+#include "fsys/Rename.h"
 #include "id3/Windows1252.h"
 #include "text/NameText.h"
 #include "tools/NameTransforms.h"
@@ -31,22 +31,6 @@ bool IsBlankText(const std::string& text) {
     }
   }
   return true;
-}
-
-bool IsFolder(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::size_t CharCount(std::string_view utf8) {
-  std::size_t count = 0;
-  std::size_t pos = 0;
-  char32_t ch = 0;
-  while (pos < utf8.size()) {
-    NextUtf8Char(utf8, pos, ch);
-    ++count;
-  }
-  return count;
 }
 
 void ReportSkipped(TCliIo& io, const std::vector<TPlannedRename>& items) {
@@ -163,7 +147,7 @@ int CmdMover(const TArgs& args, TCliIo& io) {
                           [](const TParsedArgs& parsed, std::string& error) -> TPlanner {
                             // The separator box: at most one character, letters in upper case.
                             const std::string value = DecodeName(parsed.Value("--separador", "-"));
-                            if (CharCount(value) > 1) {
+                            if (Utf8Length(value) > 1) {
                               error = "o separador tem no máximo um caractere.";
                             }
                             const std::string separator = ToUpperName(value);

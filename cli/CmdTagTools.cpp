@@ -1,12 +1,12 @@
 // The tag tools: salvar-tag, ver-tag, renomear, comparar-tags.
 
-#include <sys/stat.h>
-
+#include <optional>
 #include <ostream>
 
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
 #include "fsys/IoError.h"
+#include "fsys/Rename.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
 #include "text/NameText.h"
@@ -30,8 +30,7 @@ bool ToolFolder(const TParsedArgs& parsed, TCliIo& io, int& exitCode) {
     exitCode = UsageError(io, parsed.positional.empty() ? "falta a PASTA." : "argumentos demais.");
     return false;
   }
-  struct stat info {};
-  if (stat(parsed.positional.front().c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+  if (!IsFolder(parsed.positional.front())) {
     exitCode = UsageError(io, "não é uma pasta: " + DecodeName(parsed.positional.front()));
     return false;
   }
@@ -71,28 +70,40 @@ void PrintSkipped(TCliIo& io, const TRunReport& report) {
   }
 }
 
-}  // namespace
-
-int CmdSalvarTag(const TArgs& args, TCliIo& io) {
+// salvar-tag and comparar-tags: the folder, "--v1" and "--v2" (neither: both tags), then the
+// tool over both tag objects. Nothing when the words or the folder are wrong; `exitCode` says why.
+template <class TOptions, class TTool>
+std::optional<TRunReport> RunOverBothTags(const TArgs& args, TCliIo& io, TTool tool, int& exitCode,
+                                          std::size_t& listed) {
   const TParsedArgs parsed = ParseArgs(args, {"--v1", "--v2"}, {kMaskOption});
-  int exitCode = kExitOk;
   if (!ToolFolder(parsed, io, exitCode)) {
-    return exitCode;
+    return std::nullopt;
   }
-  TTagsFromNamesOptions options;
+  TOptions options;
   if (parsed.Has("--v1") || parsed.Has("--v2")) {
     options.v1 = parsed.Has("--v1");
     options.v2 = parsed.Has("--v2");
   }
   const TToolInput input = ToolInput(parsed);
+  listed = input.entries.size();
   TID3v1 tagV1;
   TID3v2 tagV2;
-  const TRunReport report =
-      TagsFromNames(input, options, CliProgress(io, static_cast<int>(input.entries.size())), tagV1, tagV2);
-  PrintSkipped(io, report);
-  io.out << "Tags gravadas em " << Count(report, TFileOutcome::TKind::Changed) << " de "
-         << input.entries.size() << " arquivos.\n";
-  return ReportFailures(io, report);
+  return tool(input, options, CliProgress(io, static_cast<int>(listed)), tagV1, tagV2);
+}
+
+}  // namespace
+
+int CmdSalvarTag(const TArgs& args, TCliIo& io) {
+  int exitCode = kExitOk;
+  std::size_t listed = 0;
+  const auto report = RunOverBothTags<TTagsFromNamesOptions>(args, io, TagsFromNames, exitCode, listed);
+  if (!report) {
+    return exitCode;
+  }
+  PrintSkipped(io, *report);
+  io.out << "Tags gravadas em " << Count(*report, TFileOutcome::TKind::Changed) << " de " << listed
+         << " arquivos.\n";
+  return ReportFailures(io, *report);
 }
 
 int CmdVerTag(const TArgs& args, TCliIo& io) {
@@ -136,20 +147,8 @@ int CmdRenomear(const TArgs& args, TCliIo& io) {
 }
 
 int CmdCompararTags(const TArgs& args, TCliIo& io) {
-  const TParsedArgs parsed = ParseArgs(args, {"--v1", "--v2"}, {kMaskOption});
   int exitCode = kExitOk;
-  if (!ToolFolder(parsed, io, exitCode)) {
-    return exitCode;
-  }
-  TDuplicateOptions options;
-  if (parsed.Has("--v1") || parsed.Has("--v2")) {
-    options.v1 = parsed.Has("--v1");
-    options.v2 = parsed.Has("--v2");
-  }
-  const TToolInput input = ToolInput(parsed);
-  TID3v1 tagV1;
-  TID3v2 tagV2;
-  const TRunReport report =
-      DuplicateTags(input, options, CliProgress(io, static_cast<int>(input.entries.size())), tagV1, tagV2);
-  return FinishReports(io, report);
+  std::size_t listed = 0;
+  const auto report = RunOverBothTags<TDuplicateOptions>(args, io, DuplicateTags, exitCode, listed);
+  return report ? FinishReports(io, *report) : exitCode;
 }

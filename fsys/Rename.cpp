@@ -234,6 +234,11 @@ std::string JoinPath(const std::string& folder, const std::string& entry) {
   return FolderPrefix(folder) + entry;
 }
 
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 TFsResult RenameThroughTemporary(const std::string& from, const std::string& to) {
   TFsResult first = Fail(EEXIST);
   std::string temporary;

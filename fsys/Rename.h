@@ -11,6 +11,8 @@ struct TFsResult {
 // "/" joins a folder and an entry unless the folder already ends in "/".
 std::string FolderPrefix(const std::string& folder);
 std::string JoinPath(const std::string& folder, const std::string& entry);
+// True for a folder, or a link to one.
+bool IsFolder(const std::string& path);
 
 // Renames `from` to `to` (both full paths, any folders of one file system); never replaces an
 // existing file, race-free: renameat2(RENAME_NOREPLACE), else link + unlink, else an exclusive

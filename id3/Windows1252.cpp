@@ -51,6 +51,17 @@ void AppendUtf8(std::string& out, char32_t ch) {
   }
 }
 
+std::size_t Utf8Length(std::string_view text) {
+  std::size_t pos = 0;
+  std::size_t count = 0;
+  char32_t ch = 0;
+  while (pos < text.size()) {
+    NextUtf8Char(text, pos, ch);
+    ++count;
+  }
+  return count;
+}
+
 bool NextUtf8Char(std::string_view text, std::size_t& pos, char32_t& ch) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(pos);

@@ -27,4 +27,7 @@ bool IsValidUtf8(std::string_view bytes);
 // byte) on an invalid sequence. Overlong forms and surrogates are invalid.
 bool NextUtf8Char(std::string_view text, std::size_t& pos, char32_t& ch);
 
+// The characters of a UTF-8 text, as NextUtf8Char steps over them.
+std::size_t Utf8Length(std::string_view text);
+
 void AppendUtf8(std::string& out, char32_t ch);

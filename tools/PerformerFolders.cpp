@@ -15,17 +15,6 @@ std::size_t Utf8PrefixBytes(const std::string& text, std::size_t count) {
   return pos;
 }
 
-std::size_t Utf8Length(std::string_view text) {
-  std::size_t pos = 0;
-  std::size_t count = 0;
-  char32_t ch = 0;
-  while (pos < text.size()) {
-    NextUtf8Char(text, pos, ch);
-    ++count;
-  }
-  return count;
-}
-
 }  // namespace
 
 std::string PerformerText(const std::string& name, const std::string& separator) {

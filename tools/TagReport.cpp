@@ -34,41 +34,39 @@ bool WriteBlock(TReportFile& file, const std::vector<std::string>& lines) {
   return true;
 }
 
+// The lines both blocks begin with; the genre is a code in version 1 and a text in version 2.
+template <class TTag>
+std::vector<std::string> FirstLines(const std::string& fileText, const TTag& tag, const std::string& genre) {
+  return {Line(kFile, fileText),
+          Line(kTitle, tag.Title()),
+          Line(kArtist, tag.Artist()),
+          Line(kAlbum, tag.Album()),
+          Line(kTrack, std::to_string(tag.Track())),
+          Line(kYear, tag.Year()),
+          Line(kGenre, genre),
+          Line(kComment, tag.Comment())};
+}
+
 }  // namespace
 
 std::vector<std::string> TagV1Block(const std::string& fileText, bool read, const TID3v1& tag) {
   if (!read || !tag.Present()) {
     return {Line(kFile, fileText), kNoTag, ""};
   }
-  return {Line(kFile, fileText),
-          Line(kTitle, tag.Title()),
-          Line(kArtist, tag.Artist()),
-          Line(kAlbum, tag.Album()),
-          Line(kTrack, std::to_string(tag.Track())),
-          Line(kYear, tag.Year()),
-          Line(kGenre, std::to_string(tag.GenreCode())),
-          Line(kComment, tag.Comment()),
-          ""};
+  std::vector<std::string> lines = FirstLines(fileText, tag, std::to_string(tag.GenreCode()));
+  lines.emplace_back();
+  return lines;
 }
 
 std::vector<std::string> TagV2Block(const std::string& fileText, bool read, const TID3v2& tag) {
   if (!read || !tag.Present()) {
     return {Line(kFile, fileText), kNoTag, ""};
   }
-  return {Line(kFile, fileText),
-          Line(kTitle, tag.Title()),
-          Line(kArtist, tag.Artist()),
-          Line(kAlbum, tag.Album()),
-          Line(kTrack, std::to_string(tag.Track())),
-          Line(kYear, tag.Year()),
-          Line(kGenre, tag.Genre()),
-          Line(kComment, tag.Comment()),
-          Line(kComposer, tag.Composer()),
-          Line(kEncoder, tag.Encoder()),
-          Line(kRights, tag.Rights()),
-          Line(kLanguage, tag.Language()),
-          Line(kLink, tag.Link()),
-          ""};
+  std::vector<std::string> lines = FirstLines(fileText, tag, tag.Genre());
+  lines.insert(lines.end(), {Line(kComposer, tag.Composer()), Line(kEncoder, tag.Encoder()),
+                             Line(kRights, tag.Rights()), Line(kLanguage, tag.Language()),
+                             Line(kLink, tag.Link()), ""});
+  return lines;
 }
 
 TRunReport TagReport(const TToolInput& input, const TProgress& progress, TID3v1& tagV1, TID3v2& tagV2) {

@@ -4,15 +4,6 @@
 
 #include "fsys/Rename.h"
 
-namespace {
-
-bool IsFolder(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-}  // namespace
-
 std::string SkipReason(const std::string& folder, const std::string& entry, std::int64_t minimumSize) {
   struct stat info {};
   if (stat(JoinPath(folder, entry).c_str(), &info) != 0) {

@@ -7,30 +7,17 @@
 #include <vector>
 
 #include "support/TmpfsMount.h"
-#include "cli/Cli.h"
+#include "support/CliRun.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TRun {
-  int code = 0;
-  std::string out;
-  std::string err;
-};
-
-TRun RunListas(const std::vector<std::string>& rest) {
+TCliRun RunListas(const std::vector<std::string>& rest) {
   std::vector<std::string> args{"listas"};
   args.insert(args.end(), rest.begin(), rest.end());
-  std::ostringstream out;
-  std::ostringstream err;
-  TCliIo io{out, err, false};
-  TRun run;
-  run.code = RunCli(args, io);
-  run.out = out.str();
-  run.err = err.str();
-  return run;
+  return Cli(args);
 }
 
 std::set<std::string> FilesIn(const std::string& folder) {
@@ -60,7 +47,7 @@ class ListasCliTest : public ::testing::Test {
 
 TEST_F(ListasCliTest, WritesThePlaylistsOfTheWindow) {
   // The folders as the dialog gives them: full, without the trailing "/".
-  const TRun run = RunListas({m_source + "/", m_dir.Str() + "/Música/../Listas"});
+  const TCliRun run = RunListas({m_source + "/", m_dir.Str() + "/Música/../Listas"});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.out.find(m_target), std::string::npos) << run.out;
   const std::string p = m_source + "/";
@@ -92,7 +79,7 @@ TEST_F(ListasCliTest, SeparatorAndMaskOptions) {
     TTempDir target;
     std::vector<std::string> args = {m_source, target.Str()};
     args.insert(args.end(), row.options.begin(), row.options.end());
-    const TRun run = RunListas(args);
+    const TCliRun run = RunListas(args);
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(FilesIn(target.Str()), row.files);
   }
@@ -116,7 +103,7 @@ TEST_F(ListasCliTest, UsageAndFolderErrors) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const TRun run = RunListas(row.args);
+    const TCliRun run = RunListas(row.args);
     EXPECT_EQ(run.code, row.code);
     EXPECT_NE(run.err.find(row.err), std::string::npos) << run.err;
     EXPECT_TRUE(FilesIn(m_target).empty());
@@ -124,7 +111,7 @@ TEST_F(ListasCliTest, UsageAndFolderErrors) {
 }
 
 TEST_F(ListasCliTest, EmptyListWritesNothing) {
-  const TRun run = RunListas({m_source, m_target, "--mascara", "*.ogg"});
+  const TCliRun run = RunListas({m_source, m_target, "--mascara", "*.ogg"});
   EXPECT_EQ(run.code, 0);
   EXPECT_NE(run.out.find("nenhuma lista foi gravada"), std::string::npos) << run.out;
   EXPECT_TRUE(FilesIn(m_target).empty());
@@ -135,7 +122,7 @@ TEST_F(ListasCliTest, ReadOnlyTargetShowsTheErrorBoxText) {
   if (!mount.Mounted()) {
     GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
   }
-  const TRun run = RunListas({m_source, m_target});
+  const TCliRun run = RunListas({m_source, m_target});
   EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.err.find("File access denied."), std::string::npos) << run.err;
 }

@@ -6,29 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/Cli.h"
+#include "support/CliRun.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TRun {
-  int code = 0;
-  std::string out;
-  std::string err;
-};
-
-TRun Cli(const std::vector<std::string>& args) {
-  std::ostringstream out;
-  std::ostringstream err;
-  TCliIo io{out, err, false};
-  TRun run;
-  run.code = RunCli(args, io);
-  run.out = out.str();
-  run.err = err.str();
-  return run;
-}
 
 std::set<std::string> Names(const std::string& folder) {
   std::set<std::string> names;
@@ -73,7 +56,7 @@ TEST_F(RenameCliTest, EachTransformRenamesTheListedFiles) {
     WriteBytes(dir / "notes.txt", "x");
     std::vector<std::string> args = row.command;
     args.insert(args.begin() + 1, dir.Str());
-    const TRun run = Cli(args);
+    const TCliRun run = Cli(args);
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(Names(dir.Str()), (std::set<std::string>{row.after, "notes.txt"}));
   }
@@ -81,12 +64,12 @@ TEST_F(RenameCliTest, EachTransformRenamesTheListedFiles) {
 
 TEST_F(RenameCliTest, SimulatePrintsThePlanAndChangesNothing) {
   Make({"canção.mp3", "\xE7\x61.mp3", "JÁ.MP3"});
-  const TRun run = Cli({"maiusculas", m_folder, "--simular"});
+  const TCliRun run = Cli({"maiusculas", m_folder, "--simular"});
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(run.out, "ça.mp3 -> ÇA.MP3\ncanção.mp3 -> CANÇÃO.MP3\n");  // list order
   EXPECT_EQ(Names(m_folder), (std::set<std::string>{"canção.mp3", "\xE7\x61.mp3", "JÁ.MP3"}));
 
-  const TRun move = Cli({"mover", m_folder, "--simular", "--mascara", "*"});
+  const TCliRun move = Cli({"mover", m_folder, "--simular", "--mascara", "*"});
   EXPECT_EQ(move.out, "");
   Make({"Banda X - a.mp3"});
   EXPECT_EQ(Cli({"mover", m_folder, "--simular"}).out, "Banda X - a.mp3 -> Banda X/Banda X - a.mp3\n");
@@ -106,7 +89,7 @@ TEST_F(RenameCliTest, UsageErrorsChangeNothing) {
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args.size() > 2 ? args.front() + " " + args.back() : args.front());
-    const TRun run = Cli(args);
+    const TCliRun run = Cli(args);
     EXPECT_EQ(run.code, 2);
     EXPECT_NE(run.err.find("quarn-m3u-cli:"), std::string::npos);
   }
@@ -117,13 +100,13 @@ TEST_F(RenameCliTest, UsageErrorsChangeNothing) {
 TEST_F(RenameCliTest, FailuresAreNamedAndSkipsAreNot) {
   Make({"a1.mp3", "a2.mp3"});
   fs::create_directory(m_dir / "Pasta.mp3");
-  const TRun run = Cli({"substituir", m_folder, "2", "1"});
+  const TCliRun run = Cli({"substituir", m_folder, "2", "1"});
   EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.err.find("a2.mp3: já existe um arquivo com o nome novo"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("[Pasta.mp3]: ignorado (pasta, não é arquivo)"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("a1.mp3"), std::string::npos);
 
-  const TRun skipped = Cli({"mover", m_folder});
+  const TCliRun skipped = Cli({"mover", m_folder});
   EXPECT_EQ(skipped.code, 0) << skipped.err;
   EXPECT_NE(skipped.err.find("a1.mp3: ignorado (sem intérprete antes do separador)"), std::string::npos);
 }

@@ -6,27 +6,13 @@
 #include <filesystem>
 #include <sstream>
 
-#include "cli/Cli.h"
+#include "support/CliRun.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
 #include "support/TempDir.h"
 #include "tools/TagFixtures.h"
 
 namespace {
-
-struct TCliRun {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-TCliRun Cli(const std::vector<std::string>& args) {
-  std::ostringstream out;
-  std::ostringstream err;
-  TCliIo io{out, err, false};
-  const int exitCode = RunCli(args, io);
-  return {exitCode, out.str(), err.str()};
-}
 
 class TagToolsCli : public ::testing::Test {
  protected:
@@ -43,27 +29,27 @@ TEST_F(TagToolsCli, SalvarTagThenVerTagThenRenomear) {
   Make("nota.txt", "not listed by the mask");
 
   TCliRun run = Cli({"salvar-tag", dir.Str(), "--v1"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, "Tags gravadas em 2 de 2 arquivos.\n");
   TID3v2 v2;
   ASSERT_TRUE(v2.LoadTag(first));
   EXPECT_FALSE(v2.Present());
-  EXPECT_EQ(Cli({"salvar-tag", dir.Str()}).exitCode, 0);
+  EXPECT_EQ(Cli({"salvar-tag", dir.Str()}).code, 0);
   ASSERT_TRUE(v2.LoadTag(first));
   EXPECT_EQ(v2.Title(), "01 Canção");
 
   run = Cli({"ver-tag", dir.Str()});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, "Gravado: " + dir / "Tag1.txt" + "\nGravado: " + dir / "Tag2.txt" + "\n");
   EXPECT_NE(ReadBytes(dir / "Tag1.txt").find("Artista:    Zé\r\n"), std::string::npos);
 
   run = Cli({"renomear", dir.Str(), "--titulo", "--simular"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, "Banda - Disco - 01 Canção.mp3 -> 01 Canção.MP3\nZé - Só.mp3 -> Só.MP3\n");
   EXPECT_TRUE(std::filesystem::exists(first));
 
   run = Cli({"renomear", dir.Str(), "--artista", "--titulo"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_TRUE(std::filesystem::exists(dir / "Banda - 01 Canção.MP3"));
   EXPECT_TRUE(std::filesystem::exists(dir / "Zé - Só.MP3"));
 }
@@ -73,10 +59,10 @@ TEST_F(TagToolsCli, CompararTagsWritesTheReportInTheFolder) {
   Make("b.mp3", AudioFrames(1) + V1Block("T", "A", "L"));
   Make("c.MP3", AudioFrames(1) + V1Block("T", "A", "L"));
   TCliRun run = Cli({"comparar-tags", dir.Str(), "--mascara", "a*;b*", "--v1"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, "Gravado: " + dir / "Duplicidades.txt" + "\n");
   EXPECT_EQ(ReadBytes(dir / "Duplicidades.txt"), "a.mp3\r\nb.mp3\r\n\r\n");
-  EXPECT_EQ(Cli({"comparar-tags", dir.Str(), "--v2"}).exitCode, 0);
+  EXPECT_EQ(Cli({"comparar-tags", dir.Str(), "--v2"}).code, 0);
   EXPECT_EQ(ReadBytes(dir / "Duplicidades.txt"), "");
 }
 
@@ -86,13 +72,13 @@ TEST_F(TagToolsCli, FailuresAndUsage) {
   Make("2.mp3", AudioFrames(1) + V1Block("T", "A", "L"));
   Make("3.mp3");  // no tag: skipped, no failure
   TCliRun run = Cli({"renomear", dir.Str()});
-  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.err, "2.mp3: já existe um arquivo chamado \"A - L - T.MP3\"\n");
 
   // A report that cannot be written: the error box's text, exit 1.
   ASSERT_EQ(mkdir((dir / "Tag1.txt").c_str(), 0755), 0);
   run = Cli({"ver-tag", dir.Str()});
-  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find(dir / "Tag1.txt" + ": "), std::string::npos) << run.err;
 
@@ -105,7 +91,7 @@ TEST_F(TagToolsCli, FailuresAndUsage) {
   };
   for (const auto& args : usage) {
     SCOPED_TRACE(args.back());
-    EXPECT_EQ(Cli(args).exitCode, 2);
+    EXPECT_EQ(Cli(args).code, 2);
   }
 }
 

@@ -2,26 +2,12 @@
 
 #include <sstream>
 
-#include "cli/Cli.h"
+#include "support/CliRun.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
 #include "support/TempDir.h"
 
 namespace {
-
-struct TResult {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-TResult Cli(const std::vector<std::string>& args) {
-  std::ostringstream out;
-  std::ostringstream err;
-  TCliIo io{out, err};
-  const int code = RunCli(args, io);
-  return {code, out.str(), err.str()};
-}
 
 const std::string kAudio(500, '\x33');
 
@@ -40,7 +26,7 @@ TEST(TagsCli, MostrarTagJson) {
   v1.SetGenreCode(17);
   ASSERT_TRUE(v1.StoreTag(path));
 
-  const TResult r = Cli({"mostrar-tag", "--json", path});
+  const TCliRun r = Cli({"mostrar-tag", "--json", path});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(
       r.out,
@@ -65,13 +51,13 @@ TEST(TagsCli, MostrarTagEscapesAndFailures) {
                   "b",
                   3));
   ASSERT_TRUE(v2.StoreTag(latin));
-  const TResult r = Cli({"mostrar-tag", "--json", latin, dir / "missing.mp3"});
+  const TCliRun r = Cli({"mostrar-tag", "--json", latin, dir / "missing.mp3"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("Canção.mp3\""), std::string::npos);
   EXPECT_NE(r.out.find("\"Title\": \"a\\u0001b\""), std::string::npos);
   EXPECT_NE(r.err.find("missing.mp3: arquivo não encontrado"), std::string::npos);
 
-  const TResult text = Cli({"mostrar-tag", latin});
+  const TCliRun text = Cli({"mostrar-tag", latin});
   EXPECT_EQ(text.code, 0);
   EXPECT_NE(text.out.find("Arquivo: "), std::string::npos);
   EXPECT_NE(text.out.find("Gênero: 255"), std::string::npos);
@@ -123,7 +109,7 @@ TEST(TagsCli, EditarTag) {
   }
   EXPECT_EQ(ReadBytes(path), before);
 
-  const TResult missing = Cli({"editar-tag", "--v1", dir / "nada.mp3", path, "Title=x"});
+  const TCliRun missing = Cli({"editar-tag", "--v1", dir / "nada.mp3", path, "Title=x"});
   EXPECT_EQ(missing.code, 1);
   EXPECT_NE(missing.err.find("nada.mp3: arquivo não encontrado"), std::string::npos);
   ASSERT_TRUE(v1.LoadTag(path));
@@ -140,7 +126,7 @@ TEST(TagsCli, RemoverTag) {
   EXPECT_EQ(Cli({"remover-tag", "--v1", path}).code, 0);
   EXPECT_EQ(ReadBytes(path), kAudio);
   EXPECT_EQ(Cli({"remover-tag", path}).code, 2);
-  const TResult r = Cli({"remover-tag", "--v1", dir.Str()});
+  const TCliRun r = Cli({"remover-tag", "--v1", dir.Str()});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("não é um arquivo comum"), std::string::npos);
 }

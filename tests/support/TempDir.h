@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -58,4 +59,14 @@ inline std::string ReadBytes(const std::string& path) {
   in.seekg(0);
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return bytes;
+}
+
+// Every file and folder below `dir` by its relative path: a file's bytes, or "<pasta>".
+inline std::map<std::string, std::string> Contents(const TTempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
+    const std::string name = std::filesystem::relative(entry.path(), dir.Path()).string();
+    files[name] = entry.is_directory() ? "<pasta>" : ReadBytes(entry.path().string());
+  }
+  return files;
 }

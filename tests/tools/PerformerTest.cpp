@@ -12,15 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::map<std::string, std::string> Contents(const TTempDir& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir.Path())) {
-    const std::string name = fs::relative(entry.path(), dir.Path()).string();
-    files[name] = entry.is_directory() ? "<pasta>" : ReadBytes(entry.path().string());
-  }
-  return files;
-}
-
 }  // namespace
 
 TEST(PerformerTest, PerformerTextIsTheFirstPMinusTwoCharacters) {

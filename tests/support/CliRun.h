@@ -1,0 +1,25 @@
+#pragma once
+// Runs the command line inside the test's process and keeps what it printed.
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/Cli.h"
+
+struct TCliRun {
+  int code = 0;
+  std::string out;
+  std::string err;
+};
+
+inline TCliRun Cli(const std::vector<std::string>& args) {
+  std::ostringstream out;
+  std::ostringstream err;
+  TCliIo io{out, err, false};
+  TCliRun run;
+  run.code = RunCli(args, io);
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
