@@ -1,9 +1,11 @@
 #include "app/Playlists.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <set>
 #include <unordered_map>
 
@@ -39,17 +41,54 @@ bool IsSafeFileName(const std::string& performer) {
 }
 
 struct TPerformerGroup {
-  std::string performer;
+  std::string performer;             // as the first of its entries spells it
   std::vector<std::size_t> entries;  // positions in list order
 };
 
+std::string AsciiLower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c + ('a' - 'A'));
+    }
+  }
+  return text;
+}
+
+// Does the destination ignore letter case (FAT and exFAT sticks)? The complete list was just made
+// there as TODOS.m3u: such a folder finds it as todos.m3u too, and lists it under one name only.
+bool IgnoresCase(const std::string& targetPrefix) {
+  struct stat upper {};
+  struct stat lower {};
+  if (lstat((targetPrefix + "TODOS.m3u").c_str(), &upper) != 0 ||
+      lstat((targetPrefix + "todos.m3u").c_str(), &lower) != 0) {
+    return false;
+  }
+  if (upper.st_dev == lower.st_dev && upper.st_ino == lower.st_ino) {
+    return true;
+  }
+  // Some drivers number each spelling apart: then the listing tells.
+  DIR* dir = opendir(targetPrefix.empty() ? "." : targetPrefix.c_str());
+  if (dir == nullptr) {
+    return false;
+  }
+  bool listedApart = false;
+  while (const dirent* entry = readdir(dir)) {
+    listedApart = listedApart || std::strcmp(entry->d_name, "todos.m3u") == 0;
+  }
+  closedir(dir);
+  return !listedApart;
+}
+
+// Where the destination ignores case, performers that differ only in the case of ASCII letters
+// name one file: they form one group, so its lines keep list order (every file system that
+// ignores case folds ASCII letters; other letters are left apart, as some keep them apart).
 std::vector<TPerformerGroup> GroupByPerformer(const std::vector<std::string>& entries,
-                                              const std::string& separator) {
+                                              const std::string& separator, bool ignoreCase) {
   std::vector<TPerformerGroup> groups;
   std::unordered_map<std::string, std::size_t> index;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::string performer = PerformerOf(entries[i], separator);
-    auto [it, added] = index.try_emplace(performer, groups.size());
+    auto [it, added] = index.try_emplace(ignoreCase ? AsciiLower(performer) : performer, groups.size());
     if (added) {
       groups.push_back({std::move(performer), {}});
     }
@@ -129,11 +168,14 @@ TPlaylistResult GeneratePlaylists(const std::vector<std::string>& entries, const
   if (const int error = WriteLines(file, entries, all, linePrefix); error != 0) {
     return Failed(result, error, completePath);
   }
-  written.insert(completePath);
   result.playlistsWritten = 1;
 
   // One open per performer list, its lines in list order: the same bytes as one open per line.
-  for (const auto& group : GroupByPerformer(entries, separator)) {
+  const bool ignoreCase = IgnoresCase(targetPrefix);
+  // A playlist counts once, whichever spelling named it.
+  const auto fileKey = [ignoreCase](const std::string& path) { return ignoreCase ? AsciiLower(path) : path; };
+  written.insert(fileKey(completePath));
+  for (const auto& group : GroupByPerformer(entries, separator, ignoreCase)) {
     const std::string path = targetPrefix + group.performer + ".m3u";
     if (!IsSafeFileName(group.performer)) {
       return Failed(result, IoErrorCode(EINVAL), path);
@@ -144,7 +186,7 @@ TPlaylistResult GeneratePlaylists(const std::vector<std::string>& entries, const
     if (const int error = WriteLines(file, entries, group.entries, linePrefix); error != 0) {
       return Failed(result, error, path);
     }
-    written.insert(path);
+    written.insert(fileKey(path));
     result.playlistsWritten = static_cast<int>(written.size());
   }
   return result;

@@ -60,6 +60,15 @@ std::string FullFolder(const std::string& folder) {
   return text;
 }
 
+std::string ToolMask(const std::string& mask) {
+  for (const char c : mask) {
+    if (static_cast<unsigned char>(c) > 32) {
+      return mask;
+    }
+  }
+  return "*.mp3";
+}
+
 TToolInput MakeToolInput(const std::string& folder, const std::string& mask) {
   TToolInput input;
   input.folder = FullFolder(folder);

@@ -34,6 +34,10 @@ int UsageError(TCliIo& io, const std::string& message);
 // except for the root.
 std::string FullFolder(const std::string& folder);
 
+// The mask a tool lists with: a blank mask (only blanks and control characters) leaves the
+// default "*.mp3" in force, as a blank mask box leaves the list's mask as it was.
+std::string ToolMask(const std::string& mask);
+
 // The list a tool works on: the folder (FullFolder) and its entries by the mask, as the window lists.
 TToolInput MakeToolInput(const std::string& folder, const std::string& mask);
 

@@ -24,15 +24,6 @@ struct TCommandShape {
   bool hasSeparator = false;  // mover: --separador
 };
 
-bool IsBlankText(const std::string& text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) > 32) {
-      return false;
-    }
-  }
-  return true;
-}
-
 void ReportSkipped(TCliIo& io, const std::vector<TPlannedRename>& items) {
   for (const auto& item : items) {
     if (!item.skipReason.empty()) {
@@ -65,8 +56,7 @@ int RunRenameCommand(const TArgs& args, TCliIo& io, const TCommandShape& shape,
     io.err << "quarn-m3u-cli: a pasta não existe: " << DecodeName(folder) << "\n";
     return kExitFailures;
   }
-  const std::string mask = parsed.Value("--mascara", "*.mp3");
-  const TToolInput input = MakeToolInput(folder, IsBlankText(mask) ? "*.mp3" : mask);
+  const TToolInput input = MakeToolInput(folder, ToolMask(parsed.Value("--mascara", "*.mp3")));
   const TRenamePlan plan = planner(input);
   ReportSkipped(io, plan.items);
   if (parsed.Has("--simular")) {

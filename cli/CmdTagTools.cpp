@@ -38,7 +38,7 @@ bool ToolFolder(const TParsedArgs& parsed, TCliIo& io, int& exitCode) {
 }
 
 TToolInput ToolInput(const TParsedArgs& parsed) {
-  return MakeToolInput(parsed.positional.front(), parsed.Value(kMaskOption, kDefaultMask));
+  return MakeToolInput(parsed.positional.front(), ToolMask(parsed.Value(kMaskOption, kDefaultMask)));
 }
 
 // Reports written, or the report that could not be written (the error box's text).

@@ -1,5 +1,7 @@
 // mostrar-tag, editar-tag, remover-tag: the tag library from the command line.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -46,6 +48,12 @@ std::string FileProblem(const std::string& name) {
   if (!S_ISREG(info.st_mode)) {
     return "não é um arquivo comum";
   }
+  // A file that is there but cannot be opened for reading is no file without a tag.
+  const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    return errno == EACCES || errno == EPERM ? "acesso negado" : "não foi possível abrir o arquivo";
+  }
+  close(fd);
   return {};
 }
 

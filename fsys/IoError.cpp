@@ -20,6 +20,19 @@ int IoErrorCode(int errnoValue) {
     case EINVAL:
       return 3;
     default:
+      break;
+  }
+  // Any other errno keeps its number, but one that reads as a code of the table above (EIO is
+  // 5, ENETUNREACH 101, ...) is kept negated so that it is not shown as that code's text.
+  switch (errnoValue) {
+    case 3:
+    case 4:
+    case 5:
+    case 100:
+    case 101:
+    case 106:
+      return -errnoValue;
+    default:
       return errnoValue;
   }
 }
@@ -41,7 +54,7 @@ std::string IoErrorText(int code) {
     case 106:
       return "Invalid numeric input";
     default:
-      return "I/O error " + std::to_string(code);
+      return "I/O error " + std::to_string(code < 0 ? -code : code);
   }
 }
 

@@ -4,10 +4,11 @@
 #include <string>
 
 // The program's error code for an errno value: ENOENT -> 2, EMFILE/ENFILE -> 4,
-// EACCES/EPERM/EROFS -> 5, ENOSPC/EDQUOT -> 101, ENAMETOOLONG/EINVAL -> 3, others unchanged.
+// EACCES/EPERM/EROFS -> 5, ENOSPC/EDQUOT -> 101, ENAMETOOLONG/EINVAL -> 3, others unchanged;
+// an other errno equal to one of these codes (EIO is 5) is negated, so it keeps "I/O error %d".
 int IoErrorCode(int errnoValue);
 
-// "File not found", "Invalid filename", ... "I/O error %d".
+// "File not found", "Invalid filename", ... "I/O error %d" (a negated errno shows its number).
 std::string IoErrorText(int code);
 
 // The text with a full stop added when its last character sorts above ".".

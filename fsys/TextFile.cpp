@@ -1,6 +1,7 @@
 #include "fsys/TextFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,11 +35,27 @@ bool TTextFile::Open(const std::string& path, int flags) {
   }
   m_errorCode = 0;
   m_buffer.clear();
+  // Only a regular file is written. Opened without blocking, so a FIFO without a reader fails
+  // at once (ENXIO) instead of holding the program; any other kind is closed unwritten.
   do {
-    m_fd = ::open(path.c_str(), flags, 0666);
+    m_fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
   } while (m_fd < 0 && errno == EINTR);
   if (m_fd < 0) {
-    return Fail(errno);
+    return Fail(errno == ENXIO ? EACCES : errno);
+  }
+  int error = 0;
+  struct stat st {};
+  if (fstat(m_fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = EACCES;
+  } else if (fcntl(m_fd, F_SETFL, flags & O_APPEND) != 0) {  // blocking again from here on
+    error = errno;
+  }
+  if (error != 0) {
+    ::close(m_fd);
+    m_fd = -1;
+    return Fail(error);
   }
   return true;
 }

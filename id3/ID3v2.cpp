@@ -175,21 +175,29 @@ std::string DecodeText(std::string_view content) {
   return Trim(DecodeAs(Byte(content, 0), content.substr(1)));
 }
 
-// Splits encoding byte, [language,] description, terminator, text. A UTF-16 terminator is two
-// zero bytes at an even offset. Without a terminator all that follows counts as the text.
+// Splits encoding byte, [language,] description, terminator, text. The content is taken as the
+// walk keeps it, 500 bytes long: a shorter content is followed by zero bytes, so a description
+// that runs to the frame's end without its terminator ends there and leaves no text (as other
+// readers take it). A UTF-16 terminator is two zero bytes at an even offset. Without any
+// terminator (a content cut at 500 bytes) all that follows counts as the text.
 struct TDescribed {
   std::uint8_t encoding = 0;
+  std::string content;  // padded to 500 bytes
   std::string_view description;
   std::string_view text;
 };
 
-TDescribed SplitDescribed(std::string_view content, bool hasLanguage) {
-  TDescribed parts;
+void SplitDescribed(std::string_view content, bool hasLanguage, TDescribed& parts) {
   if (content.empty()) {
-    return parts;
+    return;
   }
   parts.encoding = Byte(content, 0);
-  std::string_view rest = content.substr(std::min(content.size(), std::size_t{hasLanguage ? 4u : 1u}));
+  parts.content = std::string(content);
+  if (parts.content.size() < static_cast<std::size_t>(kContentLimit)) {
+    parts.content.resize(static_cast<std::size_t>(kContentLimit), '\0');
+  }
+  const std::string_view padded = parts.content;
+  std::string_view rest = padded.substr(std::size_t{hasLanguage ? 4u : 1u});
   parts.text = rest;
   if (IsWide(parts.encoding)) {
     for (std::size_t k = 0; k + 1 < rest.size(); k += 2) {
@@ -203,17 +211,18 @@ TDescribed SplitDescribed(std::string_view content, bool hasLanguage) {
     parts.description = rest.substr(0, zero);
     parts.text = rest.substr(zero + 1);
   }
-  return parts;
 }
 
 // `urlText`: WXXX's address is single-byte whatever the encoding byte says.
 std::string GetDescribedText(std::string_view content, bool hasLanguage, bool urlText) {
-  const TDescribed parts = SplitDescribed(content, hasLanguage);
+  TDescribed parts;
+  SplitDescribed(content, hasLanguage, parts);
   return Trim(DecodeAs(urlText ? 0 : parts.encoding, parts.text));
 }
 
 bool HasDescription(std::string_view content) {
-  const TDescribed parts = SplitDescribed(content, true);
+  TDescribed parts;
+  SplitDescribed(content, true, parts);
   return !DecodeAs(parts.encoding, parts.description).empty();
 }
 

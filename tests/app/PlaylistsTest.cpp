@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <set>
@@ -125,6 +128,80 @@ TEST_F(PlaylistsTest, SecondRunReplacesTodosAndAppendsToPerformers) {
   EXPECT_EQ(ReadBytes(m_target + "/TODOS.m3u"), abba + "TODOS - Hino.mp3\r\nTODOS - Hino.mp3\r\n");
 }
 
+// A fresh exFAT image mounted through FUSE: a file system that ignores letter case, as the
+// FAT and exFAT sticks of car radios and players do. Empty `reason` when mounted.
+class TExfatDestination {
+ public:
+  explicit TExfatDestination(const TTempDir& dir) : m_folder(dir / "stick") {
+    fs::create_directory(m_folder);
+    const std::string image = dir / "stick.img";
+    if (geteuid() != 0) {
+      m_reason = "needs root for a loop device";
+    } else if (!Shell("truncate -s 8M '" + image + "' && mkfs.exfat '" + image + "'")) {
+      m_reason = "mkfs.exfat is missing";
+    } else if (!Shell("losetup -f --show '" + image + "' > '" + image + ".loop'")) {
+      m_reason = "no free loop device";
+    } else {
+      m_loop = ReadBytes(image + ".loop");
+      m_loop = m_loop.substr(0, m_loop.find('\n'));
+      if (!Shell("mount.exfat-fuse '" + m_loop + "' '" + m_folder + "'")) {
+        m_reason = "mount.exfat-fuse cannot mount here";
+      }
+    }
+  }
+  ~TExfatDestination() {
+    if (m_reason.empty()) {
+      Shell("umount '" + m_folder + "'");
+    }
+    if (!m_loop.empty()) {
+      Shell("losetup -d '" + m_loop + "'");
+    }
+  }
+  TExfatDestination(const TExfatDestination&) = delete;
+  TExfatDestination& operator=(const TExfatDestination&) = delete;
+
+  const std::string& Folder() const { return m_folder; }
+  const std::string& Reason() const { return m_reason; }
+
+ private:
+  static bool Shell(const std::string& command) {
+    return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0;
+  }
+
+  std::string m_folder;
+  std::string m_loop;
+  std::string m_reason;
+};
+
+TEST_F(PlaylistsTest, PerformersThatDifferInCaseKeepListOrderInEachFile) {
+  const TNames entries = {"ABBA - a.mp3", "Abba - b.mp3", "ABBA - c.mp3", "todos - d.mp3", "Zé - e.mp3"};
+  // Where case counts, each spelling has its own list.
+  ASSERT_TRUE(GeneratePlaylists(entries, "", m_target, "-").ok);
+  EXPECT_EQ(ReadBytes(m_target + "/ABBA.m3u"), "ABBA - a.mp3\r\nABBA - c.mp3\r\n");
+  EXPECT_EQ(ReadBytes(m_target + "/Abba.m3u"), "Abba - b.mp3\r\n");
+  EXPECT_EQ(ReadBytes(m_target + "/todos.m3u"), "todos - d.mp3\r\n");
+
+  // Where it does not, the spellings share one file, whose lines still follow the list.
+  TExfatDestination stick(m_dir);
+  if (!stick.Reason().empty()) {
+    GTEST_SKIP() << stick.Reason();
+  }
+  std::string todos;
+  for (const auto& entry : entries) {
+    todos += entry + "\r\n";
+  }
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    const TPlaylistResult result = GeneratePlaylists(entries, "", stick.Folder(), "-");
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.playlistsWritten, 3);  // TODOS, ABBA and Zé
+    EXPECT_EQ(ReadBytes(stick.Folder() + "/todos.m3u"), todos + "todos - d.mp3\r\n");
+  }
+  const std::string abba = "ABBA - a.mp3\r\nAbba - b.mp3\r\nABBA - c.mp3\r\n";
+  EXPECT_EQ(ReadBytes(stick.Folder() + "/abba.m3u"), abba + abba);
+  EXPECT_EQ(FilesIn(stick.Folder()), (std::set<std::string>{"TODOS.m3u", "ABBA.m3u", "Zé.m3u"}));
+}
+
 TEST_F(PlaylistsTest, NoPlaylistLeavesTheDestination) {
   struct TRow {
     const char* name;
@@ -172,6 +249,16 @@ TEST_F(PlaylistsTest, ErrorsStopTheRunAndKeepWhatWasWritten) {
   EXPECT_EQ(ReadBytes(m_target + "/TODOS.m3u"), "A - 1.mp3\r\nB - 2.mp3\r\nC - 3.mp3\r\n");
   EXPECT_EQ(ReadBytes(m_target + "/A.m3u"), "A - 1.mp3\r\n");
   EXPECT_FALSE(fs::exists(m_target + "/C.m3u"));
+}
+
+TEST_F(PlaylistsTest, FifoInPlaceOfAPerformerListIsRefusedNotWaitedOn) {
+  const std::string fifo = m_target + "/B.m3u";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const TPlaylistResult result = GeneratePlaylists({"A - 1.mp3", "B - 2.mp3"}, "", m_target, "-");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.errorCode, 5);
+  EXPECT_EQ(result.failedPath, fifo);
+  EXPECT_EQ(ReadBytes(m_target + "/A.m3u"), "A - 1.mp3\r\n");
 }
 
 TEST_F(PlaylistsTest, ReadOnlyDestinationIsAccessDenied) {

@@ -66,6 +66,20 @@ TEST_F(TagToolsCli, CompararTagsWritesTheReportInTheFolder) {
   EXPECT_EQ(ReadBytes(dir / "Duplicidades.txt"), "");
 }
 
+TEST_F(TagToolsCli, BlankMaskListsTheDefaultMask) {
+  // A blank mask leaves "*.mp3" in force, as for the renaming tools: the reports are not emptied.
+  Make("a.mp3", AudioFrames(1) + V1Block("T", "A", "L"));
+  Make("nota.txt", "not listed");
+  for (const char* mask : {"", " \t"}) {
+    SCOPED_TRACE(std::string("mask \"") + mask + "\"");
+    const TCliRun run = Cli({"ver-tag", dir.Str(), "--mascara", mask});
+    EXPECT_EQ(run.code, 0) << run.err;
+    const std::string report = ReadBytes(dir / "Tag1.txt");
+    EXPECT_NE(report.find("Arquivo:    " + dir / "a.mp3" + "\r\nTítulo:     T\r\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find("nota.txt"), std::string::npos);
+  }
+}
+
 TEST_F(TagToolsCli, FailuresAndUsage) {
   // A name clash fails that file (exit 1), the first file keeps the name.
   Make("1.mp3", AudioFrames(1) + V1Block("T", "A", "L"));

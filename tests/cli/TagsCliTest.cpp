@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -61,6 +64,25 @@ TEST(TagsCli, MostrarTagEscapesAndFailures) {
   EXPECT_EQ(text.code, 0);
   EXPECT_NE(text.out.find("Arquivo: "), std::string::npos);
   EXPECT_NE(text.out.find("Gênero: 255"), std::string::npos);
+  // A file that cannot be read fails; root reads every file, so it looks as another user.
+  const std::string closed = dir / "fechado.mp3";
+  WriteBytes(closed, kAudio);
+  chmod(closed.c_str(), 0);
+  chmod(dir.Str().c_str(), 0755);
+  const bool root = geteuid() == 0;
+  if (root) {
+    setfsuid(65534);
+  }
+  const bool asOther = !root || setfsuid(static_cast<uid_t>(-1)) == 65534;  // -1 only asks
+  const TCliRun unreadable = Cli({"mostrar-tag", closed});
+  if (root) {
+    setfsuid(0);
+  }
+  if (asOther) {
+    EXPECT_EQ(unreadable.code, 1);
+    EXPECT_NE(unreadable.err.find("fechado.mp3: acesso negado"), std::string::npos) << unreadable.err;
+  }
+
   EXPECT_EQ(Cli({"mostrar-tag"}).code, 2);
   EXPECT_EQ(Cli({"mostrar-tag", "--xml", latin}).code, 2);
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "support/TmpfsMount.h"
+#include "fsys/IoError.h"
 #include "fsys/TextFile.h"
 #include "support/TempDir.h"
 
@@ -62,6 +65,65 @@ TEST(TextFile, OpenFailuresKeepTheirCode) {
   EXPECT_EQ(file.ErrorCode(), 2);
   EXPECT_FALSE(file.OpenAppend(dir.Str()));  // a folder
   EXPECT_EQ(file.ErrorCode(), 21);
+}
+
+TEST(TextFile, OnlyRegularFilesAreWritten) {
+  // A FIFO without a reader must not hold the program; a device is not a playlist.
+  TTempDir dir;
+  const std::string fifo = dir / "fifo.m3u";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string device = dir / "device.m3u";
+  ASSERT_EQ(symlink("/dev/null", device.c_str()), 0);
+  const std::string target = dir / "real.m3u";
+  WriteBytes(target, "old\r\n");
+  const std::string link = dir / "link.m3u";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  struct TRow {
+    const char* name;
+    std::string path;
+    bool append;
+    int code;
+  };
+  const TRow rows[] = {
+      {"fifo, append", fifo, true, 5},
+      {"fifo, create", fifo, false, 5},
+      {"device, append", device, true, 5},
+      {"device, create", device, false, 5},
+      {"link to a file, append", link, true, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TTextFile file;
+    EXPECT_EQ(row.append ? file.OpenAppend(row.path) : file.Create(row.path), row.code == 0);
+    EXPECT_EQ(file.ErrorCode(), row.code);
+    EXPECT_EQ(file.IsOpen(), row.code == 0);
+    if (file.IsOpen()) {
+      EXPECT_TRUE(file.WriteLine("new"));
+      EXPECT_TRUE(file.Close());
+    }
+  }
+  EXPECT_EQ(ReadBytes(target), "old\r\nnew\r\n");  // appended through the link, not blocked
+}
+
+TEST(TextFile, ErrnoThatReadsAsACodeKeepsItsOwnText) {
+  // EIO is errno 5, ENETUNREACH 101: they are not "File access denied" or "Disk full".
+  struct TRow {
+    int errnoValue;
+    const char* box;
+  };
+  const TRow rows[] = {
+      {EIO, "I/O error 5."},
+      {ENETUNREACH, "I/O error 101."},
+      {ENETDOWN, "I/O error 100."},
+      {EISCONN, "I/O error 106."},
+      {EISDIR, "I/O error 21."},
+      {EACCES, "File access denied."},
+      {ENOSPC, "Disk full."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.errnoValue);
+    EXPECT_EQ(ErrorBoxText(IoErrorCode(row.errnoValue)), row.box);
+  }
 }
 
 TEST(TextFile, ReadOnlyFileSystemIsAccessDenied) {

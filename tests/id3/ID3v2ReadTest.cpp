@@ -209,6 +209,21 @@ TEST(ID3v2Read, CommentAndLink) {
       {"described only", V3(norm), {{"Comment", "00000A"}}},
       {"UTF-16 terminator at even offsets", V3(wide), {{"Comment", "Olá"}}},
       {"UTF-16 empty description", V3(wideBare), {{"Comment", "Olá"}}},
+      // A description that runs to the frame's end without its terminator leaves no text, and it
+      // is still a description.
+      {"description without its terminator",
+       V3(Frame("COMM", Bytes({"\0engiTunNORM", 12}))),
+       {{"Comment", ""}}},
+      {"UTF-16 description without its terminator",
+       V3(Frame("COMM",
+                "\x01"
+                "eng" +
+                    Utf16Le(u"iTunNORM"))),
+       {{"Comment", ""}}},
+      {"unterminated description loses to the empty one",
+       V3(plain + Frame("COMM", Bytes({"\0engiTunNORM", 12}))),
+       {{"Comment", "Nice"}}},
+      {"WXXX without the description's terminator", V3(Frame("WXXX", Bytes({"\0Site", 5}))), {{"Link", ""}}},
       {"WXXX single-byte", V3(Frame("WXXX", Bytes({"\0\0http://x/\xE7", 13}))), {{"Link", "http://x/ç"}}},
       {"WXXX UTF-16 description, single-byte URL",
        V3(Frame("WXXX", "\x01" + Utf16Le(u"Desc") + Bytes({"\0\0", 2}) + "http://a.b")),
