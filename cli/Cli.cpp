@@ -48,6 +48,8 @@ std::string CliHelpText() {
       "                                         (v1: Title Artist Album Year Comment Track GenreCode;\n"
       "                                          v2: Title Artist Album Track Year Genre Comment\n"
       "                                          Composer Encoder Rights Language Link)\n"
+      "                                         a tag v2 é gravada de novo só com esses campos:\n"
+      "                                         capas e outros quadros não são mantidos\n"
       "  remover-tag --v1 ARQUIVO...            remove a tag v1\n"
       "\n"
       "Listas m3u:\n"
