@@ -1,9 +1,13 @@
 #include "cli/CliCommon.h"
 
+#include <dirent.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <ostream>
 
 #include "app/FileList.h"
+#include "fsys/IoError.h"
 #include "text/NameText.h"
 
 TParsedArgs ParseArgs(const std::vector<std::string>& args, const std::set<std::string>& knownFlags,
@@ -67,6 +71,16 @@ std::string ToolMask(const std::string& mask) {
     }
   }
   return "*.mp3";
+}
+
+bool ReportUnreadableFolder(TCliIo& io, const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir != nullptr) {
+    closedir(dir);
+    return false;
+  }
+  io.err << "quarn-m3u-cli: " << DecodeName(folder) << ": " << ErrorBoxText(IoErrorCode(errno)) << "\n";
+  return true;
 }
 
 TToolInput MakeToolInput(const std::string& folder, const std::string& mask) {

@@ -60,6 +60,9 @@ int CmdListas(const TArgs& args, TCliIo& io) {
       return kExitFailures;
     }
   }
+  if (ReportUnreadableFolder(io, source)) {
+    return kExitFailures;
+  }
 
   TFileList list(source, MaskFrom(parsed));
   list.Reread();

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <sstream>
 
 #include "support/CliRun.h"
+#include "support/OtherUser.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
 #include "support/TempDir.h"
@@ -69,14 +69,12 @@ TEST(TagsCli, MostrarTagEscapesAndFailures) {
   WriteBytes(closed, kAudio);
   chmod(closed.c_str(), 0);
   chmod(dir.Str().c_str(), 0755);
-  const bool root = geteuid() == 0;
-  if (root) {
-    setfsuid(65534);
-  }
-  const bool asOther = !root || setfsuid(static_cast<uid_t>(-1)) == 65534;  // -1 only asks
-  const TCliRun unreadable = Cli({"mostrar-tag", closed});
-  if (root) {
-    setfsuid(0);
+  TCliRun unreadable;
+  bool asOther = false;
+  {
+    TAsOtherUser other;
+    asOther = other.Active();
+    unreadable = Cli({"mostrar-tag", closed});
   }
   if (asOther) {
     EXPECT_EQ(unreadable.code, 1);
