@@ -32,12 +32,6 @@ bool SeparatorFrom(const std::string& value, std::string& separator) {
   return true;
 }
 
-// A blank mask leaves the list's mask as it was: the window's "*.mp3".
-std::string MaskFrom(const TParsedArgs& parsed) {
-  const std::string mask = parsed.Value("--mascara", "*.mp3");
-  return IsBlankText(mask) ? "*.mp3" : mask;
-}
-
 }  // namespace
 
 int CmdListas(const TArgs& args, TCliIo& io) {
@@ -64,7 +58,7 @@ int CmdListas(const TArgs& args, TCliIo& io) {
     return kExitFailures;
   }
 
-  TFileList list(source, MaskFrom(parsed));
+  TFileList list(source, ToolMask(parsed.Value("--mascara", "*.mp3")));
   list.Reread();
   if (list.Count() == 0) {
     io.out << "Nenhum arquivo em " << DecodeName(source) << " com a máscara " << list.Mask()
