@@ -24,6 +24,36 @@ void CheckV2Texts(const TID3v2& tag) {
   }
 }
 
+bool SameFields(const TID3v2& a, const TID3v2& b) {
+  return a.Present() == b.Present() && a.VersionCode() == b.VersionCode() && a.TagSize() == b.TagSize() &&
+         a.Title() == b.Title() && a.Artist() == b.Artist() && a.Album() == b.Album() && a.Track() == b.Track() &&
+         a.Year() == b.Year() && a.Genre() == b.Genre() && a.Comment() == b.Comment() &&
+         a.Composer() == b.Composer() && a.Encoder() == b.Encoder() && a.Rights() == b.Rights() &&
+         a.Language() == b.Language() && a.Link() == b.Link();
+}
+
+// The input as a whole file: a tag gathered from a short first read, block by block, parses as
+// the file's bytes do, and nothing is read past the file's end.
+void CheckGathered(std::string_view file) {
+  const auto length = static_cast<std::int64_t>(file.size());
+  const unsigned char knob = file.empty() ? 0 : static_cast<unsigned char>(file.back());
+  const std::size_t headLength = 10 + knob % 64;
+  const std::size_t block = 1 + knob / 4;
+  const auto readAt = [file](std::int64_t offset, char* into, std::size_t count) {
+    const auto from = static_cast<std::size_t>(offset);
+    Check(offset >= 0 && from <= file.size() && count <= file.size() - from);
+    file.copy(into, count, from);
+    return true;
+  };
+  std::string gathered;
+  Check(TID3v2::GatherTag(file.substr(0, headLength), length, readAt, gathered, block));
+  const auto wanted = static_cast<std::size_t>(TID3v2::BytesToRead(file, length));
+  TID3v2 whole;
+  TID3v2 sparse;
+  const bool wholeRead = whole.Parse(file.substr(0, wanted), length);
+  Check(wholeRead == sparse.Parse(gathered, length) && SameFields(whole, sparse));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -37,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(again.Title() == v1.Title() && again.Artist() == v1.Artist() &&
           again.GenreCode() == v1.GenreCode());
   }
+
+  CheckGathered(bytes);
 
   // The first byte chooses how long the file claims to be beyond the bytes given.
   const std::int64_t fileLength = static_cast<std::int64_t>(size) + (size > 0 ? data[0] % 4 : 0) * 1000;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <vector>
 
 #include "id3/TagFile.h"
 #include "id3/Windows1252.h"
@@ -341,9 +342,87 @@ void StoreFrame(std::string_view id, std::string_view content, std::uint16_t fla
   info.frameText[slot] = std::move(text);
 }
 
+// Reads the blocks of a tag being gathered from a file as they are first asked for; `out` is
+// the tag's first bytes, zero where nothing was read.
+class TBlockReader {
+ public:
+  TBlockReader(std::string& out, std::size_t have, std::size_t block, const TID3v2::TReadAt& readAt)
+      : m_out(out),
+        m_block(std::max<std::size_t>(block, 1)),
+        m_readAt(readAt),
+        m_loaded((out.size() + m_block - 1) / m_block, false) {
+    std::fill_n(m_loaded.begin(), std::min(m_loaded.size(), have / m_block), true);
+  }
+
+  // Makes `length` bytes from `at` (clipped to the tag's bytes) hold the file's bytes.
+  void Load(std::size_t at, std::size_t length) {
+    const std::size_t end = std::min(m_out.size(), at + std::min(length, m_out.size()));
+    if (at >= end) {
+      return;
+    }
+    std::size_t block = at / m_block;
+    const std::size_t lastBlock = (end - 1) / m_block;
+    while (block <= lastBlock) {
+      if (m_loaded[block]) {
+        ++block;
+        continue;
+      }
+      std::size_t runEnd = block;
+      while (runEnd <= lastBlock && !m_loaded[runEnd]) {
+        m_loaded[runEnd++] = true;
+      }
+      const std::size_t from = block * m_block;
+      const std::size_t to = std::min(m_out.size(), runEnd * m_block);
+      m_failed = m_failed || !m_readAt(static_cast<std::int64_t>(from), m_out.data() + from, to - from);
+      block = runEnd;
+    }
+  }
+  bool Failed() const { return m_failed; }
+
+ private:
+  std::string& m_out;
+  std::size_t m_block;
+  const TID3v2::TReadAt& m_readAt;
+  std::vector<bool> m_loaded;
+  bool m_failed = false;
+};
+
+// The bytes from `offset` of a tag being gathered, answering as a std::string_view of them
+// would: whatever is looked at is read first.
+class TGatheredBytes {
+ public:
+  TGatheredBytes(const std::string& out, std::size_t offset, std::size_t size, TBlockReader& reader)
+      : m_out(&out), m_offset(offset), m_size(size), m_reader(&reader) {}
+
+  std::size_t size() const { return m_size; }
+  std::string_view substr(std::size_t pos, std::size_t length) const {
+    pos = std::min(pos, m_size);
+    length = std::min(length, m_size - pos);
+    m_reader->Load(m_offset + pos, length);
+    return std::string_view(*m_out).substr(m_offset + pos, length);
+  }
+  char operator[](std::size_t at) const { return substr(at, 1)[0]; }
+  TGatheredBytes Head(std::size_t length) const {
+    return TGatheredBytes(*m_out, m_offset, std::min(length, m_size), *m_reader);
+  }
+
+ private:
+  const std::string* m_out;
+  std::size_t m_offset;
+  std::size_t m_size;
+  TBlockReader* m_reader;
+};
+
+std::uint8_t Byte(const TGatheredBytes& bytes, std::size_t at) {
+  return static_cast<std::uint8_t>(bytes[at]);
+}
+std::string_view Head(std::string_view bytes, std::size_t length) { return bytes.substr(0, length); }
+TGatheredBytes Head(const TGatheredBytes& bytes, std::size_t length) { return bytes.Head(length); }
+
 // True when the frames from `pos` chain up to the end of `frames` (or to zero padding) with
 // sizes read as syncsafe or as plain numbers.
-bool FramesChain(std::string_view frames, std::size_t pos, bool syncsafe) {
+template <class TBytes>
+bool FramesChain(const TBytes& frames, std::size_t pos, bool syncsafe) {
   while (pos < frames.size()) {
     if (frames[pos] == '\0') {
       return true;
@@ -367,7 +446,8 @@ bool FramesChain(std::string_view frames, std::size_t pos, bool syncsafe) {
 }
 
 // Where the frames start after an extended header (ID3v2.3 3.2, ID3v2.4 3.2).
-std::size_t FirstFrame(std::string_view body, const TagInfo& info) {
+template <class TBytes>
+std::size_t FirstFrame(const TBytes& body, const TagInfo& info) {
   if (info.Version() < 3 || (info.Flags() & 0x40) == 0) {
     return 0;
   }
@@ -380,7 +460,9 @@ std::size_t FirstFrame(std::string_view body, const TagInfo& info) {
 
 // Walks the frames of `body` (the bytes after the tag header; `tagEnd` of them belong to the
 // tag) and keeps their contents in the slots.
-void WalkFrames(std::string_view body, std::size_t tagEnd, TagInfo& info) {
+// `onFrame(id, content, flags)` gets each frame's first 500 bytes of content.
+template <class TBytes, class TOnFrame>
+void WalkFrames(const TBytes& body, std::size_t tagEnd, const TagInfo& info, const TOnFrame& onFrame) {
   const bool old = info.Version() == 2;
   const std::size_t headerLength = old ? 6 : 10;
   const std::size_t idLength = old ? 3 : 4;
@@ -390,7 +472,7 @@ void WalkFrames(std::string_view body, std::size_t tagEnd, TagInfo& info) {
     // ID3v2.4 4.1: sizes are syncsafe; tags whose writers used plain sizes are read as such.
     const std::size_t framesEnd =
         tagEnd - ((info.Flags() & 0x10) != 0 ? std::min<std::size_t>(tagEnd, 10) : 0);
-    const std::string_view frames = body.substr(0, std::min(framesEnd, body.size()));
+    const auto frames = Head(body, std::min(framesEnd, body.size()));
     syncsafe = FramesChain(frames, pos, true) || !FramesChain(frames, pos, false);
   }
   while (pos < tagEnd && body.size() - std::min(pos, body.size()) >= headerLength) {
@@ -410,7 +492,7 @@ void WalkFrames(std::string_view body, std::size_t tagEnd, TagInfo& info) {
     }
     const std::uint16_t flags =
         old ? 0 : static_cast<std::uint16_t>(Byte(body, pos + 8) << 8 | Byte(body, pos + 9));
-    StoreFrame(id, body.substr(contentStart, wanted), flags, info);
+    onFrame(id, body.substr(contentStart, wanted), flags);
     pos = contentStart + size;
   }
 }
@@ -539,14 +621,18 @@ bool TID3v2::Parse(std::string_view headerAndTag, std::int64_t fileLength) {
   }
   const std::string_view body = headerAndTag.substr(10);
   const std::size_t tagEnd = static_cast<std::size_t>(extent - 10);
+  const auto store = [&info](std::string_view id, std::string_view content, std::uint16_t flags) {
+    StoreFrame(id, content, flags, info);
+  };
   if (m_versionCode < 4 && (info.Flags() & 0x80) != 0) {
     // ID3v2.3 5: the whole tag is unsynchronised; its frames' sizes count the restored bytes.
     const std::size_t inTag = std::min(tagEnd, body.size());
     const std::string restoredTag = Deunsync(body.substr(0, inTag));
     const std::size_t removed = inTag - restoredTag.size();
-    WalkFrames(restoredTag + std::string(body.substr(inTag)), tagEnd - removed, info);
+    const std::string restored = restoredTag + std::string(body.substr(inTag));
+    WalkFrames(std::string_view(restored), tagEnd - removed, info, store);
   } else {
-    WalkFrames(body, tagEnd, info);
+    WalkFrames(body, tagEnd, info, store);
   }
   const auto& text = info.frameText;
   auto firstOf = [&text](std::size_t slot, std::size_t alternative) {
@@ -579,7 +665,9 @@ std::string TID3v2::Render(std::int32_t tagSize) const {
       {kRights, &m_rights}, {kLanguage, &m_language}, {kLink, &m_link}};
   for (const auto& [slot, value] : texts) {
     if (slot == kYear && m_track > 0) {
-      AppendFrame(frames, FrameIds[kTrack], std::string(1, '\0') + std::to_string(m_track));
+      std::string track(1, '\0');
+      track += std::to_string(m_track);
+      AppendFrame(frames, FrameIds[kTrack], track);
     }
     if (value->empty()) {
       continue;
@@ -616,6 +704,30 @@ std::int64_t TID3v2::BytesToRead(std::string_view firstBytes, std::int64_t fileL
   const std::int64_t extent = HeaderExtent(firstBytes, fileLength);
   // The tag, and what a frame that reaches past its end may still give (500 bytes).
   return extent > 0 ? std::min<std::int64_t>(fileLength, extent + 10 + kContentLimit) : 10;
+}
+
+bool TID3v2::GatherTag(std::string_view head, std::int64_t fileLength, const TReadAt& readAt,
+                       std::string& out, std::size_t block) {
+  const auto wanted = static_cast<std::size_t>(BytesToRead(head, fileLength));
+  out.assign(head.substr(0, wanted));
+  if (out.size() == wanted || head.size() < 10) {
+    return true;  // all there, or a file too short for a tag
+  }
+  out.resize(wanted, '\0');
+  TagInfo info;
+  info.header = std::string_view(out).substr(0, 10);
+  const bool wholeTag = info.Version() < 3 || (info.Flags() & 0x80) != 0 || info.Version() > 4;
+  TBlockReader reader(out, head.size(), wholeTag ? wanted : block, readAt);
+  if (wholeTag) {
+    // Version 2 tags are small; an unsynchronised version 3 tag must be restored as a whole.
+    reader.Load(0, wanted);
+  } else {
+    // Only what the walk looks at: the extended header, each frame's header and first bytes.
+    const TGatheredBytes body(out, 10, wanted - 10, reader);
+    const std::size_t tagEnd = static_cast<std::size_t>(HeaderExtent(out, fileLength) - 10);
+    WalkFrames(body, tagEnd, info, [](std::string_view, std::string_view, std::uint16_t) {});
+  }
+  return !reader.Failed();
 }
 
 bool TID3v2::LoadTag(const std::string& fileName) { return LoadTags(fileName, nullptr, this).v2; }

@@ -2,7 +2,9 @@
 // ID3v2 (versions 2, 3 and 4): reading the tag at the start of a file and writing version 3
 // tags, in place when the new tag fits, else by rebuilding the file.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +57,16 @@ class TID3v2 {
   static std::int64_t HeaderExtent(std::string_view firstBytes, std::int64_t fileLength);
   // How many of a file's first bytes LoadTag reads (and Parse looks at), whatever the file holds.
   static std::int64_t BytesToRead(std::string_view firstBytes, std::int64_t fileLength);
+
+  // Reads `length` bytes at `offset` of a file into `into`; false on a read error. Bytes past a
+  // short read stay as they were.
+  using TReadAt = std::function<bool(std::int64_t offset, char* into, std::size_t length)>;
+  // The BytesToRead first bytes of a file that begins with `head`, as Parse needs them: where the
+  // tag is larger than `head`, only what Parse looks at is read (in `block`-byte blocks: the
+  // header, every frame's header and first 500 bytes), so a picture's data is never read; the
+  // bytes not read are zeros. Parse gives for `out` what it gives for the file's bytes.
+  static bool GatherTag(std::string_view head, std::int64_t fileLength, const TReadAt& readAt,
+                        std::string& out, std::size_t block = 4096);
 
  private:
   bool m_present;

@@ -17,15 +17,19 @@ constexpr std::size_t kHeadRead = 8192;
 constexpr std::int64_t kRebuiltTagSize = 4096;
 constexpr std::int64_t kLargestTag = 10 + 0x0FFFFFFF;  // what a syncsafe size can declare
 
-bool IsV1Block(std::string_view block) {
-  return block.size() == kV1Block && block.substr(0, 3) == "TAG";
-}
+bool IsV1Block(std::string_view block) { return block.size() == kV1Block && block.substr(0, 3) == "TAG"; }
 
-// `head` holds the file's first bytes; more are read into `longer` when the tag needs them.
-bool LoadV2(const TFd& fd, std::int64_t fileLength, std::string_view& head, std::string& longer, TID3v2& tag) {
+// `head` holds the file's first bytes; a larger tag is gathered into `longer`, its pictures and
+// other large frames left unread.
+bool LoadV2(const TFd& fd, std::int64_t fileLength, std::string_view& head, std::string& longer,
+            TID3v2& tag) {
   const auto wanted = static_cast<std::size_t>(TID3v2::BytesToRead(head, fileLength));
   if (wanted > head.size() && head.size() == kHeadRead) {
-    if (!ReadAt(fd, 0, wanted, longer)) {
+    const auto readAt = [&fd](std::int64_t offset, char* into, std::size_t length) {
+      std::size_t got = 0;
+      return ReadAt(fd, offset, into, length, got);
+    };
+    if (!TID3v2::GatherTag(head, fileLength, readAt, longer)) {
       return false;
     }
     head = longer;
@@ -172,7 +176,6 @@ TTagResults LoadTags(const std::string& fileName, TID3v1* v1, TID3v2* v2) {
   }
   return results;
 }
-
 
 TTagResults StoreTags(const std::string& fileName, const TID3v1* v1, const TID3v2* v2) {
   TTagFile file(fileName);

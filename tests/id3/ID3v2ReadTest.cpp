@@ -318,3 +318,77 @@ TEST(ID3v2Read, LoadTagFromFiles) {
   EXPECT_TRUE(tag.LoadTag(dir / "plain"));
   EXPECT_FALSE(tag.Present());
 }
+
+// A tag larger than the first read (a cover picture, say) is gathered: only the headers and the
+// first bytes of each frame are read, and the fields are those of the whole tag's bytes.
+TEST(ID3v2Read, LargeTagsReadOnlyWhatIsParsed) {
+  std::string picture(1 << 20, '\0');
+  for (std::size_t i = 0; i < picture.size(); ++i) {
+    picture[i] = static_cast<char>((i * 131) ^ (i >> 7));  // 0xFF bytes and letters among them
+  }
+  const std::string apic = std::string("\0image/jpeg\0\x03\0", 14) + picture;
+  const std::string comment = std::string("\0eng\0", 5) + "Nota";
+  const std::string audio(3000, '\x11');
+  struct TRow {
+    const char* name;
+    std::string tag;
+    std::size_t mostRead;  // bytes read beyond the first 8 KiB
+  };
+  const std::vector<TRow> rows = {
+      {"version 3, picture between texts",
+       Tag(3,
+           Frame("TIT2", Latin("Song")) + Frame("APIC", apic) + Frame("TPE1", Latin("Band")) +
+               Frame("COMM", comment),
+           100),
+       16384},
+      {"version 4, syncsafe sizes",
+       Tag(4, Frame4("TIT2", Latin("Song")) + Frame4("APIC", apic) + Frame4("TALB", Latin("Disc"))), 16384},
+      {"version 4, plain sizes",
+       Tag(4, Frame("TIT2", Latin("Song")) + Frame("APIC", apic) + Frame("TALB", Latin("Disc"))), 16384},
+      {"version 3, extended header",
+       Tag(3,
+           Bytes(std::string_view("\0\0\0\x06\0\0\0\0\0\0", 10)) + Frame("APIC", apic) +
+               Frame("TIT2", Latin("Song")),
+           0, 0x40),
+       16384},
+      {"version 3, last frame runs into the audio",
+       Tag(3, Frame("APIC", apic) + Frame("TIT2", Latin("Song")).substr(0, 12)), 16384},
+      {"version 3, unsynchronised: read whole",
+       Tag(3, Unsync(Frame("APIC", apic) + Frame("TIT2", Latin("Song"))), 0, 0x80), std::string::npos},
+  };
+  TTempDir dir;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string file = row.tag + "ong" + audio;
+    const auto length = static_cast<std::int64_t>(file.size());
+    TID3v2 whole;
+    ASSERT_TRUE(whole.Parse(
+        std::string_view(file).substr(0, static_cast<std::size_t>(TID3v2::BytesToRead(file, length))),
+        length));
+
+    std::size_t read = 0;
+    const auto readAt = [&](std::int64_t offset, char* into, std::size_t count) {
+      read += count;
+      file.copy(into, count, static_cast<std::size_t>(offset));
+      return true;
+    };
+    std::string gathered;
+    ASSERT_TRUE(TID3v2::GatherTag(std::string_view(file).substr(0, 8192), length, readAt, gathered));
+    TID3v2 sparse;
+    ASSERT_TRUE(sparse.Parse(gathered, length));
+    if (row.mostRead != std::string::npos) {
+      EXPECT_LE(read, row.mostRead);
+    }
+
+    WriteBytes(dir / "a.mp3", file);
+    TID3v2 loaded;
+    ASSERT_TRUE(loaded.LoadTag(dir / "a.mp3"));
+    for (const char* field :
+         {"Present", "VersionCode", "TagSize", "Title", "Artist", "Album", "Track", "Year", "Genre",
+          "Comment", "Composer", "Encoder", "Rights", "Language", "Link"}) {
+      EXPECT_EQ(FieldOf(sparse, field), FieldOf(whole, field)) << field;
+      EXPECT_EQ(FieldOf(loaded, field), FieldOf(whole, field)) << field;
+    }
+    EXPECT_NE(whole.Title(), "");
+  }
+}
