@@ -222,14 +222,12 @@ std::vector<TTagResults> TTagStoreBatch::Finish() {
 void TTagStoreBatch::FinishWaiting() {
   // Every file is on disk before the first rename: the renames and the release of the old
   // files' space then reach the disk together.
-  std::vector<bool> synced;
-  synced.reserve(m_waiting.size());
   for (TWaiting& waiting : m_waiting) {
-    synced.push_back(SyncRewrite(waiting.rewrite));
+    SyncRewrite(waiting.rewrite);  // a failure abandons the rewrite: CompleteRewrite then fails
   }
-  for (std::size_t k = 0; k < m_waiting.size(); ++k) {
-    TTagResults& results = m_results[m_waiting[k].index];
-    results.v2 = results.v2 && synced[k] && CompleteRewrite(m_waiting[k].rewrite);
+  for (TWaiting& waiting : m_waiting) {
+    TTagResults& results = m_results[waiting.index];
+    results.v2 = results.v2 && CompleteRewrite(waiting.rewrite);
   }
   m_waiting.clear();
 }
