@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/NameTransforms.h"
-#include "tools/NumberPrefixes.h"
-#include "tools/PerformerFolders.h"
-#include "tools/RenameRun.h"
+#include "core/NameTransforms.h"
+#include "core/NumberPrefixes.h"
+#include "core/PerformerFolders.h"
+#include "core/RenameRun.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/DuplicateTags.h"
-#include "tools/TagsFromNames.h"
+#include "core/DuplicateTags.h"
+#include "core/TagsFromNames.h"
 
 namespace {
 

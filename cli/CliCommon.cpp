@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <ostream>
 
-#include "app/FileList.h"
+#include "core/FileList.h"
 #include "fsys/IoError.h"
 #include "text/NameText.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
-#include "tools/ToolRun.h"
+#include "core/ToolRun.h"
 
 struct TParsedArgs {
   std::vector<std::string> positional;

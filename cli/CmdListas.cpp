@@ -2,13 +2,13 @@
 
 #include <ostream>
 
-#include "app/FileList.h"
-#include "app/Playlists.h"
+#include "core/FileList.h"
+#include "core/Playlists.h"
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
 #include "fsys/Rename.h"
 #include "fsys/IoError.h"
-#include "id3/Windows1252.h"
+#include "codec/Windows1252.h"
 #include "text/NameText.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
 #include "fsys/Rename.h"
-#include "id3/Windows1252.h"
+#include "codec/Windows1252.h"
 #include "text/NameText.h"
-#include "tools/NameTransforms.h"
-#include "tools/NumberPrefixes.h"
-#include "tools/PerformerFolders.h"
-#include "tools/RenameRun.h"
+#include "core/NameTransforms.h"
+#include "core/NumberPrefixes.h"
+#include "core/PerformerFolders.h"
+#include "core/RenameRun.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
 #include "text/NameText.h"
-#include "tools/DuplicateTags.h"
-#include "tools/RenameFromTags.h"
-#include "tools/TagReport.h"
-#include "tools/TagsFromNames.h"
+#include "core/DuplicateTags.h"
+#include "core/RenameFromTags.h"
+#include "core/TagReport.h"
+#include "core/TagsFromNames.h"
 
 namespace {
 

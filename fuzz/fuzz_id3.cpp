@@ -6,7 +6,7 @@
 
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
-#include "id3/Windows1252.h"
+#include "codec/Windows1252.h"
 
 namespace {
 

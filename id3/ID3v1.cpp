@@ -5,7 +5,7 @@
 
 #include "id3/FileAccess.h"
 #include "id3/TagFile.h"
-#include "id3/Windows1252.h"
+#include "codec/Windows1252.h"
 
 const std::array<std::string_view, 148> GenreNames = {
     "Blues",

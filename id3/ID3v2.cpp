@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "id3/TagFile.h"
-#include "id3/Windows1252.h"
+#include "codec/Windows1252.h"
 
 namespace {
 

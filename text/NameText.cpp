@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "id3/Windows1252.h"
+#include "codec/Windows1252.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
 #include "support/TempDir.h"
-#include "tools/TagFixtures.h"
+#include "tests/core/TagFixtures.h"
 
 namespace {
 

@@ -30,10 +30,10 @@
 #include <string>
 #include <vector>
 
-#include "app/m3uDialogs.h"
-#include "app/m3uU.h"
+#include "gui/Dialogs.h"
+#include "gui/MainWindow.h"
 #include "support/TempDir.h"
-#include "tools/m3uExtrasU.h"
+#include "gui/ToolsWindow.h"
 
 // The dialogs of the windows, answered from a queue and recorded.
 class TFakeDialogs : public TM3uDialogs {

@@ -7,7 +7,7 @@
 #include "GuiFixture.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
-#include "tools/TagFixtures.h"
+#include "tests/core/TagFixtures.h"
 
 namespace {
 

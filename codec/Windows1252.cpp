@@ -1,0 +1,70 @@
+#include "codec/Windows1252.h"
+
+#include <array>
+
+namespace {
+
+// Bytes 0x80 to 0x9F; the rest of the code page equals Latin-1.
+constexpr std::array<char32_t, 32> kHighControls = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
+};
+
+}  // namespace
+
+char32_t Windows1252Char(unsigned char byte) {
+  if (byte >= 0x80 && byte <= 0x9F) {
+    return kHighControls[byte - 0x80u];
+  }
+  return byte;
+}
+
+int Windows1252Byte(char32_t ch) {
+  if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) {
+    return static_cast<int>(ch);
+  }
+  for (std::size_t i = 0; i < kHighControls.size(); ++i) {
+    if (kHighControls[i] == ch) {
+      return static_cast<int>(0x80 + i);
+    }
+  }
+  return -1;
+}
+
+std::string Windows1252ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 4);
+  for (const char c : bytes) {
+    AppendUtf8(out, Windows1252Char(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+std::string Utf8ToWindows1252(std::string_view utf8, char missing) {
+  std::string out;
+  out.reserve(utf8.size());
+  std::size_t pos = 0;
+  char32_t ch = 0;
+  while (pos < utf8.size()) {
+    if (!NextUtf8Char(utf8, pos, ch)) {
+      out += missing;
+      continue;
+    }
+    const int b = Windows1252Byte(ch);
+    out += b < 0 ? missing : static_cast<char>(b);
+  }
+  return out;
+}
+
+bool FitsWindows1252(std::string_view utf8) {
+  std::size_t pos = 0;
+  char32_t ch = 0;
+  while (pos < utf8.size()) {
+    if (!NextUtf8Char(utf8, pos, ch) || Windows1252Byte(ch) < 0) {
+      return false;
+    }
+  }
+  return true;
+}

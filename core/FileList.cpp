@@ -1,0 +1,117 @@
+#include "core/FileList.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "text/NameText.h"
+
+namespace {
+
+std::vector<TNamePattern> SplitMask(const std::string& mask) {
+  std::vector<TNamePattern> patterns;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = mask.find(';', start);
+    patterns.emplace_back(std::string_view(mask).substr(start, end - start));
+    if (end == std::string::npos) {
+      break;
+    }
+    start = end + 1;
+  }
+  return patterns;
+}
+
+// A folder, or a link to one, is listed in brackets; every other kind by its bare name.
+bool IsFolderEntry(int dirFd, const dirent& entry) {
+  if (entry.d_type == DT_DIR) {
+    return true;
+  }
+  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) {
+    return false;
+  }
+  struct stat st {};
+  return fstatat(dirFd, entry.d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder as the folder dialog gives it: absolute, normalised, no trailing "/" but the root's.
+std::string FullForm(const std::string& folder) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(folder.empty() ? "." : folder, ec);
+  if (ec) {
+    return folder;
+  }
+  std::string text = absolute.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') {
+    text.pop_back();
+  }
+  return text;
+}
+
+// What makes a folder one the list can take: it exists and may be entered.
+bool CanEnter(const std::string& folder) {
+  struct stat st {};
+  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(folder.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> ListFolder(const std::string& folder, const std::string& mask) {
+  std::vector<std::string> entries;
+  const std::vector<TNamePattern> patterns = SplitMask(mask);
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) {
+    return entries;
+  }
+  const int dirFd = dirfd(dir);
+  std::u32string folded;
+  while (const dirent* entry = readdir(dir)) {
+    folded = FoldedChars(entry->d_name);
+    int matches = 0;
+    for (const auto& pattern : patterns) {
+      matches += pattern.MatchesFolded(folded) ? 1 : 0;
+    }
+    if (matches == 0) {
+      continue;
+    }
+    std::string text = IsFolderEntry(dirFd, *entry) ? "[" + std::string(entry->d_name) + "]" : entry->d_name;
+    // An entry that two patterns match is listed once per pattern.
+    for (int i = 1; i < matches; ++i) {
+      entries.push_back(text);
+    }
+    entries.push_back(std::move(text));
+  }
+  closedir(dir);
+  SortNames(entries);
+  return entries;
+}
+
+TFileList::TFileList(std::string folder, std::string mask)
+    : m_folder(FullForm(folder)), m_mask(std::move(mask)) {}
+
+void TFileList::SetMask(const std::string& mask) {
+  if (mask == m_mask) {
+    return;
+  }
+  m_mask = mask;
+  Reread();
+}
+
+bool TFileList::SetFolder(const std::string& folder) {
+  const std::string full = FullForm(folder);
+  if (full == m_folder) {
+    return true;
+  }
+  if (!CanEnter(full)) {
+    return false;
+  }
+  m_folder = full;
+  Reread();
+  return true;
+}
+
+void TFileList::Reread() { m_entries = ListFolder(m_folder, m_mask); }

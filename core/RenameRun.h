@@ -1,0 +1,55 @@
+#pragma once
+// The frame of the renaming tools: a plan (old name -> new name, folder to move into) made from
+// the list as it stood, then applied in list order with a no-replace rename per file. The window
+// and the CLI both call it; the CLI's --simular shows the plan.
+
+#include <string>
+#include <vector>
+
+#include "core/ToolRun.h"
+
+struct TPlannedRename {
+  std::string entry;       // the listed name
+  std::string newName;     // its new name (equal to entry: nothing to rename)
+  std::string subfolder;   // non-empty: move into this subfolder of the list's folder
+  std::string skipReason;  // non-empty: the file stays, by a rule (no failure)
+};
+
+struct TRenamePlan {
+  std::string folder;
+  std::vector<TPlannedRename> items;
+};
+
+// "[name]" as the list shows a subfolder.
+bool IsFolderEntry(const std::string& entry);
+
+// A plan over the list's entries; `newName` gives each entry's new name. Folder entries are
+// skipped.
+template <typename TNewName>
+TRenamePlan PlanRenames(const TToolInput& input, TNewName newName) {
+  TRenamePlan plan;
+  plan.folder = input.folder;
+  for (const auto& entry : input.entries) {
+    TPlannedRename item;
+    item.entry = entry;
+    if (IsFolderEntry(entry)) {
+      item.newName = entry;
+      item.skipReason = "pasta, não é arquivo";
+    } else {
+      item.newName = newName(entry);
+    }
+    plan.items.push_back(std::move(item));
+  }
+  return plan;
+}
+
+// Changes that the plan would make, for --simular ("velho -> novo", names decoded).
+std::vector<std::string> DescribePlan(const TRenamePlan& plan);
+
+// Applies the plan in its order: each rename or move never replaces a file (the first of two
+// files that want one name gets it), a file that fails stays and the run goes on. Calls
+// `progress` with N - i after the file at position i. Never throws.
+TRunReport ApplyRenamePlan(const TRenamePlan& plan, const TProgress& progress);
+
+// The Portuguese reason for a failed rename's errno.
+std::string RenameFailureText(int error);

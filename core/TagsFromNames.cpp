@@ -1,0 +1,150 @@
+#include "core/TagsFromNames.h"
+
+#include <cstdint>
+
+#include "fsys/Rename.h"
+#include "id3/TagFile.h"
+#include "text/NameText.h"
+#include "core/MakerAddress.h"
+#include "core/TagToolFiles.h"
+
+namespace {
+
+constexpr std::string_view kSeparator = " - ";
+constexpr std::string_view kYear = "2002";
+constexpr std::uint8_t kNoGenre = 255;
+constexpr std::int64_t kID3v1Size = 128;   // a shorter file never receives an ID3v1 block
+constexpr std::int64_t kID3v2Header = 10;  // nor, below this, an ID3v2 tag
+
+// Byte offset where the last `count` characters of valid UTF-8 text begin (0 when it has fewer).
+std::size_t StartOfLastCharacters(std::string_view text, int count) {
+  std::size_t pos = text.size();
+  while (count > 0 && pos > 0) {
+    --pos;
+    if ((static_cast<unsigned char>(text[pos]) & 0xC0U) != 0x80U) {
+      --count;
+    }
+  }
+  return count > 0 ? 0 : pos;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int TrackOf(std::string_view title) {
+  if (title.size() >= 3 && IsDigit(title[0]) && IsDigit(title[1]) && title[2] == ' ') {
+    return (title[0] - '0') * 10 + (title[1] - '0');
+  }
+  return 0;
+}
+
+// The text from `begin` up to the extension, empty when the extension starts before it.
+std::string UpToExtension(const std::string& name, std::size_t begin) {
+  const std::size_t end = StartOfLastCharacters(name, 4);
+  return begin < end ? name.substr(begin, end - begin) : std::string();
+}
+
+void SetV1(const TNameParts& parts, TID3v1& tag) {
+  tag.SetTitle(parts.title);
+  tag.SetArtist(parts.performer);
+  tag.SetAlbum(parts.album);
+  tag.SetYear(kYear);
+  tag.SetTrack(static_cast<std::uint8_t>(parts.track));
+  tag.SetGenreCode(kNoGenre);
+  tag.SetComment(MakerAddressText);
+}
+
+void SetV2(const TNameParts& parts, TID3v2& tag) {
+  tag.SetTitle(parts.title);
+  tag.SetArtist(parts.performer);
+  tag.SetAlbum(parts.album);
+  tag.SetYear(kYear);
+  tag.SetTrack(static_cast<std::uint16_t>(parts.track));
+  tag.SetComment("");
+  tag.SetGenre("");
+  tag.SetComposer("");
+  tag.SetEncoder("");
+  tag.SetRights("");
+  tag.SetLanguage("");
+  tag.SetLink(MakerAddressText);
+}
+
+TFileOutcome Outcome(const std::string& folder, const std::string& entry, bool v1Failed, bool v2Failed) {
+  TFileOutcome outcome;
+  outcome.entry = entry;
+  if (!v1Failed && !v2Failed) {
+    outcome.kind = TFileOutcome::TKind::Changed;
+    return outcome;
+  }
+  // A folder, a device or a file too short for an ID3v1 block is passed over by rule.
+  outcome.reason = SkipReason(folder, entry, v1Failed ? kID3v1Size : kID3v2Header);
+  if (!outcome.reason.empty()) {
+    outcome.kind = TFileOutcome::TKind::Skipped;
+    return outcome;
+  }
+  outcome.kind = TFileOutcome::TKind::Failed;
+  outcome.reason = v1Failed && v2Failed ? "não foi possível gravar as tags v1 e v2"
+                   : v1Failed           ? "não foi possível gravar a tag v1"
+                                        : "não foi possível gravar a tag v2";
+  return outcome;
+}
+
+}  // namespace
+
+TNameParts CutName(std::string_view entry) {
+  const std::string name = DecodeName(entry);
+  TNameParts parts;
+  const std::size_t first = name.find(kSeparator);
+  if (first == std::string::npos) {
+    parts.title = UpToExtension(name, 0);
+  } else {
+    parts.performer = name.substr(0, first);
+    const std::size_t afterFirst = first + kSeparator.size();
+    const std::size_t second = name.find(kSeparator, afterFirst);
+    if (second == std::string::npos) {
+      parts.title = UpToExtension(name, afterFirst);
+    } else {
+      parts.album = name.substr(afterFirst, second - afterFirst);
+      parts.title = UpToExtension(name, second + kSeparator.size());
+    }
+  }
+  parts.track = TrackOf(parts.title);
+  return parts;
+}
+
+TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& options,
+                         const TProgress& progress, TID3v1& tagV1, TID3v2& tagV2) {
+  TRunReport report;
+  if (!options.v1 && !options.v2) {
+    return report;
+  }
+  const int count = static_cast<int>(input.entries.size());
+  report.files.reserve(input.entries.size());
+  // Version 1 before version 2, one open per file; rebuilt files reach the disk together.
+  TTagStoreBatch batch;
+  auto reportBatch = [&] {
+    for (const TTagResults& stored : batch.Finish()) {
+      const int i = static_cast<int>(report.files.size());
+      const std::string& entry = input.entries[static_cast<std::size_t>(i)];
+      report.files.push_back(Outcome(input.folder, entry, options.v1 && !stored.v1, options.v2 && !stored.v2));
+      if (progress) {
+        progress(count - i);
+      }
+    }
+  };
+  for (int i = 0; i < count; ++i) {
+    const std::string& entry = input.entries[static_cast<std::size_t>(i)];
+    const TNameParts parts = CutName(entry);
+    if (options.v1) {
+      SetV1(parts, tagV1);
+    }
+    if (options.v2) {
+      SetV2(parts, tagV2);
+    }
+    batch.Add(JoinPath(input.folder, entry), options.v1 ? &tagV1 : nullptr, options.v2 ? &tagV2 : nullptr);
+    if (batch.Count() == TTagStoreBatch::Capacity) {
+      reportBatch();
+    }
+  }
+  reportBatch();
+  return report;
+}

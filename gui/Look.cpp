@@ -1,0 +1,145 @@
+#include "gui/Look.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QIcon>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+void LoadPictures() {
+  static const bool loaded = [] {
+    Q_INIT_RESOURCE(quarn_m3u);
+    return true;
+  }();
+  static_cast<void>(loaded);
+}
+
+void MakeToolWindowFrame(QWidget* window, const QString& caption) {
+  LoadPictures();
+  window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  window->setWindowTitle(caption);
+  QFont font = window->font();
+  font.setPixelSize(WindowFontPixels);
+  window->setFont(font);
+  QIcon icon;
+  icon.addFile(QStringLiteral(":/quarn/pictures/quarn-m3u.png"));
+  icon.addFile(QStringLiteral(":/quarn/pictures/quarn-m3u-32.png"));
+  window->setWindowIcon(icon);
+  window->resize(OuterWindowSize);
+}
+
+TOuterFrame::TOuterFrame(QWidget* window) : QObject(window), m_window(window) {
+  window->installEventFilter(this);
+}
+
+void TOuterFrame::PlaceAt(const QPoint& place) {
+  m_place = place;
+  m_placePending = true;
+  m_window->move(place);
+}
+
+bool TOuterFrame::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Paint:
+    case QEvent::WindowActivate:
+      if (watched == m_window && (m_sizePending || m_placePending)) {
+        Settle();
+      }
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+void TOuterFrame::Settle() {
+  const QWindow* handle = m_window->windowHandle();
+  if (handle == nullptr || !m_window->isVisible()) {
+    return;
+  }
+  const QMargins frame = handle->frameMargins();
+  if (frame.isNull()) {
+    return;  // no frame (yet)
+  }
+  if (m_sizePending) {
+    m_sizePending = false;
+    m_window->resize(OuterWindowSize.width() - frame.left() - frame.right(),
+                     OuterWindowSize.height() - frame.top() - frame.bottom());
+  }
+  if (m_placePending) {
+    m_placePending = false;
+    if (m_window->pos() != m_place) {
+      m_window->move(m_place);
+    }
+  }
+}
+
+QFrame* MakeLoweredPanel(QWidget* window) {
+  auto* layout = new QVBoxLayout(window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* panel = new QFrame(window);
+  panel->setObjectName(QStringLiteral("Panel1"));
+  panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  panel->setLineWidth(1);
+  layout->addWidget(panel);
+  return panel;
+}
+
+void MakeBoldBlue(QWidget* widget) {
+  QFont font = widget->font();
+  font.setBold(true);
+  widget->setFont(font);
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::ButtonText, Qt::blue);
+  palette.setColor(QPalette::WindowText, Qt::blue);
+  palette.setColor(QPalette::Text, Qt::blue);
+  widget->setPalette(palette);
+}
+
+QToolButton* MakeFlatButton(QWidget* parent, const QString& caption, const QString& hint, const QRect& place,
+                            const QString& picture, int pictureSize) {
+  auto* button = new QToolButton(parent);
+  button->setAutoRaise(true);
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  button->setText(caption);
+  button->setToolTip(hint);
+  button->setGeometry(place);
+  if (!picture.isEmpty()) {
+    button->setIcon(QIcon(QStringLiteral(":/quarn/pictures/%1.png").arg(picture)));
+    button->setIconSize(QSize(pictureSize, pictureSize));
+  }
+  if (caption.isEmpty()) {
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  }
+  MakeBoldBlue(button);
+  // A caption wider than its button gets a smaller type rather than an ellipsis.
+  QFont font = button->font();
+  while (font.pixelSize() > 8 && QFontMetrics(font).horizontalAdvance(caption) > place.width() - 6) {
+    font.setPixelSize(font.pixelSize() - 1);
+  }
+  button->setFont(font);
+  return button;
+}
+
+QValidator::State TUpperCaseValidator::validate(QString& input, int& pos) const {
+  static_cast<void>(pos);
+  for (QChar& c : input) {
+    c = c.toUpper();  // one UTF-16 unit to one: the length never changes
+  }
+  return Acceptable;
+}
+
+bool IsBlankText(const QString& text) {
+  for (const QChar c : text) {
+    if (c.unicode() > 32) {
+      return false;
+    }
+  }
+  return true;
+}

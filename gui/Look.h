@@ -1,0 +1,67 @@
+#pragma once
+// What both windows share in look and feel: flat buttons with a picture over a bold blue
+// caption, the lowered panel that fills a window, upper-case typing, the outer window size.
+
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QValidator>
+
+class QFrame;
+class QToolButton;
+class QWidget;
+
+// Both windows are laid out for a client area of this size (outer 328 x 446 with the frame).
+inline constexpr QSize DesignClientSize{320, 412};
+inline constexpr QSize OuterWindowSize{328, 446};
+// The windows' type size in pixels (their controls inherit it).
+inline constexpr int WindowFontPixels = 11;
+
+// Loads the pictures of the program's resource file (once).
+void LoadPictures();
+
+// A top-level window with title, system menu, minimise and close buttons, no maximise button.
+void MakeToolWindowFrame(QWidget* window, const QString& caption);
+// Gives a top-level window the outer size 328 x 446, and the outer position asked by PlaceAt, as
+// soon as the window system has told the frame's size (a window shown the first time is placed
+// before its frame exists). Without a frame the client size stands for the outer size.
+class TOuterFrame : public QObject {
+ public:
+  explicit TOuterFrame(QWidget* window);
+  // Moves the window's outer top-left corner to `place`, now and once more when the frame is known.
+  void PlaceAt(const QPoint& place);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Settle();
+
+  QWidget* m_window;
+  bool m_sizePending = true;
+  bool m_placePending = false;
+  QPoint m_place;
+};
+
+// A panel with a lowered inner bevel that fills `window` (kept filling it by a layout).
+QFrame* MakeLoweredPanel(QWidget* window);
+
+// A flat button: no focus, picture above a bold blue caption, `hint` as its tool tip.
+// `picture` is a name in gui/resources/pictures (empty for none).
+QToolButton* MakeFlatButton(QWidget* parent, const QString& caption, const QString& hint, const QRect& place,
+                            const QString& picture, int pictureSize);
+
+// Bold blue text (captions of buttons and check boxes).
+void MakeBoldBlue(QWidget* widget);
+
+// Letters typed are turned to upper case, one character at a time.
+class TUpperCaseValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int& pos) const override;
+};
+
+// Bytes 0 to 32 removed from both ends are what is left empty?
+bool IsBlankText(const QString& text);

@@ -1,0 +1,262 @@
+#include "gui/MainWindow.h"
+
+#include <unistd.h>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <filesystem>
+
+#include "core/Playlists.h"
+#include "gui/Look.h"
+#include "fsys/IoError.h"
+#include "text/NameText.h"
+#include "core/MakerAddress.h"
+#include "gui/ToolsWindow.h"
+
+namespace {
+
+// Rows of the file list are 13 pixels high.
+class TRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(13);
+    return size;
+  }
+};
+
+QString HelpText() {
+  return QStringLiteral(
+             "Este programa gera automaticamente listas m3u \n"
+             "para mp3. Para isto, basta colocar este no mesmo \n"
+             "diretório de suas músicas ou selecionar um e clicar \n"
+             "em criar.\n"
+             "\n"
+             "Caso o arquivos possuam o formato abaixo, serão \n"
+             "criados arquivos individuais para  cada  intérprete.\n"
+             "\n"
+             "                   Intérprete - Música.mp3\n"
+             "\n"
+             "Obs.: O símbolo '-' pode ser substituído e a \n"
+             "máscara podem ser substituídos.\n"
+             "\n"
+             "by ") +
+         QString::fromUtf8(MakerAddressText);
+}
+
+std::string ToStd(const QString& text) { return text.toStdString(); }
+
+bool IsFolder(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_directory(path, ec);
+}
+
+// Right-anchored controls keep their distance to the window's right edge.
+int FromRight(int width, int designLeft) { return width - (DesignClientSize.width() - designLeft); }
+
+}  // namespace
+
+TFm3u::TFm3u(std::string startFolder, std::unique_ptr<TM3uDialogs> dialogs)
+    : m_dialogs(std::move(dialogs)), m_fileList(std::move(startFolder), "*.mp3") {
+  MakeToolWindowFrame(this, QStringLiteral("m3u"));
+  m_frame = new TOuterFrame(this);
+  CreateControls();
+  // FormCreate
+  m_sourceDir.clear();
+  m_targetDir.clear();
+}
+
+TFm3u::~TFm3u() { Edit2->removeEventFilter(this); }
+
+void TFm3u::CreateControls() {
+  Panel1 = MakeLoweredPanel(this);
+
+  FileListBox1 = new QListWidget(Panel1);
+  FileListBox1->setObjectName(QStringLiteral("FileListBox1"));
+  FileListBox1->setGeometry(10, 10, 250, 400);
+  FileListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+  FileListBox1->setUniformItemSizes(true);
+  FileListBox1->setItemDelegate(new TRowDelegate(FileListBox1));
+  QFont listFont = FileListBox1->font();
+  listFont.setPixelSize(11);
+  FileListBox1->setFont(listFont);
+
+  Memo1 = new QPlainTextEdit(Panel1);
+  Memo1->setObjectName(QStringLiteral("Memo1"));
+  Memo1->setGeometry(10, 10, 250, 400);
+  Memo1->setPlainText(HelpText());
+  Memo1->setReadOnly(true);
+  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // long lines wrap at the edge
+  QFont helpFont = Memo1->font();
+  helpFont.setPixelSize(10);
+  Memo1->setFont(helpFont);
+  Memo1->hide();
+
+  Edit2 = new QLineEdit(QStringLiteral("*.MP3"), Panel1);
+  Edit2->setObjectName(QStringLiteral("Edit2"));
+  Edit2->setGeometry(271, 27, 40, 21);
+  Edit2->setToolTip(QStringLiteral("Máscara"));
+  Edit2->setValidator(new TUpperCaseValidator(Edit2));
+  Edit2->installEventFilter(this);
+
+  SpeedButton3 = MakeFlatButton(Panel1, QStringLiteral("Path"), QStringLiteral("Total de arquivos: 0"),
+                                QRect(271, 79, 40, 40), QStringLiteral("path"), 20);
+  SpeedButton1 = MakeFlatButton(Panel1, QStringLiteral("Make"), QString(), QRect(271, 153, 40, 40),
+                                QStringLiteral("make"), 20);
+  SpeedButton4 = MakeFlatButton(Panel1, QStringLiteral("Egg"), QString(), QRect(271, 226, 40, 40),
+                                QStringLiteral("egg"), 20);
+  SpeedButton2 =
+      MakeFlatButton(Panel1, QStringLiteral("?"), QString(), QRect(271, 300, 40, 40), QString(), 0);
+  SpeedButton2->setToolButtonStyle(Qt::ToolButtonTextOnly);
+
+  Edit1 = new QLineEdit(QStringLiteral("-"), Panel1);
+  Edit1->setObjectName(QStringLiteral("Edit1"));
+  Edit1->setGeometry(271, 372, 40, 21);
+  Edit1->setToolTip(QStringLiteral("Separador"));
+  Edit1->setMaxLength(1);
+  Edit1->setValidator(new TUpperCaseValidator(Edit1));
+  QFont separatorFont = Edit1->font();
+  separatorFont.setBold(true);
+  separatorFont.setPixelSize(13);
+  Edit1->setFont(separatorFont);
+
+  // Tab order: the list, the separator, the help text, the mask.
+  setTabOrder(FileListBox1, Edit1);
+  setTabOrder(Edit1, Memo1);
+  setTabOrder(Memo1, Edit2);
+  FileListBox1->setFocus();
+
+  connect(SpeedButton1, &QToolButton::clicked, this, &TFm3u::SpeedButton1Click);
+  connect(SpeedButton2, &QToolButton::clicked, this, &TFm3u::SpeedButton2Click);
+  connect(SpeedButton3, &QToolButton::clicked, this, &TFm3u::SpeedButton3Click);
+  connect(SpeedButton4, &QToolButton::clicked, this, &TFm3u::SpeedButton4Click);
+}
+
+void TFm3u::KeepWorkingFolder() const {
+  // The tag library may be handed bare names; the windows keep the working folder on the list's.
+  if (chdir(m_fileList.Folder().c_str()) != 0) {
+    return;  // the list stays where it is; nothing relies on the working folder
+  }
+}
+
+void TFm3u::ShowEntries() {
+  FileListBox1->clear();
+  for (const std::string& entry : m_fileList.Entries()) {
+    FileListBox1->addItem(QString::fromStdString(DecodeName(entry)));
+  }
+}
+
+void TFm3u::RereadList() {
+  KeepWorkingFolder();
+  m_fileList.Reread();
+  ShowEntries();
+}
+
+void TFm3u::ShowError(const std::string& text) { m_dialogs->ShowError(this, text); }
+
+void TFm3u::ChooseInto(std::string& dir, const std::string& caption) {
+  if (!IsFolder(dir)) {
+    dir.clear();
+  }
+  if (std::optional<std::string> chosen = m_dialogs->ChooseFolder(this, caption, dir)) {
+    dir = *chosen;
+  }
+}
+
+void TFm3u::SpeedButton3Click() {
+  ChooseInto(m_sourceDir, "Favor selecionar o diretório de origem.");
+  if (m_sourceDir.empty()) {
+    return;
+  }
+  if (!IsBlankText(Edit2->text())) {
+    KeepWorkingFolder();
+    m_fileList.SetMask(ToStd(Edit2->text()));
+  }
+  m_fileList.SetFolder(m_sourceDir);
+  RereadList();
+  SpeedButton3->setToolTip(QStringLiteral("Total de arquivos: %1").arg(m_fileList.Count()));
+}
+
+void TFm3u::Edit2Exit() { SpeedButton3Click(); }
+
+void TFm3u::SpeedButton2Click() { Memo1->setVisible(!Memo1->isVisible()); }
+
+void TFm3u::SpeedButton4Click() {
+  if (m_tools == nullptr) {
+    return;
+  }
+  m_tools->setWindowState(m_tools->windowState() & ~Qt::WindowMinimized);
+  m_tools->show();
+  m_tools->raise();
+  m_tools->activateWindow();
+}
+
+void TFm3u::SpeedButton1Click() {
+  if (m_fileList.Count() == 0) {
+    return;
+  }
+  ChooseInto(m_targetDir, "Favor selecionar o diretório de destino.");
+  if (m_targetDir.empty()) {
+    return;
+  }
+  if (IsBlankText(Edit1->text())) {
+    Edit1->setText(QStringLiteral("-"));
+  }
+  SpeedButton1->setEnabled(false);
+  const TPlaylistResult result =
+      GeneratePlaylists(m_fileList.Entries(), m_sourceDir, m_targetDir, ToStd(Edit1->text()));
+  SpeedButton1->setEnabled(true);
+  if (!result.ok) {
+    ShowError(ErrorBoxText(result.errorCode));
+  }
+}
+
+void TFm3u::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!m_listed) {
+    m_listed = true;
+    RereadList();
+  }
+}
+
+void TFm3u::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int w = width();
+  const int h = height();
+  const QSize listSize(w - (DesignClientSize.width() - 250), h - (DesignClientSize.height() - 400));
+  FileListBox1->resize(listSize);
+  Memo1->resize(listSize);
+  for (QWidget* control : {static_cast<QWidget*>(Edit2), static_cast<QWidget*>(SpeedButton3),
+                           static_cast<QWidget*>(SpeedButton1), static_cast<QWidget*>(SpeedButton4),
+                           static_cast<QWidget*>(SpeedButton2), static_cast<QWidget*>(Edit1)}) {
+    control->move(FromRight(w, 271), control->y());
+  }
+}
+
+void TFm3u::closeEvent(QCloseEvent* event) {
+  // Closing the main window ends the program; the tools window goes with it.
+  if (m_tools != nullptr) {
+    m_tools->hide();
+  }
+  event->accept();
+  QCoreApplication::quit();  // does nothing outside the event loop (window tests)
+}
+
+bool TFm3u::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Edit2 && event->type() == QEvent::FocusOut && isVisible()) {
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    // Only a move of the focus to another control of this window is an exit.
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+      Edit2Exit();
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,86 @@
+// The tag tools of the tools window: tags from names, tag report, rename from tags, duplicates.
+// Each handler reads its check boxes, makes the tag objects for the run, runs the tool with the
+// count-down and releases the objects; single-file failures pass silently.
+
+#include <QCheckBox>
+
+#include "id3/ID3v1.h"
+#include "id3/ID3v2.h"
+#include "core/DuplicateTags.h"
+#include "core/RenameFromTags.h"
+#include "core/TagReport.h"
+#include "core/TagsFromNames.h"
+#include "gui/ToolsWindow.h"
+
+namespace {
+
+// The tag objects live for one run, also when it stops early.
+class TTagRun {
+ public:
+  TTagRun(TFm3uExtras& window, bool withV2) : m_window(window) {
+    m_window.TagV1 = std::make_unique<TID3v1>();
+    if (withV2) {
+      m_window.TagV2 = std::make_unique<TID3v2>();
+    }
+  }
+  ~TTagRun() {
+    m_window.TagV1.reset();
+    m_window.TagV2.reset();
+  }
+  TTagRun(const TTagRun&) = delete;
+  TTagRun& operator=(const TTagRun&) = delete;
+
+ private:
+  TFm3uExtras& m_window;
+};
+
+}  // namespace
+
+// "Salvar Tag"
+void TFm3uExtras::SpeedButton11Click() {
+  const TTagsFromNamesOptions options{CheckBox1->isChecked(), CheckBox2->isChecked()};
+  if (!options.v1 && !options.v2) {
+    return;
+  }
+  TTagRun run(*this, true);
+  TagsFromNames(
+      ListInput(), options, [this](int n) { ShowRemaining(n); }, *TagV1, *TagV2);
+}
+
+// "Ver Tag"
+void TFm3uExtras::SpeedButton10Click() {
+  TTagRun run(*this, true);
+  const TRunReport report = TagReport(
+      ListInput(), [this](int n) { ShowRemaining(n); }, *TagV1, *TagV2);
+  if (report.stoppedByError) {
+    ShowIoError(report.errorCode);
+  }
+}
+
+// "Renomear"
+void TFm3uExtras::SpeedButton7Click() {
+  TRenameFromTagsOptions options;
+  options.artist = CheckBox3->isChecked();
+  options.album = CheckBox4->isChecked();
+  options.title = CheckBox5->isChecked();
+  if (!options.artist && !options.album && !options.title) {
+    return;
+  }
+  {
+    TTagRun run(*this, false);
+    RenameFromTags(
+        ListInput(), options, [this](int n) { ShowRemaining(n); }, *TagV1);
+  }
+  RereadList();
+}
+
+// "Comparar Tags"
+void TFm3uExtras::SpeedButton17Click() {
+  const TDuplicateOptions options{CheckBox6->isChecked(), CheckBox7->isChecked()};
+  TTagRun run(*this, true);
+  const TRunReport report = DuplicateTags(
+      ListInput(), options, [this](int n) { ShowRemaining(n); }, *TagV1, *TagV2);
+  if (report.stoppedByError) {
+    ShowIoError(report.errorCode);
+  }
+}

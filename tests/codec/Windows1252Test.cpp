@@ -1,0 +1,51 @@
+#include "codec/Windows1252.h"
+
+#include <gtest/gtest.h>
+
+TEST(Windows1252, EveryByteSurvivesTheRoundTrip) {
+  for (int b = 0; b < 256; ++b) {
+    const std::string one(1, static_cast<char>(b));
+    const std::string utf8 = Windows1252ToUtf8(one);
+    EXPECT_TRUE(IsValidUtf8(utf8)) << b;
+    EXPECT_EQ(Utf8ToWindows1252(utf8), one) << b;
+  }
+}
+
+TEST(Windows1252, KnownCharacters) {
+  struct {
+    const char* name;
+    std::string bytes;
+    std::string utf8;
+  } const rows[] = {
+      {"ascii", "Abc", "Abc"},
+      {"c cedilla", "\xE7", "ç"},
+      {"euro", "\x80", "€"},
+      {"undefined 81 is U+0081", "\x81", "\xC2\x81"},
+      {"curly quote", "\x93", "“"},
+      {"y diaeresis capital", "\x9F", "Ÿ"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Windows1252ToUtf8(row.bytes), row.utf8);
+    EXPECT_EQ(Utf8ToWindows1252(row.utf8), row.bytes);
+  }
+}
+
+TEST(Windows1252, MissingCharactersAndBadUtf8BecomeTheReplacement) {
+  EXPECT_EQ(Utf8ToWindows1252("a\xE2\x82\xAC" "b"), "a\x80" "b");
+  EXPECT_EQ(Utf8ToWindows1252("日本"), "??");
+  EXPECT_EQ(Utf8ToWindows1252("\xE7"), "?");
+  EXPECT_EQ(Utf8ToWindows1252("😀"), "?");
+  EXPECT_FALSE(FitsWindows1252("ação 😀"));
+  EXPECT_TRUE(FitsWindows1252("ação €"));
+}
+
+TEST(Utf8, ValidityRules) {
+  EXPECT_TRUE(IsValidUtf8(""));
+  EXPECT_TRUE(IsValidUtf8("Canção 😀"));
+  EXPECT_FALSE(IsValidUtf8("\xE7"));
+  EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));          // overlong "/"
+  EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));      // surrogate
+  EXPECT_FALSE(IsValidUtf8("\xF4\x90\x80\x80"));  // above U+10FFFF
+  EXPECT_FALSE(IsValidUtf8("\xE2\x82"));          // cut short
+}

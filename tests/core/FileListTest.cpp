@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/FileList.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using TNames = std::vector<std::string>;
+
+// One folder with every kind of entry the list must show.
+class FileListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name :
+         {"a.mp3", "B.MP3", "notes.txt", ".hidden.mp3", "Água.mp3", "zebra.mp3", "\xE7.mp3"}) {
+      WriteBytes(m_dir / name, "");
+    }
+    WriteBytes(m_dir / "ro.mp3", "");
+    chmod((m_dir / "ro.mp3").c_str(), 0444);
+    fs::create_directory(m_dir / "Live.mp3");
+    fs::create_directory_symlink(m_dir / "Live.mp3", m_dir / "link.mp3");
+    fs::create_symlink(m_dir / "a.mp3", m_dir / "song-link.mp3");
+    fs::create_symlink(m_dir / "nowhere", m_dir / "broken.mp3");
+    mkfifo((m_dir / "fifo.mp3").c_str(), 0644);
+  }
+
+  TTempDir m_dir;
+};
+
+TEST_F(FileListTest, ListsEveryMatchingEntrySorted) {
+  struct TRow {
+    const char* name;
+    std::string mask;
+    TNames expected;
+  };
+  // "ç" sorts as "c" and "Á" as "a", whatever the locale.
+  const TNames allMp3 = {".hidden.mp3", "[link.mp3]", "[Live.mp3]", "a.mp3",  "Água.mp3",      "B.MP3",
+                         "broken.mp3",  "\xE7.mp3",   "fifo.mp3",   "ro.mp3", "song-link.mp3", "zebra.mp3"};
+  const TRow rows[] = {
+      {"every kind of entry, any case", "*.mp3", allMp3},
+      {"pattern in upper case", "*.MP3", allMp3},
+      {"two patterns merge", "*.txt;B*", {"B.MP3", "broken.mp3", "notes.txt"}},
+      {"two patterns matching one entry", "a*;*.mp3",
+       [&] {
+         TNames names = allMp3;
+         names.insert(names.begin() + 3, "a.mp3");
+         return names;
+       }()},
+      {"dot entries when matched", "*.;*.t?t", {"[..]", "[.]", "notes.txt"}},
+      {"question mark is one character", "?.mp3", {"a.mp3", "B.MP3", "\xE7.mp3"}},
+      {"windows-1252 name by its decoded letter", "Ç*", {"\xE7.mp3"}},
+      {"accented pattern", "água*", {"Água.mp3"}},
+      {"empty mask", "", {}},
+      {"empty patterns match nothing", ";;a.mp3;", {"a.mp3"}},
+      {"nothing matches", "*.ogg", {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ListFolder(m_dir.Str(), row.mask), row.expected);
+  }
+}
+
+TEST_F(FileListTest, FolderThatCannotBeReadGivesNoEntries) {
+  EXPECT_TRUE(ListFolder(m_dir / "missing", "*").empty());
+  EXPECT_TRUE(ListFolder(m_dir / "a.mp3", "*").empty());
+}
+
+TEST_F(FileListTest, KeepsFolderFullAndListsOnRequest) {
+  const std::string before = fs::current_path().string();
+  TFileList list(m_dir.Str() + "/Live.mp3/../");
+  EXPECT_EQ(list.Folder(), m_dir.Str());
+  EXPECT_EQ(list.Mask(), "*.mp3");
+  EXPECT_EQ(list.Count(), 0);  // nothing until the first re-read
+
+  list.Reread();
+  ASSERT_EQ(list.Count(), 12);
+  EXPECT_EQ(list.Entry(0), ".hidden.mp3");
+  EXPECT_EQ(list.Entry(11), "zebra.mp3");
+
+  WriteBytes(m_dir / "new.mp3", "");
+  list.SetMask("*.mp3");  // equal mask: nothing happens
+  EXPECT_EQ(list.Count(), 12);
+  list.SetMask("*.txt");
+  EXPECT_EQ(list.Entries(), TNames{"notes.txt"});
+  list.SetMask("*.mp3");
+  EXPECT_EQ(list.Count(), 13);
+
+  // The core never moves the process's working folder.
+  EXPECT_EQ(fs::current_path().string(), before);
+}
+
+TEST_F(FileListTest, SetFolderStaysWhenTheFolderCannotBeEntered) {
+  TFileList list(m_dir.Str(), "*");
+  list.Reread();
+  const int count = list.Count();
+
+  EXPECT_FALSE(list.SetFolder(m_dir / "missing"));
+  EXPECT_FALSE(list.SetFolder(m_dir / "a.mp3"));
+  EXPECT_EQ(list.Folder(), m_dir.Str());
+  EXPECT_EQ(list.Count(), count);
+
+  WriteBytes(m_dir / "Live.mp3/Canção.mp3", "");
+  EXPECT_TRUE(list.SetFolder(m_dir.Str() + "/Live.mp3/"));
+  EXPECT_EQ(list.Folder(), m_dir / "Live.mp3");
+  EXPECT_EQ(list.Entries(), (TNames{"[..]", "[.]", "Canção.mp3"}));
+
+  EXPECT_TRUE(list.SetFolder("/"));
+  EXPECT_EQ(list.Folder(), "/");
+}
+
+TEST_F(FileListTest, FolderThatVanishesEmptiesTheList) {
+  const std::string sub = m_dir / "Live.mp3";
+  WriteBytes(sub + "/x.mp3", "");
+  TFileList list(sub);
+  list.Reread();
+  EXPECT_EQ(list.Count(), 1);
+  fs::remove_all(sub);
+  list.Reread();
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.Folder(), sub);
+}
+
+}  // namespace
