@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/OtherUser.h"
 #include "support/TempDir.h"
 #include "core/PerformerFolders.h"
 
@@ -97,4 +98,64 @@ TEST(PerformerTest, MovesEachFileIntoItsPerformersFolder) {
                                    K::Skipped}));
   EXPECT_EQ(report.files[1].target, "Banda X/Banda X - Canção.mp3");
   EXPECT_EQ(remaining, (std::vector<int>{7, 6, 5, 4, 3, 2, 1}));
+}
+
+TEST(PerformerTest, MovedRelativeLinksStillReachTheirFiles) {
+  TTempDir dir;
+  WriteBytes(dir / "Alvo - x.mp3", "alvo");
+  WriteBytes(dir / "Ocupado - a.mp3", "ocupado");
+  fs::create_directories(dir / "Ocupado");
+  WriteBytes(dir / "Ocupado/Ocupado - a.mp3", "já lá");  // its move fails: the file stays
+  fs::create_directories(dir / "outra");
+  WriteBytes(dir / "outra/faixa.mp3", "faixa");
+  struct TLink {
+    const char* name;
+    std::string target;
+    const char* reads;  // through the moved link
+  };
+  const TLink links[] = {
+      {"Link - y.mp3", "Alvo - x.mp3", "alvo"},          // the target moves in the same run
+      {"Ponto - y.mp3", "./Alvo - x.mp3", "alvo"},
+      {"Sub - y.mp3", "outra/faixa.mp3", "faixa"},       // a target the run leaves in place
+      {"Ref - b.mp3", "Ocupado - a.mp3", "ocupado"},     // a target whose move fails
+      {"Abs - c.mp3", (dir / "outra/faixa.mp3"), "faixa"},  // absolute: moved as it is
+  };
+  std::vector<std::string> entries;  // links first: their targets move after them
+  for (const auto& link : links) {
+    fs::create_symlink(link.target, dir / link.name);
+    entries.push_back(link.name);
+  }
+  entries.push_back("Alvo - x.mp3");
+  entries.push_back("Ocupado - a.mp3");
+
+  const TRunReport report = ApplyRenamePlan(PlanPerformerFolders({dir.Str(), entries}, "-"), nullptr);
+
+  for (const auto& link : links) {
+    SCOPED_TRACE(link.name);
+    const std::string performer = PerformerText(link.name, "-");
+    const fs::path moved = fs::path(dir.Str()) / performer / link.name;
+    EXPECT_TRUE(fs::is_symlink(moved));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(dir.Str()) / link.name)));
+    EXPECT_EQ(ReadBytes(moved), link.reads);
+  }
+  EXPECT_EQ(ReadBytes(dir / "Alvo/Alvo - x.mp3"), "alvo");
+  EXPECT_EQ(ReadBytes(dir / "Ocupado - a.mp3"), "ocupado");
+  EXPECT_EQ(report.Failures(), 1);
+}
+
+TEST(PerformerTest, AFolderThatCannotBeMadeSaysWhy) {
+  TTempDir dir;
+  WriteBytes(dir / "Banda - x.mp3", "x");
+  TRunReport report;
+  {
+    TAsOtherUser nobody;  // may not write in the root-owned folder
+    if (!nobody.Active()) {
+      GTEST_SKIP() << "cannot look at the folder as another user";
+    }
+    report = ApplyRenamePlan(PlanPerformerFolders({dir.Str(), {"Banda - x.mp3"}}, "-"), nullptr);
+  }
+  ASSERT_EQ(report.files.size(), 1u);
+  EXPECT_EQ(report.files[0].kind, TFileOutcome::TKind::Failed);
+  EXPECT_EQ(report.files[0].reason, "não foi possível criar a pasta: acesso negado");
+  EXPECT_EQ(ReadBytes(dir / "Banda - x.mp3"), "x");
 }
