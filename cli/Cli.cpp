@@ -91,6 +91,10 @@ int RunCli(const std::vector<std::string>& args, TCliIo& io) {
     io.out << CliHelpText();
     return kExitOk;
   }
+  if (command == "--version" || command == "-V") {
+    io.out << "quarn-m3u-cli " QUARN_VERSION "\n";
+    return kExitOk;
+  }
   for (const auto& entry : kCommands) {
     if (entry.name == command) {
       return entry.run(TArgs(args.begin() + 1, args.end()), io);

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Draws the button pictures and the program icon as PNG files (zlib only, no image library).
 
-Run once from anywhere; the PNG files it writes into gui/resources/pictures are kept in the tree.
-Shapes are sampled 4 x 4 times per pixel, which smooths their edges.
+Run once from anywhere; the files it writes into gui/resources/pictures and gui/resources/icons
+are kept in the tree. Shapes are sampled 4 x 4 times per pixel, which smooths their edges. The
+icon is also written as SVG from the same drawing, for the scalable icon of the desktop theme.
 """
 import math
 import os
@@ -12,6 +13,8 @@ import zlib
 SS = 4  # samples per pixel along each axis
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "pictures")
+ICONS = os.path.join(HERE, "icons")
+ICON_SIZES = (16, 32, 48, 64, 128, 256)  # the hicolor theme's sizes the package installs
 
 
 class Canvas:
@@ -104,6 +107,42 @@ class Canvas:
         header = struct.pack(">IIBBBBB", self.size, self.size, 8, 6, 0, 0, 0)
         return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(raw), 9))
                 + chunk(b"IEND", b""))
+
+
+class SvgCanvas:
+    """The same drawing calls as Canvas (those the icon uses), as SVG shapes."""
+
+    def __init__(self, size):
+        self.size = size
+        self.shapes = []
+
+    @staticmethod
+    def _paint(color):
+        return "#%02x%02x%02x" % color[:3]
+
+    @staticmethod
+    def _num(v):
+        return ("%.3f" % v).rstrip("0").rstrip(".")
+
+    def rect(self, x0, y0, x1, y1, color):
+        n = self._num
+        self.shapes.append('<rect x="%s" y="%s" width="%s" height="%s" fill="%s"/>'
+                           % (n(x0), n(y0), n(x1 - x0), n(y1 - y0), self._paint(color)))
+
+    def ellipse(self, cx, cy, rx, ry, color):
+        n = self._num
+        self.shapes.append('<ellipse cx="%s" cy="%s" rx="%s" ry="%s" fill="%s"/>'
+                           % (n(cx), n(cy), n(rx), n(ry), self._paint(color)))
+
+    def polygon(self, pts, color):
+        points = " ".join("%s,%s" % (self._num(x), self._num(y)) for x, y in pts)
+        self.shapes.append('<polygon points="%s" fill="%s"/>' % (points, self._paint(color)))
+
+    def svg(self):
+        head = ('<?xml version="1.0" encoding="UTF-8"?>\n'
+                '<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">\n'
+                % (self.size, self.size, self.size, self.size))
+        return head + "".join("  %s\n" % shape for shape in self.shapes) + "</svg>\n"
 
 
 BLUE = (30, 70, 200)
@@ -274,6 +313,17 @@ def main():
         draw(canvas, size)
         with open(os.path.join(OUT, name + ".png"), "wb") as f:
             f.write(canvas.png())
+    # The program's icon for the desktop theme: every size it installs, and the scalable one.
+    os.makedirs(ICONS, exist_ok=True)
+    for size in ICON_SIZES:
+        canvas = Canvas(size)
+        icon(canvas, size)
+        with open(os.path.join(ICONS, "quarn-m3u-%d.png" % size), "wb") as f:
+            f.write(canvas.png())
+    vector = SvgCanvas(256)
+    icon(vector, 256)
+    with open(os.path.join(ICONS, "quarn-m3u.svg"), "w", encoding="utf-8") as f:
+        f.write(vector.svg())
 
 
 if __name__ == "__main__":
