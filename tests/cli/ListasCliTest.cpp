@@ -120,7 +120,7 @@ TEST_F(ListasCliTest, EmptyListWritesNothing) {
 TEST_F(ListasCliTest, ReadOnlyTargetShowsTheErrorBoxText) {
   TTmpfsMount mount(m_target, "64k", true);
   if (!mount.Mounted()) {
-    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    GTEST_SKIP() << mount.SkipReason();
   }
   const TCliRun run = RunListas({m_source, m_target});
   EXPECT_EQ(run.code, 1);

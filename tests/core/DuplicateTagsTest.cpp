@@ -5,8 +5,9 @@
 
 #include <random>
 
-#include "support/TempDir.h"
 #include "core/DuplicateTags.h"
+#include "support/TempDir.h"
+#include "support/TmpfsMount.h"
 #include "tests/core/TagFixtures.h"
 
 namespace {
@@ -129,9 +130,9 @@ TEST(DuplicateTagsRun, FullDiskStopsTheRun) {
   TTempDir dir;
   const std::string music = dir / "small";
   ASSERT_EQ(mkdir(music.c_str(), 0755), 0);
-  TTmpfsMount mount(music, "size=64k");
+  TTmpfsMount mount(music, "64k");
   if (!mount.Mounted()) {
-    GTEST_SKIP() << "needs root to mount a tmpfs";
+    GTEST_SKIP() << mount.SkipReason();
   }
   const std::string name(200, 'n');
   WriteBytes(music + "/" + name, AudioFrames(1) + V1Block("T", "A", "L"));

@@ -2,16 +2,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/Playlists.h"
-#include "support/TmpfsMount.h"
+#include "support/ExfatMount.h"
 #include "support/TempDir.h"
+#include "support/TmpfsMount.h"
 
 namespace {
 
@@ -128,51 +127,6 @@ TEST_F(PlaylistsTest, SecondRunReplacesTodosAndAppendsToPerformers) {
   EXPECT_EQ(ReadBytes(m_target + "/TODOS.m3u"), abba + "TODOS - Hino.mp3\r\nTODOS - Hino.mp3\r\n");
 }
 
-// A fresh exFAT image mounted through FUSE: a file system that ignores letter case, as the
-// FAT and exFAT sticks of car radios and players do. Empty `reason` when mounted.
-class TExfatDestination {
- public:
-  explicit TExfatDestination(const TTempDir& dir) : m_folder(dir / "stick") {
-    fs::create_directory(m_folder);
-    const std::string image = dir / "stick.img";
-    if (geteuid() != 0) {
-      m_reason = "needs root for a loop device";
-    } else if (!Shell("truncate -s 8M '" + image + "' && mkfs.exfat '" + image + "'")) {
-      m_reason = "mkfs.exfat is missing";
-    } else if (!Shell("losetup -f --show '" + image + "' > '" + image + ".loop'")) {
-      m_reason = "no free loop device";
-    } else {
-      m_loop = ReadBytes(image + ".loop");
-      m_loop = m_loop.substr(0, m_loop.find('\n'));
-      if (!Shell("mount.exfat-fuse '" + m_loop + "' '" + m_folder + "'")) {
-        m_reason = "mount.exfat-fuse cannot mount here";
-      }
-    }
-  }
-  ~TExfatDestination() {
-    if (m_reason.empty()) {
-      Shell("umount '" + m_folder + "'");
-    }
-    if (!m_loop.empty()) {
-      Shell("losetup -d '" + m_loop + "'");
-    }
-  }
-  TExfatDestination(const TExfatDestination&) = delete;
-  TExfatDestination& operator=(const TExfatDestination&) = delete;
-
-  const std::string& Folder() const { return m_folder; }
-  const std::string& Reason() const { return m_reason; }
-
- private:
-  static bool Shell(const std::string& command) {
-    return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0;
-  }
-
-  std::string m_folder;
-  std::string m_loop;
-  std::string m_reason;
-};
-
 TEST_F(PlaylistsTest, PerformersThatDifferInCaseKeepListOrderInEachFile) {
   const TNames entries = {"ABBA - a.mp3", "Abba - b.mp3", "ABBA - c.mp3", "todos - d.mp3", "Zé - e.mp3"};
   // Where case counts, each spelling has its own list.
@@ -182,9 +136,9 @@ TEST_F(PlaylistsTest, PerformersThatDifferInCaseKeepListOrderInEachFile) {
   EXPECT_EQ(ReadBytes(m_target + "/todos.m3u"), "todos - d.mp3\r\n");
 
   // Where it does not, the spellings share one file, whose lines still follow the list.
-  TExfatDestination stick(m_dir);
-  if (!stick.Reason().empty()) {
-    GTEST_SKIP() << stick.Reason();
+  TExfatMount stick(m_dir, "stick");
+  if (!stick.Mounted()) {
+    GTEST_SKIP() << stick.SkipReason();
   }
   std::string todos;
   for (const auto& entry : entries) {
@@ -264,7 +218,7 @@ TEST_F(PlaylistsTest, FifoInPlaceOfAPerformerListIsRefusedNotWaitedOn) {
 TEST_F(PlaylistsTest, ReadOnlyDestinationIsAccessDenied) {
   TTmpfsMount mount(m_target, "64k", true);
   if (!mount.Mounted()) {
-    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    GTEST_SKIP() << mount.SkipReason();
   }
   const TPlaylistResult result = GeneratePlaylists({"ABBA - Waterloo.mp3"}, m_source, m_target, "-");
   EXPECT_FALSE(result.ok);
@@ -276,7 +230,7 @@ TEST_F(PlaylistsTest, ReadOnlyDestinationIsAccessDenied) {
 TEST_F(PlaylistsTest, FullDiskIsReportedAndFinishedPlaylistsStay) {
   TTmpfsMount mount(m_target, "16k");
   if (!mount.Mounted()) {
-    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    GTEST_SKIP() << mount.SkipReason();
   }
   // Each performer list takes a page of the small file system: it fills after a few.
   TNames entries;

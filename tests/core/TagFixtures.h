@@ -1,19 +1,9 @@
 #pragma once
-// Tag tool fixtures built byte by byte: a few MPEG audio frames, ID3v1 blocks, ID3v2.3 tags, and
-// a runner for Python (mutagen) with its arguments as argv.
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// Tag tool fixtures built byte by byte: a few MPEG audio frames, ID3v1 blocks, ID3v2.3 tags.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
-
-extern char** environ;
 
 // `count` MPEG-1 Layer III frames (128 kbit/s, 44.1 kHz, 417 bytes), bodies in a byte pattern so
 // a moved or changed byte shows.
@@ -73,74 +63,3 @@ inline std::string Tag2(std::string_view frames, std::size_t padding = 64, char 
   }
   return tag + std::string(frames) + std::string(padding, '\0');
 }
-
-struct TProcessResult {
-  int exitCode = -1;
-  std::string out;
-};
-
-// Runs `argv` (argv[0] looked up in PATH) without a shell; standard output captured.
-inline TProcessResult RunProcess(const std::vector<std::string>& argv) {
-  TProcessResult result;
-  int fds[2];
-  if (pipe(fds) != 0) {
-    return result;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<char*> args;
-  for (const auto& a : argv) {
-    args.push_back(const_cast<char*>(a.c_str()));
-  }
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  char buffer[4096];
-  ssize_t n = 0;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) {
-    result.out.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fds[0]);
-  int status = 0;
-  if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-    result.exitCode = WEXITSTATUS(status);
-  }
-  return result;
-}
-
-// A Python that has mutagen (Debian's, else the one in PATH); empty when none has.
-inline std::string MutagenPython() {
-  for (const char* python : {"/usr/bin/python3", "python3"}) {
-    if (RunProcess({python, "-c", "import mutagen"}).exitCode == 0) {
-      return python;
-    }
-  }
-  return {};
-}
-
-// A tmpfs mounted on `dir` for one test (root only); Mounted() false when it could not be.
-class TTmpfsMount {
- public:
-  TTmpfsMount(const std::string& dir, const std::string& options) : m_dir(dir) {
-    m_mounted = mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~TTmpfsMount() {
-    if (m_mounted) {
-      umount2(m_dir.c_str(), MNT_DETACH);
-    }
-  }
-  TTmpfsMount(const TTmpfsMount&) = delete;
-  TTmpfsMount& operator=(const TTmpfsMount&) = delete;
-
-  bool Mounted() const { return m_mounted; }
-  // Makes the mount read-only (after files were put in it).
-  bool MakeReadOnly() { return mount("tmpfs", m_dir.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
-
- private:
-  std::string m_dir;
-  bool m_mounted = false;
-};

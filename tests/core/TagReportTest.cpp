@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "support/TempDir.h"
-#include "tests/core/TagFixtures.h"
 #include "core/TagReport.h"
+#include "support/TempDir.h"
+#include "support/TmpfsMount.h"
+#include "tests/core/TagFixtures.h"
 
 namespace {
 
@@ -131,9 +132,9 @@ TEST(TagReportRun, ReadOnlyFolderStopsBeforeTag2) {
   TTempDir dir;
   const std::string music = dir / "ro";
   ASSERT_EQ(mkdir(music.c_str(), 0755), 0);
-  TTmpfsMount mount(music, "size=1m");
+  TTmpfsMount mount(music, "1m");
   if (!mount.Mounted()) {
-    GTEST_SKIP() << "needs root to mount a tmpfs";
+    GTEST_SKIP() << mount.SkipReason();
   }
   WriteBytes(music + "/a.mp3", AudioFrames(1));
   ASSERT_TRUE(mount.MakeReadOnly());
@@ -151,9 +152,9 @@ TEST(TagReportRun, FullDiskStopsTheRunAndKeepsWhatWasWritten) {
   TTempDir dir;
   const std::string music = dir / "small";
   ASSERT_EQ(mkdir(music.c_str(), 0755), 0);
-  TTmpfsMount mount(music, "size=64k");
+  TTmpfsMount mount(music, "64k");
   if (!mount.Mounted()) {
-    GTEST_SKIP() << "needs root to mount a tmpfs";
+    GTEST_SKIP() << mount.SkipReason();
   }
   TToolInput input{music, {}};
   WriteBytes(music + "/a.mp3", AudioFrames(1) + V1Block("T", "A", "L"));

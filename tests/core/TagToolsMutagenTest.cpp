@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "support/TempDir.h"
 #include "core/DuplicateTags.h"
 #include "core/MakerAddress.h"
-#include "tests/core/TagFixtures.h"
 #include "core/TagReport.h"
 #include "core/TagsFromNames.h"
+#include "support/Mutagen.h"
+#include "support/TempDir.h"
+#include "tests/core/TagFixtures.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ TEST_F(TagToolsMutagen, SalvarTagIsReadBackByMutagen) {
     SCOPED_TRACE(name);
     const std::string path = music + "/" + name;
     const TProcessResult result = Script({"show", path});
-    ASSERT_EQ(result.exitCode, 0);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
     // mutagen reads ID3v1 as Latin-1; a track 0 is no TRCK frame there.
     TShown expected = shown;
     std::string text = Shown(expected);
@@ -133,8 +134,8 @@ TEST_F(TagToolsMutagen, MutagenTagsInTheReportAndTheComparison) {
   for (const auto& f : files) {
     const std::string path = music + "/" + f.name;
     WriteBytes(path, AudioFrames(2));
-    ASSERT_EQ(Script({"write", path, f.version, f.encoding, f.title, f.artist, f.album}).exitCode, 0)
-        << f.name;
+    const TProcessResult written = Script({"write", path, f.version, f.encoding, f.title, f.artist, f.album});
+    ASSERT_EQ(written.exitCode, 0) << f.name << ": " << written.err;
     input.entries.push_back(f.name);
   }
   TID3v1 tagV1;

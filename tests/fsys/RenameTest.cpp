@@ -1,8 +1,5 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +10,8 @@
 #include <vector>
 
 #include "fsys/Rename.h"
+#include "support/ExfatMount.h"
 #include "support/TempDir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -210,104 +206,11 @@ TEST(MakeWritableTest, AddsOwnerWriteOnly) {
 
 // ---- A real case-insensitive file system: exFAT through FUSE on a loop device. ----
 
-namespace {
-
-// Runs a program (no shell). Output goes to `out` when asked, else to /dev/null: the FUSE
-// daemon stays in the background and would hold a pipe open.
-bool Run(std::vector<std::string> argv, std::string* out = nullptr) {
-  int pipeFd[2] = {-1, -1};
-  if (out != nullptr && pipe(pipeFd) != 0) {
-    return false;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (out != nullptr) {
-    posix_spawn_file_actions_adddup2(&actions, pipeFd[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFd[0]);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (auto& arg : argv) {
-    args.push_back(arg.data());
-  }
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (out != nullptr) {
-    close(pipeFd[1]);
-    char buffer[256];
-    ssize_t n = 0;
-    while ((n = read(pipeFd[0], buffer, sizeof buffer)) > 0) {
-      out->append(buffer, static_cast<std::size_t>(n));
-    }
-    close(pipeFd[0]);
-  }
-  int status = 0;
-  return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Mounts a fresh exFAT image; empty `reason` when mounted.
-class TExfatMount {
- public:
-  explicit TExfatMount(const TTempDir& dir) : m_mountPoint(dir / "mnt") {
-    const std::string image = dir / "exfat.img";
-    fs::create_directory(m_mountPoint);
-    if (geteuid() != 0) {
-      m_reason = "needs root for a loop device";
-      return;
-    }
-    if (!Run({"truncate", "-s", "8M", image}) || !Run({"mkfs.exfat", image})) {
-      m_reason = "mkfs.exfat (exfatprogs) is missing";
-      return;
-    }
-    std::string loop;
-    if (!Run({"losetup", "-f", "--show", image}, &loop) || loop.empty()) {
-      m_reason = "no free loop device";
-      return;
-    }
-    m_loop = loop.substr(0, loop.find('\n'));
-    if (!Run({"mount.exfat-fuse", m_loop, m_mountPoint})) {
-      m_reason = "mount.exfat-fuse (exfat-fuse) cannot mount here";
-    }
-  }
-  ~TExfatMount() {
-    if (m_reason.empty()) {
-      Run({"umount", m_mountPoint});
-    }
-    if (!m_loop.empty()) {
-      Run({"losetup", "-d", m_loop});
-    }
-  }
-  TExfatMount(const TExfatMount&) = delete;
-  TExfatMount& operator=(const TExfatMount&) = delete;
-
-  const std::string& Reason() const { return m_reason; }
-  std::string operator/(const std::string& name) const { return m_mountPoint + "/" + name; }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(m_mountPoint)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  std::string m_mountPoint;
-  std::string m_loop;
-  std::string m_reason;
-};
-
-}  // namespace
-
 TEST(RenameNoReplaceTest, RealCaseInsensitiveFileSystem) {
   TTempDir dir;
   TExfatMount usb(dir);
-  if (!usb.Reason().empty()) {
-    GTEST_SKIP() << "exFAT not mountable here: " << usb.Reason();
+  if (!usb.Mounted()) {
+    GTEST_SKIP() << usb.SkipReason();
   }
   WriteBytes(usb / "canção.mp3", "song");
   WriteBytes(usb / "other.mp3", "other");

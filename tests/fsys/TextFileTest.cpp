@@ -132,7 +132,7 @@ TEST(TextFile, ReadOnlyFileSystemIsAccessDenied) {
   ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
   TTmpfsMount mount(mountPoint, "64k", true);
   if (!mount.Mounted()) {
-    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    GTEST_SKIP() << mount.SkipReason();
   }
   TTextFile file;
   EXPECT_FALSE(file.Create(mountPoint + "/TODOS.m3u"));
@@ -147,7 +147,7 @@ TEST(TextFile, FullDiskSurfacesAndKeepsWhatWasWritten) {
   ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
   TTmpfsMount mount(mountPoint, "64k");
   if (!mount.Mounted()) {
-    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    GTEST_SKIP() << mount.SkipReason();
   }
   const std::string path = mountPoint + "/TODOS.m3u";
   TTextFile file;
@@ -172,7 +172,7 @@ TEST(TextFile, FullDiskAtCloseIsReported) {
   ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
   TTmpfsMount mount(mountPoint, "8k");
   if (!mount.Mounted()) {
-    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    GTEST_SKIP() << mount.SkipReason();
   }
   WriteBytes(mountPoint + "/filler", std::string(8192, 'f'));
   TTextFile file;

@@ -1,11 +1,12 @@
 // The main window "m3u": its controls, the file list, Path, the mask, "?", Make and the error box.
 
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "GuiFixture.h"
+#include "support/TmpfsMount.h"
 
 namespace {
 
@@ -255,19 +256,12 @@ TEST_F(TGuiTest, MakeShowsErrorBoxOnUnwritableDestination) {
   const std::string locked = Dir() / "locked";
   std::filesystem::create_directories(locked);
   // Root is refused by a read-only mount only; others by the folder's permissions.
-  struct TMount {
-    std::string path;
-    bool mounted = false;
-    ~TMount() {
-      if (mounted) {
-        umount2(path.c_str(), MNT_DETACH);
-      }
-    }
-  } guard{locked};
+  std::optional<TTmpfsMount> readOnly;
   if (geteuid() == 0) {
-    guard.mounted = mount("tmpfs", locked.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
-    if (!guard.mounted) {
-      GTEST_SKIP() << "root without a read-only tmpfs mount: access cannot be denied here";
+    readOnly.emplace(locked, "64k", true);
+    if (!readOnly->Mounted()) {
+      GTEST_SKIP() << "root without a read-only tmpfs mount, access cannot be denied here: "
+                   << readOnly->SkipReason();
     }
   } else {
     std::filesystem::permissions(locked,

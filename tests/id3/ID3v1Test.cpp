@@ -1,11 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "id3/ID3v1.h"
 #include "support/TempDir.h"
+#include "support/TmpfsMount.h"
 
 namespace {
 
@@ -253,8 +253,9 @@ TEST(ID3v1, FullFileSystemNeverLeavesAFileWithoutItsTag) {
   TTempDir dir;
   const std::string mnt = dir / "mnt";
   mkdir(mnt.c_str(), 0755);
-  if (mount("quarn", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) {
-    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root); full-disk case not run";
+  TTmpfsMount mount(mnt, "64k");
+  if (!mount.Mounted()) {
+    GTEST_SKIP() << mount.SkipReason() << "; full-disk case not run";
   }
   const std::string tagged = mnt + "/tagged.mp3";
   const std::string bare = mnt + "/bare.mp3";
@@ -272,5 +273,4 @@ TEST(ID3v1, FullFileSystemNeverLeavesAFileWithoutItsTag) {
   EXPECT_EQ(ReadBytes(tagged), std::string(4096, 'a') + tag.Render());
   EXPECT_FALSE(tag.StoreTag(bare));
   EXPECT_EQ(ReadBytes(bare), std::string(8192, 'b'));
-  umount2(mnt.c_str(), MNT_DETACH);
 }

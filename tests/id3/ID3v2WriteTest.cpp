@@ -1,11 +1,11 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "id3/ID3v2.h"
 #include "support/TempDir.h"
+#include "support/TmpfsMount.h"
 #include "tests/id3/TagBytes.h"
 
 namespace {
@@ -238,8 +238,9 @@ TEST(ID3v2Write, FullFileSystemLeavesTheOriginal) {
   TTempDir dir;
   const std::string mnt = dir / "mnt";
   mkdir(mnt.c_str(), 0755);
-  if (mount("quarn", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) {
-    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root); full-disk case not run";
+  TTmpfsMount mount(mnt, "64k");
+  if (!mount.Mounted()) {
+    GTEST_SKIP() << mount.SkipReason() << "; full-disk case not run";
   }
   std::string big;
   for (int i = 0; i < 40; ++i) {
@@ -252,5 +253,4 @@ TEST(ID3v2Write, FullFileSystemLeavesTheOriginal) {
   EXPECT_FALSE(tag.StoreTag(path));
   EXPECT_EQ(ReadBytes(path), big);
   EXPECT_EQ(FolderEntries(mnt), std::vector<std::string>{"song.mp3"});
-  umount2(mnt.c_str(), MNT_DETACH);
 }

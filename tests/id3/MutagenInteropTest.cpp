@@ -1,13 +1,12 @@
 // Tags written by the library are read by mutagen, and tags mutagen writes are read by the
 // library; the audio bytes after the tag never change.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <map>
 #include <sstream>
 
 #include "id3/ID3v2.h"
+#include "support/Mutagen.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -54,36 +53,10 @@ else:
     write(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5])
 )PY";
 
-int RunProgram(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& arg : argv) {
-    args.push_back(const_cast<char*>(arg.c_str()));
-  }
-  args.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A Python 3 that has mutagen, or an empty text.
-std::string FindPython() {
-  for (const std::string python : {"python3", "/usr/bin/python3"}) {
-    if (RunProgram({python, "-c", "import mutagen"}) == 0) {
-      return python;
-    }
-  }
-  return {};
-}
-
 class TMutagen : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_python = FindPython();
+    m_python = MutagenPython();
     if (m_python.empty()) {
       GTEST_SKIP() << "python3 with mutagen is not installed; interoperability not checked";
     }
@@ -93,7 +66,8 @@ class TMutagen : public ::testing::Test {
 
   std::map<std::string, std::string> MutagenRead(const std::string& path) {
     const std::string out = m_dir / "out.txt";
-    EXPECT_EQ(RunProgram({m_python, m_script, "read", path, out}), 0);
+    const TProcessResult run = RunProcess({m_python, m_script, "read", path, out});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     std::map<std::string, std::string> fields;
     std::istringstream lines(ReadBytes(out));
     std::string line;
@@ -179,7 +153,9 @@ TEST_F(TMutagen, LibraryReadsWhatMutagenWrites) {
     SCOPED_TRACE(row.name);
     const std::string path = m_dir / "song.mp3";
     WriteBytes(path, kAudio);
-    ASSERT_EQ(RunProgram({m_python, m_script, "write", path, row.version, row.encoding, row.text}), 0);
+    const TProcessResult run =
+        RunProcess({m_python, m_script, "write", path, row.version, row.encoding, row.text});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
     TID3v2 tag;
     ASSERT_TRUE(tag.LoadTag(path));
     EXPECT_EQ(std::to_string(tag.VersionCode()), row.version);
