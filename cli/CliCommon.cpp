@@ -3,11 +3,12 @@
 #include <dirent.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <ostream>
 
 #include "core/FileList.h"
 #include "fsys/IoError.h"
+#include "fsys/Paths.h"
+#include "text/Blank.h"
 #include "text/NameText.h"
 
 TParsedArgs ParseArgs(const std::vector<std::string>& args, const std::set<std::string>& knownFlags,
@@ -51,27 +52,7 @@ int UsageError(TCliIo& io, const std::string& message) {
   return kExitUsage;
 }
 
-std::string FullFolder(const std::string& folder) {
-  std::error_code ec;
-  std::filesystem::path path = std::filesystem::absolute(folder.empty() ? "." : folder, ec);
-  if (ec) {
-    return folder;
-  }
-  std::string text = path.lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') {
-    text.pop_back();
-  }
-  return text;
-}
-
-std::string ToolMask(const std::string& mask) {
-  for (const char c : mask) {
-    if (static_cast<unsigned char>(c) > 32) {
-      return mask;
-    }
-  }
-  return "*.mp3";
-}
+std::string ToolMask(const std::string& mask) { return IsBlankText(mask) ? "*.mp3" : mask; }
 
 bool ReportUnreadableFolder(TCliIo& io, const std::string& folder) {
   DIR* dir = opendir(folder.c_str());

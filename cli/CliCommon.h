@@ -11,9 +11,9 @@
 
 struct TParsedArgs {
   std::vector<std::string> positional;
-  std::set<std::string> flags;                  // "--v1", "--simular", ...
-  std::map<std::string, std::string> values;    // "--mascara" -> "*.mp3"
-  std::string error;                            // non-empty: a usage error, in Portuguese
+  std::set<std::string> flags;                // "--v1", "--simular", ...
+  std::map<std::string, std::string> values;  // "--mascara" -> "*.mp3"
+  std::string error;                          // non-empty: a usage error, in Portuguese
 
   bool Has(const std::string& flag) const { return flags.count(flag) != 0; }
   std::string Value(const std::string& option, const std::string& fallback) const {
@@ -29,10 +29,6 @@ TParsedArgs ParseArgs(const std::vector<std::string>& args, const std::set<std::
 
 // Prints "quarn-m3u-cli: <message>" and a pointer to --help on the error stream; returns kExitUsage.
 int UsageError(TCliIo& io, const std::string& message);
-
-// The folder as the window's folder dialog would give it: absolute, normalised, no trailing "/"
-// except for the root.
-std::string FullFolder(const std::string& folder);
 
 // The mask a tool lists with: a blank mask (only blanks and control characters) leaves the
 // default "*.mp3" in force, as a blank mask box leaves the list's mask as it was.

@@ -2,25 +2,17 @@
 
 #include <ostream>
 
-#include "core/FileList.h"
-#include "core/Playlists.h"
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
-#include "fsys/Rename.h"
-#include "fsys/IoError.h"
 #include "codec/Windows1252.h"
+#include "core/FileList.h"
+#include "core/Playlists.h"
+#include "fsys/IoError.h"
+#include "fsys/Paths.h"
+#include "text/Blank.h"
 #include "text/NameText.h"
 
 namespace {
-
-bool IsBlankText(const std::string& text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) > 32) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // The separator box: one character at most, letters in upper case, a blank one becomes "-".
 bool SeparatorFrom(const std::string& value, std::string& separator) {

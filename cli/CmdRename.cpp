@@ -6,13 +6,13 @@
 
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
-#include "fsys/Rename.h"
 #include "codec/Windows1252.h"
-#include "text/NameText.h"
 #include "core/NameTransforms.h"
 #include "core/NumberPrefixes.h"
 #include "core/PerformerFolders.h"
 #include "core/RenameRun.h"
+#include "fsys/Paths.h"
+#include "text/NameText.h"
 
 namespace {
 

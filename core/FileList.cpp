@@ -5,9 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <system_error>
-
+#include "fsys/Paths.h"
 #include "text/NameText.h"
 
 namespace {
@@ -36,20 +34,6 @@ bool IsFolderEntry(int dirFd, const dirent& entry) {
   }
   struct stat st {};
   return fstatat(dirFd, entry.d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The folder as the folder dialog gives it: absolute, normalised, no trailing "/" but the root's.
-std::string FullForm(const std::string& folder) {
-  std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(folder.empty() ? "." : folder, ec);
-  if (ec) {
-    return folder;
-  }
-  std::string text = absolute.lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') {
-    text.pop_back();
-  }
-  return text;
 }
 
 // What makes a folder one the list can take: it exists and may be entered.
@@ -91,7 +75,7 @@ std::vector<std::string> ListFolder(const std::string& folder, const std::string
 }
 
 TFileList::TFileList(std::string folder, std::string mask)
-    : m_folder(FullForm(folder)), m_mask(std::move(mask)) {}
+    : m_folder(FullFolder(folder)), m_mask(std::move(mask)) {}
 
 void TFileList::SetMask(const std::string& mask) {
   if (mask == m_mask) {
@@ -102,7 +86,7 @@ void TFileList::SetMask(const std::string& mask) {
 }
 
 bool TFileList::SetFolder(const std::string& folder) {
-  const std::string full = FullForm(folder);
+  const std::string full = FullFolder(folder);
   if (full == m_folder) {
     return true;
   }

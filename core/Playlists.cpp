@@ -13,11 +13,10 @@
 #include "fsys/Rename.h"
 #include "fsys/TextFile.h"
 #include "codec/Windows1252.h"
+#include "text/Blank.h"
 #include "text/NameText.h"
 
 namespace {
-
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 // The separator as the entry's own bytes: UTF-8 in a UTF-8 name, Windows-1252 in a
 // Windows-1252 one; empty when the name's encoding cannot hold it.
@@ -139,10 +138,10 @@ std::string PerformerOf(const std::string& entry, const std::string& separator) 
   }
   std::size_t begin = 0;
   std::size_t end = at;
-  while (begin < end && IsBlank(entry[begin])) {
+  while (begin < end && IsBlankChar(entry[begin])) {
     ++begin;
   }
-  while (end > begin && IsBlank(entry[end - 1])) {
+  while (end > begin && IsBlankChar(entry[end - 1])) {
     --end;
   }
   return entry.substr(begin, end - begin);

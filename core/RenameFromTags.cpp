@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <set>
 
+#include "core/RenameRun.h"
 #include "fsys/Rename.h"
 
 namespace {
@@ -74,7 +75,7 @@ TFileOutcome Rename(const std::string& folder, const std::string& entry, const s
     simulated.Rename(entry, newName);
     return Outcome(entry, TKind::Changed, "", newName);
   }
-  const TFsResult result = RenameNoReplace(JoinPath(folder, entry), JoinPath(folder, newName));
+  const TFsResult result = RenameEntry(folder, entry, newName);
   if (result.ok) {
     return Outcome(entry, TKind::Changed, "", newName);
   }

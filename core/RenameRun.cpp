@@ -116,8 +116,7 @@ TFileOutcome Rename(const std::string& folder, const TPlannedRename& item) {
   if (const char* bad = BadNameReason(item.newName)) {
     return Outcome(item, TFileOutcome::TKind::Failed, item.newName, bad);
   }
-  return FromResult(item, item.newName,
-                    RenameNoReplace(JoinPath(folder, item.entry), JoinPath(folder, item.newName)));
+  return FromResult(item, item.newName, RenameEntry(folder, item.entry, item.newName));
 }
 
 // A moved link was pointed at its target's new place; where that target's own move failed, the
@@ -194,6 +193,12 @@ TRunReport ApplyRenamePlan(const TRenamePlan& plan, const TProgress& progress) {
   }
   RepointLinksToFilesThatStayed(plan, moves, report);
   return report;
+}
+
+TFsResult RenameEntry(const std::string& folder, const std::string& entry, const std::string& newName) {
+  const TNameChange change =
+      SameNameIgnoringCase(entry, newName) ? TNameChange::CaseOnly : TNameChange::Other;
+  return RenameNoReplace(JoinPath(folder, entry), JoinPath(folder, newName), change);
 }
 
 std::string RenameFailureText(int error) {

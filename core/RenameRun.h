@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/ToolRun.h"
+#include "fsys/Rename.h"
 
 struct TPlannedRename {
   std::string entry;       // the listed name
@@ -50,6 +51,11 @@ std::vector<std::string> DescribePlan(const TRenamePlan& plan);
 // files that want one name gets it), a file that fails stays and the run goes on. Calls
 // `progress` with N - i after the file at position i. Never throws.
 TRunReport ApplyRenamePlan(const TRenamePlan& plan, const TProgress& progress);
+
+// Renames an entry of the list's folder to `newName` in the same folder, never replacing a file.
+// A new name that differs only in letter case (the fold masks match with) is told to the rename,
+// so it takes effect on a case-insensitive file system.
+TFsResult RenameEntry(const std::string& folder, const std::string& entry, const std::string& newName);
 
 // The Portuguese reason for a failed rename's errno.
 std::string RenameFailureText(int error);

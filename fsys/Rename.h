@@ -3,22 +3,25 @@
 
 #include <string>
 
+// FolderPrefix and JoinPath, which name a rename's two paths.
+#include "fsys/Paths.h"
+
 struct TFsResult {
   bool ok = false;
   int error = 0;  // errno of the failure (EEXIST when the target name is taken)
 };
 
-// "/" joins a folder and an entry unless the folder already ends in "/".
-std::string FolderPrefix(const std::string& folder);
-std::string JoinPath(const std::string& folder, const std::string& entry);
-// True for a folder, or a link to one.
-bool IsFolder(const std::string& path);
+// What the caller knows of a new name in the same folder. Whether it differs from the old one
+// only in letter case is the caller's to say, by the case fold the program matches names with.
+enum class TNameChange { Other, CaseOnly };
 
 // Renames `from` to `to` (both full paths, any folders of one file system); never replaces an
 // existing file, race-free: renameat2(RENAME_NOREPLACE), else link + unlink, else an exclusive
-// placeholder. A rename that only changes letter case takes effect on a case-insensitive file
-// system too. Renaming a file to its own name is no change and succeeds.
-TFsResult RenameNoReplace(const std::string& from, const std::string& to);
+// placeholder. A rename that only changes letter case (`to` reaches `from` itself, or the caller
+// says CaseOnly for a name in the same folder) takes effect on a case-insensitive file system
+// too. Renaming a file to its own name is no change and succeeds.
+TFsResult RenameNoReplace(const std::string& from, const std::string& to,
+                          TNameChange change = TNameChange::Other);
 
 // Makes a file writable by its owner; other permission bits stay.
 TFsResult MakeWritable(const std::string& path);

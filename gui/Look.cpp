@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "text/Blank.h"
+
 void LoadPictures() {
   static const bool loaded = [] {
     Q_INIT_RESOURCE(quarn_m3u);
@@ -136,10 +138,6 @@ QValidator::State TUpperCaseValidator::validate(QString& input, int& pos) const 
 }
 
 bool IsBlankText(const QString& text) {
-  for (const QChar c : text) {
-    if (c.unicode() > 32) {
-      return false;
-    }
-  }
-  return true;
+  // A UTF-16 unit above 32 becomes UTF-8 bytes above 32, and one of 32 or less the same byte.
+  return IsBlankText(std::string_view(text.toStdString()));
 }

@@ -170,6 +170,8 @@ std::u32string FoldedChars(std::string_view name) {
   return std::move(decoded.chars);
 }
 
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) { return FoldedChars(a) == FoldedChars(b); }
+
 TNamePattern::TNamePattern(std::string_view pattern)
     : m_folded(FoldedChars(pattern)), m_empty(pattern.empty()) {}
 

@@ -32,6 +32,11 @@ bool MatchesPattern(std::string_view pattern, std::string_view name);
 // The decoded characters of a name, case-folded: what MatchesPattern compares.
 std::u32string FoldedChars(std::string_view name);
 
+// Two names whose folded characters are equal: a rename from one to the other changes only
+// letter case. The same fold as MatchesPattern, so a name a mask takes for another is the one a
+// rename takes for a new spelling of it.
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+
 // A pattern decoded and folded once, for matching many names.
 class TNamePattern {
  public:

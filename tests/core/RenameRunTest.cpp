@@ -11,6 +11,7 @@
 #include "support/TempDir.h"
 #include "core/NameTransforms.h"
 #include "core/RenameRun.h"
+#include "text/NameText.h"
 
 namespace {
 
@@ -44,6 +45,20 @@ int CountingRename(const char* from, const char* to) {
   return static_cast<int>(std::rename(from, to));
 }
 
+// A case-insensitive folder that folds as the program does: a new name whose folded characters
+// equal an existing entry's "exists".
+int CaseBlindRename(const char* from, const char* to) {
+  const fs::path target(to);
+  const std::u32string wanted = FoldedChars(target.filename().string());
+  for (const auto& entry : fs::directory_iterator(target.parent_path())) {
+    if (FoldedChars(entry.path().filename().string()) == wanted) {
+      errno = EEXIST;
+      return -1;
+    }
+  }
+  return std::rename(from, to);
+}
+
 }  // namespace
 
 TEST(RenameRunTest, RenamesEveryFileCountsDownAndLeavesFoldersAlone) {
@@ -60,6 +75,23 @@ TEST(RenameRunTest, RenamesEveryFileCountsDownAndLeavesFoldersAlone) {
   EXPECT_EQ(Kinds(report), (std::vector<K>{K::Changed, K::Changed, K::Skipped}));
   EXPECT_EQ(report.files[1].target, "CANÇÃO.MP3");
   EXPECT_EQ(remaining, (std::vector<int>{3, 2, 1}));
+}
+
+// The run tells the rename which new names change only letter case, so they take effect on a
+// case-insensitive folder, accented letters too.
+TEST(RenameRunTest, CaseOnlyRenamesOnCaseBlindFolder) {
+  TTempDir dir;
+  WriteBytes(dir / "canção.mp3", "1");
+  WriteBytes(dir / "Água.mp3", "2");
+  WriteBytes(dir / "b.mp3", "3");
+  const TRenameCalls saved = RenameCalls();
+  RenameCalls().renameNoReplace = CaseBlindRename;
+  const TRunReport report = RunNameTransform(Input(dir, {"Água.mp3", "b.mp3", "canção.mp3"}),
+                                             {TNameTransform::Upper, "", ""}, {});
+  RenameCalls() = saved;
+  EXPECT_EQ(Kinds(report), (std::vector<K>{K::Changed, K::Changed, K::Changed}));
+  EXPECT_EQ(Contents(dir),
+            (std::map<std::string, std::string>{{"CANÇÃO.MP3", "1"}, {"ÁGUA.MP3", "2"}, {"B.MP3", "3"}}));
 }
 
 TEST(RenameRunTest, RefusedWordChangesNothing) {

@@ -83,19 +83,6 @@ void UsePath(TPath path) {
 
 }  // namespace
 
-TEST(FolderPrefixTest, AddsOneSlashUnlessThereIsOne) {
-  struct TRow {
-    const char* folder;
-    const char* prefix;
-  };
-  const TRow rows[] = {{"/home/ana/Música", "/home/ana/Música/"}, {"/", "/"}, {"/mnt/usb/", "/mnt/usb/"}};
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.folder);
-    EXPECT_EQ(FolderPrefix(row.folder), row.prefix);
-    EXPECT_EQ(JoinPath(row.folder, "a.mp3"), std::string(row.prefix) + "a.mp3");
-  }
-}
-
 // Every way of renaming behaves alike: moves the file, never replaces, leaves nothing behind.
 TEST(RenameNoReplaceTest, EveryFallbackRenamesWithoutReplacing) {
   const std::pair<const char*, TPath> paths[] = {{"renameat2", TPath::NoReplaceFlag},
@@ -174,11 +161,29 @@ TEST(RenameNoReplaceTest, CaseOnlyRenameOnCaseBlindFolderGoesThroughTemporary) {
   WriteBytes(dir / "abba - sos.mp3", "song");
   WriteBytes(dir / "b.mp3", "other");
 
-  EXPECT_TRUE(RenameNoReplace(dir / "abba - sos.mp3", dir / "ABBA - SOS.MP3").ok);
+  EXPECT_TRUE(RenameNoReplace(dir / "abba - sos.mp3", dir / "ABBA - SOS.MP3", TNameChange::CaseOnly).ok);
   EXPECT_EQ(ReadBytes(dir / "ABBA - SOS.MP3"), "song");
   // A real clash with another file stays a clash.
   EXPECT_EQ(RenameNoReplace(dir / "ABBA - SOS.MP3", dir / "B.mp3").error, EEXIST);
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"ABBA - SOS.MP3", "b.mp3"}));
+}
+
+// The rename compares no characters: a name the file system takes for another is a new spelling
+// only when the caller says so; otherwise it is a clash and both files stay as they were.
+TEST(RenameNoReplaceTest, CaseOnlyIsTheCallersWord) {
+  TCallsGuard guard;
+  RenameCalls().renameNoReplace = CaseBlindRename;
+  TTempDir dir;
+  WriteBytes(dir / "abba - sos.mp3", "song");
+  EXPECT_EQ(RenameNoReplace(dir / "abba - sos.mp3", dir / "ABBA - SOS.MP3").error, EEXIST);
+  EXPECT_EQ(Names(dir), std::vector<std::string>{"abba - sos.mp3"});
+  // Between folders there is no new spelling of one name, whatever the caller says.
+  fs::create_directory(dir / "sub");
+  WriteBytes(dir / "sub/ABBA - SOS.MP3", "other");
+  EXPECT_EQ(RenameNoReplace(dir / "abba - sos.mp3", dir / "sub/ABBA - SOS.MP3", TNameChange::CaseOnly).error,
+            EEXIST);
+  EXPECT_EQ(ReadBytes(dir / "sub/ABBA - SOS.MP3"), "other");
+  EXPECT_EQ(ReadBytes(dir / "abba - sos.mp3"), "song");
 }
 
 TEST(RenameNoReplaceTest, TwoStepRenameNeverLeavesTheTemporaryName) {
@@ -216,7 +221,7 @@ TEST(RenameNoReplaceTest, RealCaseInsensitiveFileSystem) {
   WriteBytes(usb / "other.mp3", "other");
 
   // ASCII and accented letters change case, through the two-step route.
-  EXPECT_TRUE(RenameNoReplace(usb / "canção.mp3", usb / "CANÇÃO.MP3").ok);
+  EXPECT_TRUE(RenameNoReplace(usb / "canção.mp3", usb / "CANÇÃO.MP3", TNameChange::CaseOnly).ok);
   EXPECT_EQ(usb.Names(), (std::vector<std::string>{"CANÇÃO.MP3", "other.mp3"}));
   EXPECT_EQ(ReadBytes(usb / "CANÇÃO.MP3"), "song");
 

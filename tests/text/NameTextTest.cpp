@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "text/Blank.h"
 #include "text/NameText.h"
 
 namespace {
@@ -117,6 +118,56 @@ TEST(NameText, MatchesWildcardsIgnoringCase) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(MatchesPattern(row.pattern, row.entry), row.matches);
+  }
+}
+
+// A rename is told it changes only letter case by the fold mask matching uses, so a mask that
+// takes one name for the other and the case-only decision never disagree on a character.
+TEST(NameText, CaseOnlyRenameAndMaskAgree) {
+  struct TRow {
+    const char* name;
+    std::string oldName, newName;
+    bool caseOnly;
+  };
+  const TRow rows[] = {
+      {"ascii", "abba - sos.mp3", "ABBA - SOS.MP3", true},
+      {"E acute", "Élan.mp3", "élan.mp3", true},
+      {"C cedilla", "CANÇÃO.MP3", "canção.mp3", true},
+      {"y diaeresis in windows-1252", "\x9F.mp3", "\xFF.mp3", true},
+      {"windows-1252 name, utf-8 new name", "\xC9lan.mp3", "ÉLAN.MP3", true},
+      {"greek final sigma", "ΟΔΟΣ", "οδος", true},
+      {"micro sign and capital mu", "\u00B5", "\u039C", true},
+      {"dotted capital I is no i", "İ.mp3", "i.mp3", false},
+      {"accent is no case", "é.mp3", "e.mp3", false},
+      {"sharp s is no ss", "straße", "STRASSE", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(SameNameIgnoringCase(row.oldName, row.newName), row.caseOnly);
+    EXPECT_EQ(SameNameIgnoringCase(row.newName, row.oldName), row.caseOnly);
+    EXPECT_EQ(MatchesPattern(row.oldName, row.newName), row.caseOnly);
+    EXPECT_EQ(MatchesPattern(row.newName, row.oldName), row.caseOnly);
+  }
+}
+
+TEST(BlankText, OnlyBytesUpToTheSpaceAreBlank) {
+  struct TRow {
+    const char* name;
+    std::string text;
+    bool blank;
+  };
+  const TRow rows[] = {
+      {"empty", "", true},
+      {"spaces and controls", " \t\r\n\x1F ", true},
+      {"zero byte", std::string(1, '\0'), true},
+      {"letter among spaces", " a ", false},
+      {"delete", "\x7F", false},
+      {"no-break space, utf-8", "\u00A0", false},
+      {"no-break space, windows-1252", "\xA0", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(IsBlankText(row.text), row.blank);
   }
 }
 
