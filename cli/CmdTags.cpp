@@ -11,9 +11,10 @@
 
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
+#include "codec/Windows1252.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
-#include "codec/Windows1252.h"
+#include "id3/TagFields.h"
 
 namespace {
 
@@ -77,22 +78,14 @@ std::vector<TField> V1Fields(const TID3v1& tag, bool loaded) {
 }
 
 std::vector<TField> V2Fields(const TID3v2& tag, bool loaded) {
-  return {{"LoadTag", loaded ? "true" : "false", false},
-          {"Present", tag.Present() ? "true" : "false", false},
-          {"VersionCode", std::to_string(tag.VersionCode()), false},
-          {"TagSize", std::to_string(tag.TagSize()), false},
-          {"Title", tag.Title(), true},
-          {"Artist", tag.Artist(), true},
-          {"Album", tag.Album(), true},
-          {"Track", std::to_string(tag.Track()), false},
-          {"Year", tag.Year(), true},
-          {"Genre", tag.Genre(), true},
-          {"Comment", tag.Comment(), true},
-          {"Composer", tag.Composer(), true},
-          {"Encoder", tag.Encoder(), true},
-          {"Rights", tag.Rights(), true},
-          {"Language", tag.Language(), true},
-          {"Link", tag.Link(), true}};
+  std::vector<TField> fields = {{"LoadTag", loaded ? "true" : "false", false},
+                                {"Present", tag.Present() ? "true" : "false", false},
+                                {"VersionCode", std::to_string(tag.VersionCode()), false},
+                                {"TagSize", std::to_string(tag.TagSize()), false}};
+  for (const TTagFieldRow& row : TagFields) {
+    fields.push_back({std::string(row.name), tag.FieldText(row.field), row.kind != TFrameKind::Track});
+  }
+  return fields;
 }
 
 std::string JsonObject(const std::vector<TField>& fields) {
@@ -104,18 +97,19 @@ std::string JsonObject(const std::vector<TField>& fields) {
   return out + "}";
 }
 
-// Portuguese labels of the readable listing.
+// Portuguese labels of the readable listing: the user fields' from TagFields, and the others.
 const std::map<std::string, std::string>& Labels() {
-  static const std::map<std::string, std::string> labels = {
-      {"LoadTag", "Leitura"},     {"Present", "Presente"},
-      {"VersionCode", "Versão"},  {"TagSize", "Tamanho"},
-      {"Title", "Título"},        {"Artist", "Intérprete"},
-      {"Album", "Álbum"},         {"Year", "Ano"},
-      {"Comment", "Comentário"},  {"Track", "Faixa"},
-      {"GenreCode", "Gênero"},    {"Genre", "Gênero"},
-      {"Composer", "Compositor"}, {"Encoder", "Codificador"},
-      {"Rights", "Direitos"},     {"Language", "Idioma"},
-      {"Link", "Endereço"}};
+  static const std::map<std::string, std::string> labels = [] {
+    std::map<std::string, std::string> all = {{"LoadTag", "Leitura"},
+                                              {"Present", "Presente"},
+                                              {"VersionCode", "Versão"},
+                                              {"TagSize", "Tamanho"},
+                                              {"GenreCode", "Gênero"}};
+    for (const TTagFieldRow& row : TagFields) {
+      all.emplace(row.name, row.label);
+    }
+    return all;
+  }();
   return labels;
 }
 
@@ -169,31 +163,23 @@ std::map<std::string, TSetter> V1Setters(TID3v1& tag) {
 }
 
 std::map<std::string, TSetter> V2Setters(TID3v2& tag) {
-  auto text = [&tag](void (TID3v2::*set)(std::string_view)) {
-    return [&tag, set](const std::string& v) {
-      (tag.*set)(v);
+  std::map<std::string, TSetter> setters;
+  for (const TTagFieldRow& row : TagFields) {
+    const TTagField field = row.field;
+    setters.emplace(row.name, [&tag, field](const std::string& v) {
+      if (field != TTagField::Track) {
+        tag.SetFieldText(field, v);
+        return true;
+      }
+      unsigned long n = 0;
+      if (!ParseNumber(v, 65535, n)) {
+        return false;
+      }
+      tag.SetTrack(static_cast<std::uint16_t>(n));
       return true;
-    };
-  };
-  return {{"Title", text(&TID3v2::SetTitle)},
-          {"Artist", text(&TID3v2::SetArtist)},
-          {"Album", text(&TID3v2::SetAlbum)},
-          {"Year", text(&TID3v2::SetYear)},
-          {"Genre", text(&TID3v2::SetGenre)},
-          {"Comment", text(&TID3v2::SetComment)},
-          {"Composer", text(&TID3v2::SetComposer)},
-          {"Encoder", text(&TID3v2::SetEncoder)},
-          {"Rights", text(&TID3v2::SetRights)},
-          {"Language", text(&TID3v2::SetLanguage)},
-          {"Link", text(&TID3v2::SetLink)},
-          {"Track", [&tag](const std::string& v) {
-             unsigned long n = 0;
-             if (!ParseNumber(v, 65535, n)) {
-               return false;
-             }
-             tag.SetTrack(static_cast<std::uint16_t>(n));
-             return true;
-           }}};
+    });
+  }
+  return setters;
 }
 
 struct TAssignment {

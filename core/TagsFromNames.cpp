@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "fsys/Rename.h"
+#include "id3/TagFields.h"
 #include "id3/TagFile.h"
 #include "text/NameText.h"
 #include "core/MakerAddress.h"
@@ -54,17 +55,15 @@ void SetV1(const TNameParts& parts, TID3v1& tag) {
 }
 
 void SetV2(const TNameParts& parts, TID3v2& tag) {
+  // Every field is set anew: the ones a name does not give are emptied.
+  for (const TTagFieldRow& row : TagFields) {
+    tag.SetFieldText(row.field, "");
+  }
   tag.SetTitle(parts.title);
   tag.SetArtist(parts.performer);
   tag.SetAlbum(parts.album);
   tag.SetYear(kYear);
   tag.SetTrack(static_cast<std::uint16_t>(parts.track));
-  tag.SetComment("");
-  tag.SetGenre("");
-  tag.SetComposer("");
-  tag.SetEncoder("");
-  tag.SetRights("");
-  tag.SetLanguage("");
   tag.SetLink(MakerAddressText);
 }
 
