@@ -120,10 +120,10 @@ TRunReport TagReport(const TToolInput& input, const TProgress& progress, TID3v1&
     const std::string fileText = JoinPath(folderText, DecodeName(entry));
     // One open for both tags; the same results as the two LoadTag calls.
     const TTagResults read = LoadTags(path, &tagV1, &tagV2);
-    if (!WriteBlock(reportV1, TagV1Block(fileText, read.v1, tagV1))) {
+    if (!WriteBlock(reportV1, TagV1Block(fileText, read.v1.Succeeded(), tagV1))) {
       break;
     }
-    if (!WriteBlock(reportV2, TagV2Block(fileText, read.v2, tagV2))) {
+    if (!WriteBlock(reportV2, TagV2Block(fileText, read.v2.Succeeded(), tagV2))) {
       break;
     }
     if (progress) {

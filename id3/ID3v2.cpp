@@ -736,6 +736,8 @@ bool TID3v2::GatherTag(std::string_view head, std::int64_t fileLength, const TRe
   return !reader.Failed();
 }
 
-bool TID3v2::LoadTag(const std::string& fileName) { return LoadTags(fileName, nullptr, this).v2; }
+bool TID3v2::LoadTag(const std::string& fileName) { return LoadTags(fileName, nullptr, this).v2.Succeeded(); }
 
-bool TID3v2::StoreTag(const std::string& fileName) const { return StoreTags(fileName, nullptr, this).v2; }
+bool TID3v2::StoreTag(const std::string& fileName) const {
+  return StoreTags(fileName, nullptr, this).v2.Succeeded();
+}
