@@ -1,24 +1,19 @@
 // mostrar-tag, editar-tag, remover-tag: the tag library from the command line.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <functional>
 #include <map>
 #include <ostream>
 
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
+#include "core/TagToolFiles.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
-#include "codec/Windows1252.h"
+#include "id3/TagFields.h"
+#include "id3/TagFile.h"
+#include "text/NameText.h"
 
 namespace {
-
-// A file name as UTF-8 text: Windows-1252 when it is not valid UTF-8.
-std::string ShownName(const std::string& name) { return IsValidUtf8(name) ? name : Windows1252ToUtf8(name); }
 
 std::string JsonText(std::string_view text) {
   static const char* const kHex = "0123456789abcdef";
@@ -37,24 +32,6 @@ std::string JsonText(std::string_view text) {
     }
   }
   return out + "\"";
-}
-
-// Why a file could not be used, in Portuguese; empty when it is a regular file.
-std::string FileProblem(const std::string& name) {
-  struct stat info {};
-  if (stat(name.c_str(), &info) != 0) {
-    return errno == ENOENT ? "arquivo não encontrado" : "não foi possível abrir o arquivo";
-  }
-  if (!S_ISREG(info.st_mode)) {
-    return "não é um arquivo comum";
-  }
-  // A file that is there but cannot be opened for reading is no file without a tag.
-  const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    return errno == EACCES || errno == EPERM ? "acesso negado" : "não foi possível abrir o arquivo";
-  }
-  close(fd);
-  return {};
 }
 
 struct TField {
@@ -77,22 +54,14 @@ std::vector<TField> V1Fields(const TID3v1& tag, bool loaded) {
 }
 
 std::vector<TField> V2Fields(const TID3v2& tag, bool loaded) {
-  return {{"LoadTag", loaded ? "true" : "false", false},
-          {"Present", tag.Present() ? "true" : "false", false},
-          {"VersionCode", std::to_string(tag.VersionCode()), false},
-          {"TagSize", std::to_string(tag.TagSize()), false},
-          {"Title", tag.Title(), true},
-          {"Artist", tag.Artist(), true},
-          {"Album", tag.Album(), true},
-          {"Track", std::to_string(tag.Track()), false},
-          {"Year", tag.Year(), true},
-          {"Genre", tag.Genre(), true},
-          {"Comment", tag.Comment(), true},
-          {"Composer", tag.Composer(), true},
-          {"Encoder", tag.Encoder(), true},
-          {"Rights", tag.Rights(), true},
-          {"Language", tag.Language(), true},
-          {"Link", tag.Link(), true}};
+  std::vector<TField> fields = {{"LoadTag", loaded ? "true" : "false", false},
+                                {"Present", tag.Present() ? "true" : "false", false},
+                                {"VersionCode", std::to_string(tag.VersionCode()), false},
+                                {"TagSize", std::to_string(tag.TagSize()), false}};
+  for (const TTagFieldRow& row : TagFields) {
+    fields.push_back({std::string(row.name), tag.FieldText(row.field), row.kind != TFrameKind::Track});
+  }
+  return fields;
 }
 
 std::string JsonObject(const std::vector<TField>& fields) {
@@ -104,18 +73,19 @@ std::string JsonObject(const std::vector<TField>& fields) {
   return out + "}";
 }
 
-// Portuguese labels of the readable listing.
+// Portuguese labels of the readable listing: the user fields' from TagFields, and the others.
 const std::map<std::string, std::string>& Labels() {
-  static const std::map<std::string, std::string> labels = {
-      {"LoadTag", "Leitura"},     {"Present", "Presente"},
-      {"VersionCode", "Versão"},  {"TagSize", "Tamanho"},
-      {"Title", "Título"},        {"Artist", "Intérprete"},
-      {"Album", "Álbum"},         {"Year", "Ano"},
-      {"Comment", "Comentário"},  {"Track", "Faixa"},
-      {"GenreCode", "Gênero"},    {"Genre", "Gênero"},
-      {"Composer", "Compositor"}, {"Encoder", "Codificador"},
-      {"Rights", "Direitos"},     {"Language", "Idioma"},
-      {"Link", "Endereço"}};
+  static const std::map<std::string, std::string> labels = [] {
+    std::map<std::string, std::string> all = {{"LoadTag", "Leitura"},
+                                              {"Present", "Presente"},
+                                              {"VersionCode", "Versão"},
+                                              {"TagSize", "Tamanho"},
+                                              {"GenreCode", "Gênero"}};
+    for (const TTagFieldRow& row : TagFields) {
+      all.emplace(row.name, row.label);
+    }
+    return all;
+  }();
   return labels;
 }
 
@@ -169,31 +139,23 @@ std::map<std::string, TSetter> V1Setters(TID3v1& tag) {
 }
 
 std::map<std::string, TSetter> V2Setters(TID3v2& tag) {
-  auto text = [&tag](void (TID3v2::*set)(std::string_view)) {
-    return [&tag, set](const std::string& v) {
-      (tag.*set)(v);
+  std::map<std::string, TSetter> setters;
+  for (const TTagFieldRow& row : TagFields) {
+    const TTagField field = row.field;
+    setters.emplace(row.name, [&tag, field](const std::string& v) {
+      if (field != TTagField::Track) {
+        tag.SetFieldText(field, v);
+        return true;
+      }
+      unsigned long n = 0;
+      if (!ParseNumber(v, 65535, n)) {
+        return false;
+      }
+      tag.SetTrack(static_cast<std::uint16_t>(n));
       return true;
-    };
-  };
-  return {{"Title", text(&TID3v2::SetTitle)},
-          {"Artist", text(&TID3v2::SetArtist)},
-          {"Album", text(&TID3v2::SetAlbum)},
-          {"Year", text(&TID3v2::SetYear)},
-          {"Genre", text(&TID3v2::SetGenre)},
-          {"Comment", text(&TID3v2::SetComment)},
-          {"Composer", text(&TID3v2::SetComposer)},
-          {"Encoder", text(&TID3v2::SetEncoder)},
-          {"Rights", text(&TID3v2::SetRights)},
-          {"Language", text(&TID3v2::SetLanguage)},
-          {"Link", text(&TID3v2::SetLink)},
-          {"Track", [&tag](const std::string& v) {
-             unsigned long n = 0;
-             if (!ParseNumber(v, 65535, n)) {
-               return false;
-             }
-             tag.SetTrack(static_cast<std::uint16_t>(n));
-             return true;
-           }}};
+    });
+  }
+  return setters;
 }
 
 struct TAssignment {
@@ -214,7 +176,7 @@ bool Apply(const std::map<std::string, TSetter>& setters, const std::vector<TAss
 }
 
 int Fail(TCliIo& io, const std::string& name, const std::string& reason) {
-  io.err << ShownName(name) << ": " << reason << "\n";
+  io.err << DecodeName(name) << ": " << reason << "\n";
   return kExitFailures;
 }
 
@@ -232,20 +194,21 @@ int CmdMostrarTag(const TArgs& args, TCliIo& io) {
   for (const std::string& name : parsed.positional) {
     TID3v1 v1;
     TID3v2 v2;
-    const bool loaded1 = v1.LoadTag(name);
-    const bool loaded2 = v2.LoadTag(name);
+    const TTagResults read = LoadTags(name, &v1, &v2);
+    const bool loaded1 = read.v1.Succeeded();
+    const bool loaded2 = read.v2.Succeeded();
     if (parsed.Has("--json")) {
-      io.out << "{\"arquivo\": " << JsonText(ShownName(name))
+      io.out << "{\"arquivo\": " << JsonText(DecodeName(name))
              << ", \"v1\": " << JsonObject(V1Fields(v1, loaded1))
              << ", \"v2\": " << JsonObject(V2Fields(v2, loaded2)) << "}\n";
     } else {
-      io.out << "Arquivo: " << ShownName(name) << "\n";
+      io.out << "Arquivo: " << DecodeName(name) << "\n";
       PrintBlock(io.out, "ID3v1", V1Fields(v1, loaded1));
       PrintBlock(io.out, "ID3v2", V2Fields(v2, loaded2));
       io.out << "\n";
     }
-    // A file too short for a tag has none to show; only a file that cannot be read fails.
-    if (const std::string problem = FileProblem(name); !problem.empty()) {
+    // A file too short for a tag has none to show; only a file that cannot be used fails.
+    if (const std::string problem = UnusableFileText(read.v1); !problem.empty()) {
       result = Fail(io, name, problem);
     }
   }
@@ -291,15 +254,18 @@ int CmdEditarTag(const TArgs& args, TCliIo& io) {
   }
   int result = kExitOk;
   for (const std::string& name : files) {
-    const bool loaded = v1 ? tag1.LoadTag(name) : tag2.LoadTag(name);
+    const TTagResult loaded = v1 ? LoadTags(name, &tag1, nullptr).v1 : LoadTags(name, nullptr, &tag2).v2;
     Apply(setters, assignments, refused);
-    const bool stored = loaded && (v1 ? tag1.StoreTag(name) : tag2.StoreTag(name));
-    if (!stored) {
-      const std::string problem = FileProblem(name);
+    TTagResult stored = loaded;
+    if (loaded.Succeeded()) {
+      stored = v1 ? StoreTags(name, &tag1, nullptr).v1 : StoreTags(name, nullptr, &tag2).v2;
+    }
+    if (!stored.Succeeded()) {
+      const std::string problem = UnusableFileText(stored);
       result = Fail(io, name,
-                    !problem.empty() ? problem
-                    : !loaded        ? "não foi possível ler a tag (arquivo curto demais?)"
-                                     : "não foi possível gravar a tag");
+                    !problem.empty()      ? problem
+                    : !loaded.Succeeded() ? "não foi possível ler a tag (arquivo curto demais?)"
+                                          : "não foi possível gravar a tag");
     }
   }
   return result;
@@ -315,8 +281,8 @@ int CmdRemoverTag(const TArgs& args, TCliIo& io) {
   }
   int result = kExitOk;
   for (const std::string& name : parsed.positional) {
-    if (!TID3v1().StripTag(name)) {
-      const std::string problem = FileProblem(name);
+    if (const TTagResult stripped = StripV1Tag(name); !stripped.Succeeded()) {
+      const std::string problem = UnusableFileText(stripped);
       result = Fail(io, name, problem.empty() ? "não foi possível remover a tag" : problem);
     }
   }

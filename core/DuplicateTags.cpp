@@ -5,10 +5,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/TagToolFiles.h"
 #include "fsys/Rename.h"
 #include "id3/TagFile.h"
 #include "text/NameText.h"
-#include "core/TagToolFiles.h"
 
 namespace {
 
@@ -104,10 +104,10 @@ TRunReport DuplicateTags(const TToolInput& input, const TDuplicateOptions& optio
     path.assign(prefix).append(input.entries[i]);
     const TTagResults read = LoadTags(path, options.v1 ? &tagV1 : nullptr, options.v2 ? &tagV2 : nullptr);
     if (options.v1) {
-      keysV1[i] = DuplicateKey(read.v1, tagV1);
+      keysV1[i] = DuplicateKey(read.v1.Succeeded(), tagV1);
     }
     if (options.v2) {
-      keysV2[i] = DuplicateKey(read.v2, tagV2);
+      keysV2[i] = DuplicateKey(read.v2.Succeeded(), tagV2);
     }
   }
   for (const auto& pair : FindDuplicatePairs(keysV1, keysV2, options)) {

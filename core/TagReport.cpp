@@ -1,29 +1,43 @@
 #include "core/TagReport.h"
 
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "codec/Utf8.h"
+#include "core/TagToolFiles.h"
 #include "fsys/Rename.h"
+#include "id3/TagFields.h"
 #include "id3/TagFile.h"
 #include "text/NameText.h"
-#include "core/TagToolFiles.h"
 
 namespace {
 
-// Every label is 12 characters.
-constexpr char kFile[] = "Arquivo:    ";
-constexpr char kTitle[] = "Título:     ";
-constexpr char kArtist[] = "Artista:    ";
-constexpr char kAlbum[] = "Álbum:      ";
-constexpr char kTrack[] = "Faixa:      ";
-constexpr char kYear[] = "Ano:        ";
-constexpr char kGenre[] = "Gênero:     ";
-constexpr char kComment[] = "Obs.:       ";
-constexpr char kComposer[] = "Compositor: ";
-constexpr char kEncoder[] = "Encoder:    ";
-constexpr char kRights[] = "Direitos:   ";
-constexpr char kLanguage[] = "Linguagem:  ";
-constexpr char kLink[] = "Link:       ";
+constexpr std::size_t kLabelWidth = 12;  // characters
+constexpr char kFile[] = "Arquivo";
 constexpr char kNoTag[] = "Sem tag";
 
-std::string Line(const char* label, const std::string& value) { return label + value; }
+// "Título:     ": the name, a colon, and spaces up to 12 characters.
+std::string Label(std::string_view name) {
+  std::string label = std::string(name) + ":";
+  const std::size_t length = Utf8Length(label);
+  if (length < kLabelWidth) {
+    label.append(kLabelWidth - length, ' ');
+  }
+  return label;
+}
+
+// The labels of TagFields' rows, made once.
+const std::string& ReportLabel(TTagField field) {
+  static const std::array<std::string, kTagFieldCount> labels = [] {
+    std::array<std::string, kTagFieldCount> all;
+    for (const TTagFieldRow& row : TagFields) {
+      all[Index(row.field)] = Label(row.reportLabel);
+    }
+    return all;
+  }();
+  return labels[Index(field)];
+}
 
 bool WriteBlock(TReportFile& file, const std::vector<std::string>& lines) {
   for (const auto& line : lines) {
@@ -34,39 +48,56 @@ bool WriteBlock(TReportFile& file, const std::vector<std::string>& lines) {
   return true;
 }
 
-// The lines both blocks begin with; the genre is a code in version 1 and a text in version 2.
-template <class TTag>
-std::vector<std::string> FirstLines(const std::string& fileText, const TTag& tag, const std::string& genre) {
-  return {Line(kFile, fileText),
-          Line(kTitle, tag.Title()),
-          Line(kArtist, tag.Artist()),
-          Line(kAlbum, tag.Album()),
-          Line(kTrack, std::to_string(tag.Track())),
-          Line(kYear, tag.Year()),
-          Line(kGenre, genre),
-          Line(kComment, tag.Comment())};
+// A block with a line for each row of TagFields that `valueOf` gives a value for, in their order.
+template <class TValueOf>
+std::vector<std::string> Block(const std::string& fileText, const TValueOf& valueOf) {
+  std::vector<std::string> lines = {Label(kFile) + fileText};
+  for (const TTagFieldRow& row : TagFields) {
+    if (const std::optional<std::string> value = valueOf(row.field)) {
+      lines.push_back(ReportLabel(row.field) + *value);
+    }
+  }
+  lines.emplace_back();
+  return lines;
+}
+
+// A field's counterpart in version 1, the genre as its code; none for the fields it lacks.
+std::optional<std::string> V1FieldText(const TID3v1& tag, TTagField field) {
+  switch (field) {
+    case TTagField::Title:
+      return tag.Title();
+    case TTagField::Artist:
+      return tag.Artist();
+    case TTagField::Album:
+      return tag.Album();
+    case TTagField::Track:
+      return std::to_string(tag.Track());
+    case TTagField::Year:
+      return tag.Year();
+    case TTagField::Genre:
+      return std::to_string(tag.GenreCode());
+    case TTagField::Comment:
+      return tag.Comment();
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace
 
 std::vector<std::string> TagV1Block(const std::string& fileText, bool read, const TID3v1& tag) {
   if (!read || !tag.Present()) {
-    return {Line(kFile, fileText), kNoTag, ""};
+    return {Label(kFile) + fileText, kNoTag, ""};
   }
-  std::vector<std::string> lines = FirstLines(fileText, tag, std::to_string(tag.GenreCode()));
-  lines.emplace_back();
-  return lines;
+  return Block(fileText, [&tag](TTagField field) { return V1FieldText(tag, field); });
 }
 
 std::vector<std::string> TagV2Block(const std::string& fileText, bool read, const TID3v2& tag) {
   if (!read || !tag.Present()) {
-    return {Line(kFile, fileText), kNoTag, ""};
+    return {Label(kFile) + fileText, kNoTag, ""};
   }
-  std::vector<std::string> lines = FirstLines(fileText, tag, tag.Genre());
-  lines.insert(lines.end(), {Line(kComposer, tag.Composer()), Line(kEncoder, tag.Encoder()),
-                             Line(kRights, tag.Rights()), Line(kLanguage, tag.Language()),
-                             Line(kLink, tag.Link()), ""});
-  return lines;
+  return Block(fileText,
+               [&tag](TTagField field) { return std::optional<std::string>(tag.FieldText(field)); });
 }
 
 TRunReport TagReport(const TToolInput& input, const TProgress& progress, TID3v1& tagV1, TID3v2& tagV2) {
@@ -89,10 +120,10 @@ TRunReport TagReport(const TToolInput& input, const TProgress& progress, TID3v1&
     const std::string fileText = JoinPath(folderText, DecodeName(entry));
     // One open for both tags; the same results as the two LoadTag calls.
     const TTagResults read = LoadTags(path, &tagV1, &tagV2);
-    if (!WriteBlock(reportV1, TagV1Block(fileText, read.v1, tagV1))) {
+    if (!WriteBlock(reportV1, TagV1Block(fileText, read.v1.Succeeded(), tagV1))) {
       break;
     }
-    if (!WriteBlock(reportV2, TagV2Block(fileText, read.v2, tagV2))) {
+    if (!WriteBlock(reportV2, TagV2Block(fileText, read.v2.Succeeded(), tagV2))) {
       break;
     }
     if (progress) {

@@ -1,27 +1,40 @@
 #include "core/TagToolFiles.h"
 
-#include <sys/stat.h>
-
 #include "fsys/Rename.h"
 
-std::string SkipReason(const std::string& folder, const std::string& entry, std::int64_t minimumSize) {
-  struct stat info {};
-  if (stat(JoinPath(folder, entry).c_str(), &info) != 0) {
-    // The list shows a subfolder as "[name]".
-    const bool bracketed = entry.size() > 2 && entry.front() == '[' && entry.back() == ']';
-    return bracketed && IsFolder(JoinPath(folder, entry.substr(1, entry.size() - 2))) ? "é uma pasta"
-                                                                                      : std::string();
+std::string UnusableFileText(const TTagResult& result) {
+  switch (result.status) {
+    case TTagStatus::NotFound:
+      return "arquivo não encontrado";
+    case TTagStatus::AccessDenied:
+      return "acesso negado";
+    case TTagStatus::Folder:
+    case TTagStatus::NotRegular:
+      return "não é um arquivo comum";
+    case TTagStatus::OpenFailed:
+      return "não foi possível abrir o arquivo";
+    default:
+      return {};
   }
-  if (S_ISDIR(info.st_mode)) {
-    return "é uma pasta";
+}
+
+std::string SkipReason(const std::string& folder, const std::string& entry, const TTagResult& result) {
+  switch (result.status) {
+    case TTagStatus::Folder:
+      return "é uma pasta";
+    case TTagStatus::NotRegular:
+      return "não é um arquivo comum";
+    case TTagStatus::TooShort:
+      return "arquivo curto demais para a tag";
+    case TTagStatus::NotFound: {
+      // The list shows a subfolder as "[name]", a name no file has.
+      const bool bracketed = entry.size() > 2 && entry.front() == '[' && entry.back() == ']';
+      return bracketed && IsFolder(JoinPath(folder, entry.substr(1, entry.size() - 2))) ? "é uma pasta"
+                                                                                        : std::string();
+    }
+    default:
+      return {};
   }
-  if (!S_ISREG(info.st_mode)) {
-    return "não é um arquivo comum";
-  }
-  if (info.st_size < minimumSize) {
-    return "arquivo curto demais para a tag";
-  }
-  return {};
 }
 
 bool TReportFile::Create() { return m_file.Create(m_path) || Fail(); }

@@ -1,18 +1,23 @@
 #pragma once
-// What the tag tools share: how a listed entry's file is judged when a tag operation on it fails,
-// and the report files they write.
+// What the tag tools share: the words for what a tag operation met in a file, and the report
+// files they write.
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "fsys/TextFile.h"
 #include "core/ToolRun.h"
+#include "fsys/TextFile.h"
+#include "id3/TagResult.h"
 
-// Why a tag operation on a listed entry may have failed by a rule rather than by an error: a
-// subfolder ("[name]"), not a regular file, or shorter than `minimumSize`. Empty otherwise.
-std::string SkipReason(const std::string& folder, const std::string& entry, std::int64_t minimumSize);
+// Why a tag operation could not use the file at all, in Portuguese ("arquivo não encontrado",
+// "acesso negado", "não é um arquivo comum", "não foi possível abrir o arquivo"); empty when
+// the file opened, where the operation's own words say what failed.
+std::string UnusableFileText(const TTagResult& result);
+
+// Why a tag tool passes a listed entry over by rule rather than failing on it: a subfolder
+// (listed as "[name]"), not a regular file, or too short for the tag. Empty otherwise.
+std::string SkipReason(const std::string& folder, const std::string& entry, const TTagResult& result);
 
 // A report file of a run: the first failure stops the writing and is kept in the run's report.
 class TReportFile {

@@ -2,19 +2,18 @@
 
 #include <cstdint>
 
-#include "fsys/Rename.h"
-#include "id3/TagFile.h"
-#include "text/NameText.h"
 #include "core/MakerAddress.h"
 #include "core/TagToolFiles.h"
+#include "fsys/Rename.h"
+#include "id3/TagFields.h"
+#include "id3/TagFile.h"
+#include "text/NameText.h"
 
 namespace {
 
 constexpr std::string_view kSeparator = " - ";
 constexpr std::string_view kYear = "2002";
 constexpr std::uint8_t kNoGenre = 255;
-constexpr std::int64_t kID3v1Size = 128;   // a shorter file never receives an ID3v1 block
-constexpr std::int64_t kID3v2Header = 10;  // nor, below this, an ID3v2 tag
 
 // Byte offset where the last `count` characters of valid UTF-8 text begin (0 when it has fewer).
 std::size_t StartOfLastCharacters(std::string_view text, int count) {
@@ -54,29 +53,30 @@ void SetV1(const TNameParts& parts, TID3v1& tag) {
 }
 
 void SetV2(const TNameParts& parts, TID3v2& tag) {
+  // Every field is set anew: the ones a name does not give are emptied.
+  for (const TTagFieldRow& row : TagFields) {
+    tag.SetFieldText(row.field, "");
+  }
   tag.SetTitle(parts.title);
   tag.SetArtist(parts.performer);
   tag.SetAlbum(parts.album);
   tag.SetYear(kYear);
   tag.SetTrack(static_cast<std::uint16_t>(parts.track));
-  tag.SetComment("");
-  tag.SetGenre("");
-  tag.SetComposer("");
-  tag.SetEncoder("");
-  tag.SetRights("");
-  tag.SetLanguage("");
   tag.SetLink(MakerAddressText);
 }
 
-TFileOutcome Outcome(const std::string& folder, const std::string& entry, bool v1Failed, bool v2Failed) {
+TFileOutcome Outcome(const std::string& folder, const std::string& entry, const TTagResult& v1,
+                     const TTagResult& v2) {
+  const bool v1Failed = v1.status != TTagStatus::NotAsked && !v1.Succeeded();
+  const bool v2Failed = v2.status != TTagStatus::NotAsked && !v2.Succeeded();
   TFileOutcome outcome;
   outcome.entry = entry;
   if (!v1Failed && !v2Failed) {
     outcome.kind = TFileOutcome::TKind::Changed;
     return outcome;
   }
-  // A folder, a device or a file too short for an ID3v1 block is passed over by rule.
-  outcome.reason = SkipReason(folder, entry, v1Failed ? kID3v1Size : kID3v2Header);
+  // A folder, a device or a file too short for the tag is passed over by rule.
+  outcome.reason = SkipReason(folder, entry, v1Failed ? v1 : v2);
   if (!outcome.reason.empty()) {
     outcome.kind = TFileOutcome::TKind::Skipped;
     return outcome;
@@ -125,7 +125,7 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
     for (const TTagResults& stored : batch.Finish()) {
       const int i = static_cast<int>(report.files.size());
       const std::string& entry = input.entries[static_cast<std::size_t>(i)];
-      report.files.push_back(Outcome(input.folder, entry, options.v1 && !stored.v1, options.v2 && !stored.v2));
+      report.files.push_back(Outcome(input.folder, entry, stored.v1, stored.v2));
       if (progress) {
         progress(count - i);
       }

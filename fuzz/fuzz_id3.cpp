@@ -4,9 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "codec/Windows1252.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
-#include "codec/Windows1252.h"
+#include "id3/TagFields.h"
 
 namespace {
 
@@ -17,19 +18,21 @@ void Check(bool condition) {
 }
 
 void CheckV2Texts(const TID3v2& tag) {
-  for (const std::string* text :
-       {&tag.Title(), &tag.Artist(), &tag.Album(), &tag.Year(), &tag.Genre(), &tag.Comment(), &tag.Composer(),
-        &tag.Encoder(), &tag.Rights(), &tag.Language(), &tag.Link()}) {
-    Check(IsValidUtf8(*text));
+  for (const TTagFieldRow& row : TagFields) {
+    Check(IsValidUtf8(tag.FieldText(row.field)));
   }
 }
 
 bool SameFields(const TID3v2& a, const TID3v2& b) {
-  return a.Present() == b.Present() && a.VersionCode() == b.VersionCode() && a.TagSize() == b.TagSize() &&
-         a.Title() == b.Title() && a.Artist() == b.Artist() && a.Album() == b.Album() && a.Track() == b.Track() &&
-         a.Year() == b.Year() && a.Genre() == b.Genre() && a.Comment() == b.Comment() &&
-         a.Composer() == b.Composer() && a.Encoder() == b.Encoder() && a.Rights() == b.Rights() &&
-         a.Language() == b.Language() && a.Link() == b.Link();
+  if (a.Present() != b.Present() || a.VersionCode() != b.VersionCode() || a.TagSize() != b.TagSize()) {
+    return false;
+  }
+  for (const TTagFieldRow& row : TagFields) {
+    if (a.FieldText(row.field) != b.FieldText(row.field)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // The input as a whole file: a tag gathered from a short first read, block by block, parses as

@@ -21,9 +21,45 @@ namespace {
 
 constexpr int kOpenFlags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
-// fstat tells what was really opened: a regular file, or nothing.
-TFd KeepRegular(TFd fd, struct stat& info) {
-  if (!fd.Valid() || fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+void Tell(TTagResult* why, TTagStatus status, int error = 0) {
+  if (why != nullptr) {
+    *why = TagFailure(status, error);
+  }
+}
+
+// Why a name whose stat went well leads to no regular file.
+TTagStatus NotRegularStatus(const struct stat& info) {
+  return S_ISDIR(info.st_mode) ? TTagStatus::Folder : TTagStatus::NotRegular;
+}
+
+// stat first, so that a device is never opened; false (with the reason) for no regular file.
+bool StatRegular(const std::string& fileName, struct stat& info, TTagResult* why) {
+  if (stat(fileName.c_str(), &info) != 0) {
+    const int error = errno;
+    Tell(why, error == ENOENT ? TTagStatus::NotFound : TTagStatus::OpenFailed, error);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    Tell(why, NotRegularStatus(info));
+    return false;
+  }
+  return true;
+}
+
+// fstat tells what was really opened: a regular file, or nothing. `fd` comes straight from
+// open, so errno still tells why it failed.
+TFd KeepRegular(TFd fd, struct stat& info, TTagResult* why) {
+  if (!fd.Valid()) {
+    const int error = errno;
+    Tell(why, error == EACCES || error == EPERM ? TTagStatus::AccessDenied : TTagStatus::OpenFailed, error);
+    return TFd();
+  }
+  if (fstat(fd.Get(), &info) != 0) {
+    Tell(why, TTagStatus::OpenFailed, errno);
+    return TFd();
+  }
+  if (!S_ISREG(info.st_mode)) {
+    Tell(why, NotRegularStatus(info));
     return TFd();
   }
   return fd;
@@ -31,18 +67,18 @@ TFd KeepRegular(TFd fd, struct stat& info) {
 
 }  // namespace
 
-TFd OpenRegular(const std::string& fileName, int flags, struct stat& info) {
-  // stat first, so that a device is never opened; O_NONBLOCK so that a FIFO swapped in
-  // meanwhile cannot block; fstat to check what was really opened.
-  if (stat(fileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+TFd OpenRegular(const std::string& fileName, int flags, struct stat& info, TTagResult* why) {
+  // O_NONBLOCK so that a FIFO swapped in after the stat cannot block; fstat to check what was
+  // really opened.
+  if (!StatRegular(fileName, info, why)) {
     return TFd();
   }
-  return KeepRegular(TFd(open(fileName.c_str(), flags | kOpenFlags)), info);
+  return KeepRegular(TFd(open(fileName.c_str(), flags | kOpenFlags)), info, why);
 }
 
-TFd OpenRegularForUpdate(const std::string& fileName, struct stat& info, bool& writable) {
+TFd OpenRegularForUpdate(const std::string& fileName, struct stat& info, bool& writable, TTagResult* why) {
   writable = false;
-  if (stat(fileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (!StatRegular(fileName, info, why)) {
     return TFd();
   }
   TFd fd(open(fileName.c_str(), O_RDWR | kOpenFlags));
@@ -51,7 +87,7 @@ TFd OpenRegularForUpdate(const std::string& fileName, struct stat& info, bool& w
     // A read-only file is read first and made writable only when it is to be changed.
     fd = TFd(open(fileName.c_str(), O_RDONLY | kOpenFlags));
   }
-  return KeepRegular(std::move(fd), info);
+  return KeepRegular(std::move(fd), info, why);
 }
 
 bool MakeWritable(const std::string& fileName, TFd& fd, struct stat& info, bool& writable) {
@@ -93,7 +129,8 @@ TFd ReopenWritable(const std::string& fileName, const TFd& readOnly, const struc
 bool ReadAt(const TFd& fd, std::int64_t offset, char* buffer, std::size_t length, std::size_t& got) {
   got = 0;
   while (got < length) {
-    const ssize_t n = pread(fd.Get(), buffer + got, length - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+    const ssize_t n =
+        pread(fd.Get(), buffer + got, length - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) {
       continue;
     }
@@ -236,7 +273,8 @@ bool WriteTemporary(const TFd& temp, const TFd& source, const struct stat& info,
 }  // namespace
 
 bool StartRewrite(const std::string& fileName, const TFd& source, const struct stat& info,
-                  const std::string& prefix, std::int64_t copyFrom, bool startFlush, TPendingRewrite& pending) {
+                  const std::string& prefix, std::int64_t copyFrom, bool startFlush,
+                  TPendingRewrite& pending) {
   pending = TPendingRewrite();
   if (copyFrom < 0 || copyFrom > info.st_size || !ReplacedName(fileName, info, pending.target)) {
     return false;

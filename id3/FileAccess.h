@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "id3/TagResult.h"
+
 // An open file descriptor, closed when it goes out of scope.
 class TFd {
  public:
@@ -33,12 +35,14 @@ class TFd {
   int m_fd = -1;
 };
 
-// Opens a regular file (flags O_RDONLY or O_RDWR) without blocking and fills `info`.
-TFd OpenRegular(const std::string& fileName, int flags, struct stat& info);
+// Opens a regular file (flags O_RDONLY or O_RDWR) without blocking and fills `info`. When it
+// gives no file, `why` (if given) tells the reason.
+TFd OpenRegular(const std::string& fileName, int flags, struct stat& info, TTagResult* why = nullptr);
 
 // Opens a regular file for a change: for reading and writing when the system allows it at once,
 // else for reading only (`writable` tells which); see MakeWritable.
-TFd OpenRegularForUpdate(const std::string& fileName, struct stat& info, bool& writable);
+TFd OpenRegularForUpdate(const std::string& fileName, struct stat& info, bool& writable,
+                         TTagResult* why = nullptr);
 
 // Makes the file of `fd` writable by its owner and, when `fd` was opened for reading only, swaps
 // it for one opened for reading and writing (the name must still lead to the same file).
@@ -78,7 +82,8 @@ struct TPendingRewrite {
 };
 // Writes the temporary file whole (and, with `startFlush`, starts writing it to disk).
 bool StartRewrite(const std::string& fileName, const TFd& source, const struct stat& info,
-                  const std::string& prefix, std::int64_t copyFrom, bool startFlush, TPendingRewrite& pending);
+                  const std::string& prefix, std::int64_t copyFrom, bool startFlush,
+                  TPendingRewrite& pending);
 // Flushes the temporary file and renames it over the target, when the target is still the file
 // that was copied; else, or on any failure, removes it. The source need not be open any more.
 bool FinishRewrite(TPendingRewrite& pending);

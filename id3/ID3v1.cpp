@@ -1,11 +1,7 @@
 #include "id3/ID3v1.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "id3/FileAccess.h"
-#include "id3/TagFile.h"
 #include "codec/Windows1252.h"
+#include "id3/TagFile.h"
 
 const std::array<std::string_view, 148> GenreNames = {
     "Blues",
@@ -195,15 +191,6 @@ std::uint8_t EndBlockVersion(std::string_view block) {
 
 bool HasMarker(std::string_view block) { return block.size() >= 3 && block.substr(0, 3) == "TAG"; }
 
-// The file's last 128 bytes; false when it has fewer or cannot be read.
-bool ReadEndBlock(const TFd& fd, const struct stat& info, std::string& block) {
-  if (info.st_size < static_cast<off_t>(kBlockSize)) {
-    return false;
-  }
-  return ReadAt(fd, info.st_size - static_cast<off_t>(kBlockSize), kBlockSize, block) &&
-         block.size() == kBlockSize;
-}
-
 }  // namespace
 
 TID3v1::TID3v1() { Clear(); }
@@ -279,20 +266,10 @@ std::string TID3v1::Render() const {
   return block;
 }
 
-bool TID3v1::LoadTag(const std::string& fileName) { return LoadTags(fileName, this, nullptr).v1; }
+bool TID3v1::LoadTag(const std::string& fileName) { return LoadTags(fileName, this, nullptr).v1.Succeeded(); }
 
-bool TID3v1::StoreTag(const std::string& fileName) const { return StoreTags(fileName, this, nullptr).v1; }
-
-bool TID3v1::StripTag(const std::string& fileName) const {
-  struct stat info {};
-  const TFd fd = OpenRegular(fileName, O_RDONLY, info);
-  std::string old;
-  if (!fd.Valid() || !ReadEndBlock(fd, info, old)) {
-    return false;
-  }
-  if (!HasMarker(old)) {
-    return true;
-  }
-  TFd rw = ReopenWritable(fileName, fd, info);
-  return rw.Valid() && ftruncate(rw.Get(), info.st_size - static_cast<off_t>(kBlockSize)) == 0 && rw.Close();
+bool TID3v1::StoreTag(const std::string& fileName) const {
+  return StoreTags(fileName, this, nullptr).v1.Succeeded();
 }
+
+bool TID3v1::StripTag(const std::string& fileName) const { return StripV1Tag(fileName).Succeeded(); }

@@ -5,45 +5,20 @@
 #include <limits>
 #include <vector>
 
-#include "id3/TagFile.h"
 #include "codec/Windows1252.h"
+#include "id3/TagFile.h"
 
 namespace {
 
-constexpr std::size_t kSlots = 16;
 constexpr std::int64_t kContentLimit = 500;  // bytes of a frame's content that are read
-
-// Slot order; slots 13 to 16 stand in for empty slots 5, 2, 1 and 3.
-constexpr std::array<std::string_view, kSlots> FrameIds = {"TIT2", "TPE1", "TALB", "TRCK", "TYER", "TCON",
-                                                           "COMM", "TCOM", "TENC", "TCOP", "TLAN", "WXXX",
-                                                           "TDRC", "TOPE", "TIT1", "TOAL"};
-constexpr std::array<std::string_view, kSlots> OldFrameIds = {"TT2", "TP1", "TAL", "TRK", "TYE", "TCO",
-                                                              "COM", "TCM", "TEN", "TCR", "TLA", "WXX",
-                                                              "TOR", "TOA", "TT1", "TOT"};
-enum : std::size_t {
-  kTitle,
-  kArtist,
-  kAlbum,
-  kTrack,
-  kYear,
-  kGenre,
-  kComment,
-  kComposer,
-  kEncoder,
-  kRights,
-  kLanguage,
-  kLink,
-  kYearAlt,
-  kArtistAlt,
-  kTitleAlt,
-  kAlbumAlt
-};
 
 struct TagInfo {
   std::string_view header;  // the 10 header bytes: Marker, Version, Revision, Flags, SizeBytes
   std::int64_t fileLength = 0;
-  std::array<std::string, kSlots> frameText;  // content of the frame kept per slot
-  bool commentDescribed = false;              // the kept COMM frame has a description
+  // Content of the frame kept per field, from its own frame and from its stand-in.
+  std::array<std::string, kTagFieldCount> frameText;
+  std::array<std::string, kTagFieldCount> standInText;
+  bool commentDescribed = false;  // the kept COMM frame has a description
 
   bool MarkerIsId3() const { return header.substr(0, 3) == "ID3"; }
   std::uint8_t Version() const { return static_cast<std::uint8_t>(header[3]); }
@@ -297,13 +272,46 @@ std::string FirstChars(const std::string& text, std::size_t count) {
   return text.substr(0, pos);
 }
 
+// A text field from its frame's kept content (empty when none was kept).
+std::string FieldFromFrame(TFrameKind kind, std::string_view content) {
+  switch (kind) {
+    case TFrameKind::Genre:
+      return GenreRule(content);
+    case TFrameKind::Comment:
+      return GetDescribedText(content, true, false);
+    case TFrameKind::Link:
+      return GetDescribedText(content, false, true);
+    default:
+      return DecodeText(content);
+  }
+}
+
+// The slot a frame id fills (its field's own frame or stand-in), and the field's row; a null
+// slot for ids TagFields does not name.
+struct TSlot {
+  std::string* text = nullptr;
+  const TTagFieldRow* row = nullptr;
+  bool standIn = false;
+};
+
+TSlot SlotOf(std::string_view id, TagInfo& info) {
+  for (const TTagFieldRow& row : TagFields) {
+    if (id == row.frame.For(info.Version())) {
+      return {&info.frameText[Index(row.field)], &row, false};
+    }
+    if (!row.standIn.id.empty() && id == row.standIn.For(info.Version())) {
+      return {&info.standInText[Index(row.field)], &row, true};
+    }
+  }
+  return {};
+}
+
 // Keeps a frame's content in its slot. `flags` are the frame header's flag bytes (versions 3
-// and 4). Frames the slot tables do not name, compressed or encrypted frames, and encodings
-// the version does not know leave the slots as they are.
+// and 4). Frames TagFields does not name, compressed or encrypted frames, and encodings the
+// version does not know leave the slots as they are.
 void StoreFrame(std::string_view id, std::string_view content, std::uint16_t flags, TagInfo& info) {
-  const auto& ids = info.Version() <= 2 ? OldFrameIds : FrameIds;
-  const auto found = std::find(ids.begin(), ids.end(), id);
-  if (found == ids.end()) {
+  const TSlot slot = SlotOf(id, info);
+  if (slot.text == nullptr) {
     return;
   }
   std::string text(content);
@@ -330,16 +338,15 @@ void StoreFrame(std::string_view id, std::string_view content, std::uint16_t fla
   if (encoding > (info.Version() == 4 ? 3 : 1)) {
     return;
   }
-  const auto slot = static_cast<std::size_t>(found - ids.begin());
-  if (slot == kComment) {
+  if (slot.row->kind == TFrameKind::Comment && !slot.standIn) {
     // A comment without a description wins over described ones ("iTunNORM" and the like).
     const bool described = HasDescription(text);
-    if (described && !info.frameText[slot].empty() && !info.commentDescribed) {
+    if (described && !slot.text->empty() && !info.commentDescribed) {
       return;
     }
     info.commentDescribed = described;
   }
-  info.frameText[slot] = std::move(text);
+  *slot.text = std::move(text);
 }
 
 // Reads the blocks of a tag being gathered from a file as they are first asked for; `out` is
@@ -566,40 +573,49 @@ void TID3v2::Clear() {
   m_versionCode = 0;
   m_tagSize = 0;
   m_track = 0;
-  for (std::string* text : {&m_title, &m_artist, &m_album, &m_year, &m_genre, &m_comment, &m_composer,
-                            &m_encoder, &m_rights, &m_language, &m_link}) {
-    text->clear();
+  for (std::string& text : m_texts) {
+    text.clear();
   }
 }
 
 bool TID3v2::Present() const { return m_present; }
 std::uint8_t TID3v2::VersionCode() const { return m_versionCode; }
 std::int32_t TID3v2::TagSize() const { return m_tagSize; }
-const std::string& TID3v2::Title() const { return m_title; }
-const std::string& TID3v2::Artist() const { return m_artist; }
-const std::string& TID3v2::Album() const { return m_album; }
+const std::string& TID3v2::Title() const { return m_texts[Index(TTagField::Title)]; }
+const std::string& TID3v2::Artist() const { return m_texts[Index(TTagField::Artist)]; }
+const std::string& TID3v2::Album() const { return m_texts[Index(TTagField::Album)]; }
 std::uint16_t TID3v2::Track() const { return m_track; }
-const std::string& TID3v2::Year() const { return m_year; }
-const std::string& TID3v2::Genre() const { return m_genre; }
-const std::string& TID3v2::Comment() const { return m_comment; }
-const std::string& TID3v2::Composer() const { return m_composer; }
-const std::string& TID3v2::Encoder() const { return m_encoder; }
-const std::string& TID3v2::Rights() const { return m_rights; }
-const std::string& TID3v2::Language() const { return m_language; }
-const std::string& TID3v2::Link() const { return m_link; }
+const std::string& TID3v2::Year() const { return m_texts[Index(TTagField::Year)]; }
+const std::string& TID3v2::Genre() const { return m_texts[Index(TTagField::Genre)]; }
+const std::string& TID3v2::Comment() const { return m_texts[Index(TTagField::Comment)]; }
+const std::string& TID3v2::Composer() const { return m_texts[Index(TTagField::Composer)]; }
+const std::string& TID3v2::Encoder() const { return m_texts[Index(TTagField::Encoder)]; }
+const std::string& TID3v2::Rights() const { return m_texts[Index(TTagField::Rights)]; }
+const std::string& TID3v2::Language() const { return m_texts[Index(TTagField::Language)]; }
+const std::string& TID3v2::Link() const { return m_texts[Index(TTagField::Link)]; }
 
-void TID3v2::SetTitle(std::string_view utf8) { m_title = SetterText(utf8); }
-void TID3v2::SetArtist(std::string_view utf8) { m_artist = SetterText(utf8); }
-void TID3v2::SetAlbum(std::string_view utf8) { m_album = SetterText(utf8); }
+void TID3v2::SetTitle(std::string_view utf8) { SetFieldText(TTagField::Title, utf8); }
+void TID3v2::SetArtist(std::string_view utf8) { SetFieldText(TTagField::Artist, utf8); }
+void TID3v2::SetAlbum(std::string_view utf8) { SetFieldText(TTagField::Album, utf8); }
 void TID3v2::SetTrack(std::uint16_t track) { m_track = track; }
-void TID3v2::SetYear(std::string_view utf8) { m_year = SetterText(utf8); }
-void TID3v2::SetGenre(std::string_view utf8) { m_genre = SetterText(utf8); }
-void TID3v2::SetComment(std::string_view utf8) { m_comment = SetterText(utf8); }
-void TID3v2::SetComposer(std::string_view utf8) { m_composer = SetterText(utf8); }
-void TID3v2::SetEncoder(std::string_view utf8) { m_encoder = SetterText(utf8); }
-void TID3v2::SetRights(std::string_view utf8) { m_rights = SetterText(utf8); }
-void TID3v2::SetLanguage(std::string_view utf8) { m_language = SetterText(utf8); }
-void TID3v2::SetLink(std::string_view utf8) { m_link = SetterText(utf8); }
+void TID3v2::SetYear(std::string_view utf8) { SetFieldText(TTagField::Year, utf8); }
+void TID3v2::SetGenre(std::string_view utf8) { SetFieldText(TTagField::Genre, utf8); }
+void TID3v2::SetComment(std::string_view utf8) { SetFieldText(TTagField::Comment, utf8); }
+void TID3v2::SetComposer(std::string_view utf8) { SetFieldText(TTagField::Composer, utf8); }
+void TID3v2::SetEncoder(std::string_view utf8) { SetFieldText(TTagField::Encoder, utf8); }
+void TID3v2::SetRights(std::string_view utf8) { SetFieldText(TTagField::Rights, utf8); }
+void TID3v2::SetLanguage(std::string_view utf8) { SetFieldText(TTagField::Language, utf8); }
+void TID3v2::SetLink(std::string_view utf8) { SetFieldText(TTagField::Link, utf8); }
+
+std::string TID3v2::FieldText(TTagField field) const {
+  return field == TTagField::Track ? std::to_string(m_track) : m_texts[Index(field)];
+}
+
+void TID3v2::SetFieldText(TTagField field, std::string_view utf8) {
+  if (field != TTagField::Track) {
+    m_texts[Index(field)] = SetterText(utf8);
+  }
+}
 
 bool TID3v2::Parse(std::string_view headerAndTag, std::int64_t fileLength) {
   Clear();
@@ -634,48 +650,38 @@ bool TID3v2::Parse(std::string_view headerAndTag, std::int64_t fileLength) {
   } else {
     WalkFrames(body, tagEnd, info, store);
   }
-  const auto& text = info.frameText;
-  auto firstOf = [&text](std::size_t slot, std::size_t alternative) {
-    std::string value = DecodeText(text[slot]);
-    return value.empty() ? DecodeText(text[alternative]) : value;
-  };
-  m_title = firstOf(kTitle, kTitleAlt);
-  m_artist = firstOf(kArtist, kArtistAlt);
-  m_album = firstOf(kAlbum, kAlbumAlt);
-  m_track = TrackRule(text[kTrack]);
-  m_year = DecodeText(text[kYear]);
-  if (m_year.empty()) {
-    m_year = FirstChars(DecodeText(text[kYearAlt]), 4);
+  for (const TTagFieldRow& row : TagFields) {
+    const std::size_t i = Index(row.field);
+    if (row.kind == TFrameKind::Track) {
+      m_track = TrackRule(info.frameText[i]);
+      continue;
+    }
+    m_texts[i] = FieldFromFrame(row.kind, info.frameText[i]);
+    if (m_texts[i].empty() && !row.standIn.id.empty()) {
+      const std::string standIn = FieldFromFrame(row.kind, info.standInText[i]);
+      m_texts[i] = row.kind == TFrameKind::Year ? FirstChars(standIn, 4) : standIn;
+    }
   }
-  m_genre = GenreRule(text[kGenre]);
-  m_comment = GetDescribedText(text[kComment], true, false);
-  m_composer = DecodeText(text[kComposer]);
-  m_encoder = DecodeText(text[kEncoder]);
-  m_rights = DecodeText(text[kRights]);
-  m_language = DecodeText(text[kLanguage]);
-  m_link = GetDescribedText(text[kLink], false, true);
   return true;
 }
 
 std::string TID3v2::Render(std::int32_t tagSize) const {
   std::string frames;
-  const std::pair<std::size_t, const std::string*> texts[] = {
-      {kTitle, &m_title},   {kArtist, &m_artist},     {kAlbum, &m_album},       {kYear, &m_year},
-      {kGenre, &m_genre},   {kComment, &m_comment},   {kComposer, &m_composer}, {kEncoder, &m_encoder},
-      {kRights, &m_rights}, {kLanguage, &m_language}, {kLink, &m_link}};
-  for (const auto& [slot, value] : texts) {
-    if (slot == kYear && m_track > 0) {
-      std::string track(1, '\0');
-      track += std::to_string(m_track);
-      AppendFrame(frames, FrameIds[kTrack], track);
-    }
-    if (value->empty()) {
+  for (const TTagFieldRow& row : TagFields) {
+    if (row.kind == TFrameKind::Track) {
+      if (m_track > 0) {
+        AppendFrame(frames, row.frame.id, std::string(1, '\0') + std::to_string(m_track));
+      }
       continue;
     }
-    const std::string content = slot == kComment ? CommentContent(*value)
-                                : slot == kLink  ? LinkContent(*value)
-                                                 : TextContent(*value);
-    AppendFrame(frames, FrameIds[slot], content);
+    const std::string& value = m_texts[Index(row.field)];
+    if (value.empty()) {
+      continue;
+    }
+    const std::string content = row.kind == TFrameKind::Comment ? CommentContent(value)
+                                : row.kind == TFrameKind::Link  ? LinkContent(value)
+                                                                : TextContent(value);
+    AppendFrame(frames, row.frame.id, content);
   }
   // Frames that need more than the size asked for get a tag of their true size.
   const std::size_t needed = 10 + frames.size();
@@ -730,6 +736,8 @@ bool TID3v2::GatherTag(std::string_view head, std::int64_t fileLength, const TRe
   return !reader.Failed();
 }
 
-bool TID3v2::LoadTag(const std::string& fileName) { return LoadTags(fileName, nullptr, this).v2; }
+bool TID3v2::LoadTag(const std::string& fileName) { return LoadTags(fileName, nullptr, this).v2.Succeeded(); }
 
-bool TID3v2::StoreTag(const std::string& fileName) const { return StoreTags(fileName, nullptr, this).v2; }
+bool TID3v2::StoreTag(const std::string& fileName) const {
+  return StoreTags(fileName, nullptr, this).v2.Succeeded();
+}

@@ -2,11 +2,14 @@
 // ID3v2 (versions 2, 3 and 4): reading the tag at the start of a file and writing version 3
 // tags, in place when the new tag fits, else by rebuilding the file.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "id3/TagFields.h"
 
 class TID3v2 {
  public:
@@ -47,6 +50,11 @@ class TID3v2 {
   void SetLanguage(std::string_view utf8);
   void SetLink(std::string_view utf8);
 
+  // A field by its row of TagFields: a text as it is held, Track in decimal digits.
+  std::string FieldText(TTagField field) const;
+  // Sets a text field as its named setter does; Track is set by SetTrack alone.
+  void SetFieldText(TTagField field, std::string_view utf8);
+
   // As LoadTag after its read: `headerAndTag` holds the file's first bytes (the 10-byte header
   // and as much of the tag as the file has), `fileLength` the whole file's length.
   bool Parse(std::string_view headerAndTag, std::int64_t fileLength);
@@ -72,16 +80,6 @@ class TID3v2 {
   bool m_present;
   std::uint8_t m_versionCode;
   std::int32_t m_tagSize;
-  std::string m_title;
-  std::string m_artist;
-  std::string m_album;
+  std::array<std::string, kTagFieldCount> m_texts;  // UTF-8, by TTagField; Track's stays empty
   std::uint16_t m_track;
-  std::string m_year;
-  std::string m_genre;
-  std::string m_comment;
-  std::string m_composer;
-  std::string m_encoder;
-  std::string m_rights;
-  std::string m_language;
-  std::string m_link;
 };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 
 #include "id3/FileAccess.h"
@@ -19,10 +20,26 @@ constexpr std::int64_t kLargestTag = 10 + 0x0FFFFFFF;  // what a syncsafe size c
 
 bool IsV1Block(std::string_view block) { return block.size() == kV1Block && block.substr(0, 3) == "TAG"; }
 
+TTagResult Found(bool present) { return {present ? TTagStatus::Ok : TTagStatus::NoTag, 0}; }
+
+TTagResult Failure(TTagStatus status) { return TagFailure(status, errno); }
+
+// A file that did not open: every tag asked for gives the reason.
+TTagResults Unopened(const TTagResult& why, bool v1, bool v2) {
+  TTagResults results;
+  if (v1) {
+    results.v1 = why;
+  }
+  if (v2) {
+    results.v2 = why;
+  }
+  return results;
+}
+
 // `head` holds the file's first bytes; a larger tag is gathered into `longer`, its pictures and
 // other large frames left unread.
-bool LoadV2(const TFd& fd, std::int64_t fileLength, std::string_view& head, std::string& longer,
-            TID3v2& tag) {
+TTagResult LoadV2(const TFd& fd, std::int64_t fileLength, std::string_view& head, std::string& longer,
+                  TID3v2& tag) {
   const auto wanted = static_cast<std::size_t>(TID3v2::BytesToRead(head, fileLength));
   if (wanted > head.size() && head.size() == kHeadRead) {
     const auto readAt = [&fd](std::int64_t offset, char* into, std::size_t length) {
@@ -30,40 +47,54 @@ bool LoadV2(const TFd& fd, std::int64_t fileLength, std::string_view& head, std:
       return ReadAt(fd, offset, into, length, got);
     };
     if (!TID3v2::GatherTag(head, fileLength, readAt, longer)) {
-      return false;
+      return Failure(TTagStatus::ReadFailed);
     }
     head = longer;
   }
-  return tag.Parse(head.substr(0, wanted), fileLength);
+  if (!tag.Parse(head.substr(0, wanted), fileLength)) {
+    return TagFailure(TTagStatus::TooShort);
+  }
+  return Found(tag.Present());
 }
 
 // The last 128 bytes come from `head` when it holds the whole file.
-bool LoadV1(const TFd& fd, std::int64_t fileLength, std::string_view head, TID3v1& tag) {
+TTagResult LoadV1(const TFd& fd, std::int64_t fileLength, std::string_view head, TID3v1& tag) {
   if (fileLength < kV1Length) {
-    return false;
+    return TagFailure(TTagStatus::TooShort);
   }
   const std::int64_t offset = fileLength - kV1Length;
   if (static_cast<std::int64_t>(head.size()) >= fileLength) {
-    return tag.Parse(head.substr(static_cast<std::size_t>(offset), kV1Block));
+    tag.Parse(head.substr(static_cast<std::size_t>(offset), kV1Block));
+    return Found(tag.Present());
   }
   char block[kV1Block];
   std::size_t got = 0;
-  return ReadAt(fd, offset, block, sizeof block, got) && tag.Parse(std::string_view(block, got));
+  if (!ReadAt(fd, offset, block, sizeof block, got)) {
+    return Failure(TTagStatus::ReadFailed);
+  }
+  if (!tag.Parse(std::string_view(block, got))) {
+    return TagFailure(TTagStatus::ReadFailed);  // the file got shorter meanwhile
+  }
+  return Found(tag.Present());
 }
 
 // One file open for both writes; v1 goes first, so the ID3v2 write sees the file as v1 left it.
+// Each step starts with errno 0, so that a failure the system did not explain says 0.
 class TTagFile {
  public:
   explicit TTagFile(const std::string& fileName) : m_name(fileName) {}
 
-  bool Open() {
-    m_fd = OpenRegularForUpdate(m_name, m_info, m_writable);
+  bool Open(TTagResult& why) {
+    m_fd = OpenRegularForUpdate(m_name, m_info, m_writable, &why);
     return m_fd.Valid();
   }
-  bool StoreV1(const TID3v1& tag);
+  TTagResult StoreV1(const TID3v1& tag);
   // With `pending`, a rebuild is left to FinishRewrite.
-  bool StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewrite* pending);
-  bool Close() { return m_fd.Close(); }
+  TTagResult StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewrite* pending);
+  bool Close() {
+    errno = 0;
+    return m_fd.Close();
+  }
   dev_t Device() const { return m_info.st_dev; }
   ino_t Inode() const { return m_info.st_ino; }
 
@@ -76,53 +107,69 @@ class TTagFile {
   bool m_writable = false;
 };
 
-bool TTagFile::StoreV1(const TID3v1& tag) {
+TTagResult TTagFile::StoreV1(const TID3v1& tag) {
+  errno = 0;
   const std::int64_t length = m_info.st_size;
+  if (length < kV1Length) {
+    return TagFailure(TTagStatus::TooShort);
+  }
   std::string old;
-  if (length < kV1Length || !ReadAt(m_fd, length - kV1Length, kV1Block, old) || old.size() != kV1Block ||
-      !MakeFileWritable()) {
-    return false;
+  if (!ReadAt(m_fd, length - kV1Length, kV1Block, old)) {
+    return Failure(TTagStatus::ReadFailed);
+  }
+  if (old.size() != kV1Block) {
+    return TagFailure(TTagStatus::ReadFailed);  // the file got shorter meanwhile
+  }
+  if (!MakeFileWritable()) {
+    return Failure(TTagStatus::WriteFailed);
   }
   const std::string block = tag.Render();
   if (IsV1Block(old)) {
     // The old block is overwritten in place: the file is never without a tag.
-    return WriteAt(m_fd, length - kV1Length, block);
+    return WriteAt(m_fd, length - kV1Length, block) ? Found(true) : Failure(TTagStatus::WriteFailed);
   }
   if (WriteAt(m_fd, length, block)) {
     m_info.st_size += kV1Length;
-    return true;
+    return Found(true);
   }
+  const TTagResult failure = Failure(TTagStatus::WriteFailed);
   // A partly appended block is taken away again.
   const int truncated = ftruncate(m_fd.Get(), length);
   const int described = fstat(m_fd.Get(), &m_info);
   static_cast<void>(truncated);
   static_cast<void>(described);
-  return false;
+  return failure;
 }
 
-bool TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewrite* pending) {
+TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewrite* pending) {
+  errno = 0;
   wroteInPlace = false;
   std::string header;
   if (!ReadAt(m_fd, 0, 10, header)) {
-    return false;
+    return Failure(TTagStatus::ReadFailed);
   }
   const std::int64_t oldSize = TID3v2::HeaderExtent(header, m_info.st_size);
   const auto needed = static_cast<std::int64_t>(tag.Render(0).size());
   if (needed > kLargestTag) {
-    return false;
+    return TagFailure(TTagStatus::WriteFailed);
   }
   if (needed <= oldSize && oldSize <= kRebuiltTagSize) {
     wroteInPlace = true;
-    return MakeFileWritable() && WriteAt(m_fd, 0, tag.Render(static_cast<std::int32_t>(oldSize)));
+    const bool written =
+        MakeFileWritable() && WriteAt(m_fd, 0, tag.Render(static_cast<std::int32_t>(oldSize)));
+    return written ? Found(true) : Failure(TTagStatus::WriteFailed);
   }
-  if (!MakeFileWritable() || header.size() != 10) {
-    return false;
+  if (!MakeFileWritable()) {
+    return Failure(TTagStatus::WriteFailed);
+  }
+  if (header.size() != 10) {
+    return TagFailure(TTagStatus::TooShort);
   }
   const std::string prefix = tag.Render(static_cast<std::int32_t>(kRebuiltTagSize));
-  if (pending != nullptr) {
-    return StartRewrite(m_name, m_fd, m_info, prefix, oldSize, true, *pending);
-  }
-  return RewriteWholeFile(m_name, m_fd, m_info, prefix, oldSize);
+  const bool written = pending != nullptr
+                           ? StartRewrite(m_name, m_fd, m_info, prefix, oldSize, true, *pending)
+                           : RewriteWholeFile(m_name, m_fd, m_info, prefix, oldSize);
+  return written ? Found(true) : Failure(TTagStatus::WriteFailed);
 }
 
 // Opens the file, writes v1 then v2 (a rebuild left in `pending` when given) and closes it.
@@ -137,8 +184,13 @@ TTagResults Store(TTagFile& file, const TID3v1* v1, const TID3v2* v2, TPendingRe
   }
   // What was written through the file counts only when closing it went well.
   if (!file.Close()) {
-    results.v1 = false;
-    results.v2 = results.v2 && !v2InPlace;
+    const TTagResult failure = Failure(TTagStatus::WriteFailed);
+    if (results.v1.status == TTagStatus::Ok) {
+      results.v1 = failure;
+    }
+    if (results.v2.status == TTagStatus::Ok && v2InPlace) {
+      results.v2 = failure;
+    }
   }
   return results;
 }
@@ -146,7 +198,6 @@ TTagResults Store(TTagFile& file, const TID3v1* v1, const TID3v2* v2, TPendingRe
 }  // namespace
 
 TTagResults LoadTags(const std::string& fileName, TID3v1* v1, TID3v2* v2) {
-  TTagResults results;
   if (v1 != nullptr) {
     v1->Clear();
   }
@@ -154,13 +205,15 @@ TTagResults LoadTags(const std::string& fileName, TID3v1* v1, TID3v2* v2) {
     v2->Clear();
   }
   if (v1 == nullptr && v2 == nullptr) {
-    return results;
+    return {};
   }
   struct stat info {};
-  const TFd fd = OpenRegular(fileName, O_RDONLY, info);
+  TTagResult why;
+  const TFd fd = OpenRegular(fileName, O_RDONLY, info, &why);
   if (!fd.Valid()) {
-    return results;
+    return Unopened(why, v1 != nullptr, v2 != nullptr);
   }
+  TTagResults results;
   char headBuffer[kHeadRead];
   std::string_view head;
   std::string longer;
@@ -169,6 +222,8 @@ TTagResults LoadTags(const std::string& fileName, TID3v1* v1, TID3v2* v2) {
     if (ReadAt(fd, 0, headBuffer, sizeof headBuffer, got)) {
       head = std::string_view(headBuffer, got);
       results.v2 = LoadV2(fd, info.st_size, head, longer, *v2);
+    } else {
+      results.v2 = Failure(TTagStatus::ReadFailed);
     }
   }
   if (v1 != nullptr) {
@@ -178,19 +233,56 @@ TTagResults LoadTags(const std::string& fileName, TID3v1* v1, TID3v2* v2) {
 }
 
 TTagResults StoreTags(const std::string& fileName, const TID3v1* v1, const TID3v2* v2) {
-  TTagFile file(fileName);
-  if ((v1 == nullptr && v2 == nullptr) || !file.Open()) {
+  if (v1 == nullptr && v2 == nullptr) {
     return {};
   }
+  TTagFile file(fileName);
+  TTagResult why;
+  if (!file.Open(why)) {
+    return Unopened(why, v1 != nullptr, v2 != nullptr);
+  }
   return Store(file, v1, v2, nullptr);
+}
+
+TTagResult StripV1Tag(const std::string& fileName) {
+  struct stat info {};
+  TTagResult why;
+  const TFd fd = OpenRegular(fileName, O_RDONLY, info, &why);
+  if (!fd.Valid()) {
+    return why;
+  }
+  if (info.st_size < kV1Length) {
+    return TagFailure(TTagStatus::TooShort);
+  }
+  std::string old;
+  if (!ReadAt(fd, info.st_size - kV1Length, kV1Block, old)) {
+    return Failure(TTagStatus::ReadFailed);
+  }
+  if (old.size() != kV1Block) {
+    return TagFailure(TTagStatus::ReadFailed);  // the file got shorter meanwhile
+  }
+  if (!IsV1Block(old)) {
+    return Found(false);
+  }
+  errno = 0;
+  TFd rw = ReopenWritable(fileName, fd, info);
+  if (!rw.Valid() || ftruncate(rw.Get(), info.st_size - kV1Length) != 0 || !rw.Close()) {
+    return Failure(TTagStatus::WriteFailed);
+  }
+  return Found(true);
 }
 
 TTagStoreBatch::~TTagStoreBatch() { FinishWaiting(); }
 
 void TTagStoreBatch::Add(const std::string& fileName, const TID3v1* v1, const TID3v2* v2) {
   m_results.emplace_back();
+  if (v1 == nullptr && v2 == nullptr) {
+    return;
+  }
   TTagFile file(fileName);
-  if ((v1 == nullptr && v2 == nullptr) || !file.Open()) {
+  TTagResult why;
+  if (!file.Open(why)) {
+    m_results.back() = Unopened(why, v1 != nullptr, v2 != nullptr);
     return;
   }
   const auto sameFile = [&file](const TWaiting& waiting) {
@@ -200,7 +292,8 @@ void TTagStoreBatch::Add(const std::string& fileName, const TID3v1* v1, const TI
     // A file that waits is renamed first: this name may lead to it, and must see its new content.
     file.Close();
     FinishWaiting();
-    if (!file.Open()) {
+    if (!file.Open(why)) {
+      m_results.back() = Unopened(why, v1 != nullptr, v2 != nullptr);
       return;
     }
   }
@@ -223,11 +316,17 @@ void TTagStoreBatch::FinishWaiting() {
   // Every file is on disk before the first rename: the renames and the release of the old
   // files' space then reach the disk together.
   for (TWaiting& waiting : m_waiting) {
-    SyncRewrite(waiting.rewrite);  // a failure abandons the rewrite: CompleteRewrite then fails
+    errno = 0;
+    if (!SyncRewrite(waiting.rewrite)) {
+      waiting.error = errno;  // the rewrite is abandoned: CompleteRewrite then fails
+    }
   }
   for (TWaiting& waiting : m_waiting) {
-    TTagResults& results = m_results[waiting.index];
-    results.v2 = results.v2 && CompleteRewrite(waiting.rewrite);
+    TTagResult& result = m_results[waiting.index].v2;
+    errno = waiting.error;
+    if (result.status == TTagStatus::Ok && !CompleteRewrite(waiting.rewrite)) {
+      result = Failure(TTagStatus::WriteFailed);
+    }
   }
   m_waiting.clear();
 }

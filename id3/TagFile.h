@@ -9,20 +9,25 @@
 #include "id3/FileAccess.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
+#include "id3/TagResult.h"
 
-// What LoadTag or StoreTag of each tag would have given; false for a tag not asked for.
+// What became of each tag; NotAsked for a tag not asked for. Succeeded() of each is what its
+// LoadTag or StoreTag answers.
 struct TTagResults {
-  bool v1 = false;
-  bool v2 = false;
+  TTagResult v1;
+  TTagResult v2;
 };
 
-// Fills the tags given (either may be null) as v1->LoadTag and v2->LoadTag would, with the same
-// results, opening the file once.
+// Fills the tags given (either may be null) as v1->LoadTag and v2->LoadTag would, opening the
+// file once. A tag read is Ok when present, NoTag when not.
 TTagResults LoadTags(const std::string& fileName, TID3v1* v1, TID3v2* v2);
 
 // Writes the tags given (either may be null) as v1->StoreTag followed by v2->StoreTag would, with
-// the same results and the same file afterwards, opening the file once.
+// the same file afterwards, opening the file once.
 TTagResults StoreTags(const std::string& fileName, const TID3v1* v1, const TID3v2* v2);
+
+// Cuts the file's ID3v1 block off as TID3v1::StripTag does: NoTag when it has none.
+TTagResult StripV1Tag(const std::string& fileName);
 
 // StoreTags over many files, file by file in the order they are added, with the same results and
 // files. Only the end of a rebuild waits: a rebuilt file is written whole at once and its flush
@@ -47,6 +52,7 @@ class TTagStoreBatch {
   struct TWaiting {
     std::size_t index = 0;
     TPendingRewrite rewrite;
+    int error = 0;  // errno of a failed flush
   };
   void FinishWaiting();
 

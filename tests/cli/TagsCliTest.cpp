@@ -2,12 +2,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <sstream>
 
-#include "support/CliRun.h"
-#include "support/OtherUser.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
+#include "support/CliRun.h"
+#include "support/OtherUser.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -149,4 +150,83 @@ TEST(TagsCli, RemoverTag) {
   const TCliRun r = Cli({"remover-tag", "--v1", dir.Str()});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("não é um arquivo comum"), std::string::npos);
+}
+
+// The reason a tag command gives for each kind of file it could not change.
+TEST(TagsCli, FailureTexts) {
+  TTempDir dir;
+  chmod(dir.Str().c_str(), 0755);
+  mkdir((dir / "pasta.mp3").c_str(), 0755);
+  WriteBytes(dir / "curto.mp3", "12345");
+  WriteBytes(dir / "leitura.mp3", kAudio);
+  chmod((dir / "leitura.mp3").c_str(), 0644);
+  WriteBytes(dir / "fechado.mp3", kAudio);
+  chmod((dir / "fechado.mp3").c_str(), 0);
+  struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool asOther;
+    int code;
+    std::string err;
+  } const rows[] = {
+      {"editar, missing",
+       {"editar-tag", "--v2", dir / "nada.mp3", "Title=x"},
+       false,
+       1,
+       "nada.mp3: arquivo não encontrado"},
+      {"editar, folder",
+       {"editar-tag", "--v1", dir / "pasta.mp3", "Title=x"},
+       false,
+       1,
+       "pasta.mp3: não é um arquivo comum"},
+      {"editar v1, too short",
+       {"editar-tag", "--v1", dir / "curto.mp3", "Title=x"},
+       false,
+       1,
+       "curto.mp3: não foi possível ler a tag (arquivo curto demais?)"},
+      {"editar v2, too short",
+       {"editar-tag", "--v2", dir / "curto.mp3", "Title=x"},
+       false,
+       1,
+       "curto.mp3: não foi possível ler a tag (arquivo curto demais?)"},
+      {"editar, unreadable",
+       {"editar-tag", "--v2", dir / "fechado.mp3", "Title=x"},
+       true,
+       1,
+       "fechado.mp3: acesso negado"},
+      {"editar, read-only",
+       {"editar-tag", "--v2", dir / "leitura.mp3", "Title=x"},
+       true,
+       1,
+       "leitura.mp3: não foi possível gravar a tag"},
+      {"remover, too short",
+       {"remover-tag", "--v1", dir / "curto.mp3"},
+       false,
+       1,
+       "curto.mp3: não foi possível remover a tag"},
+      {"remover, missing",
+       {"remover-tag", "--v1", dir / "nada.mp3"},
+       false,
+       1,
+       "nada.mp3: arquivo não encontrado"},
+      {"mostrar, too short", {"mostrar-tag", dir / "curto.mp3"}, false, 0, ""},
+      {"mostrar, folder", {"mostrar-tag", dir / "pasta.mp3"}, false, 1, "pasta.mp3: não é um arquivo comum"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TCliRun run;
+    {
+      std::optional<TAsOtherUser> other;
+      if (row.asOther && !other.emplace().Active()) {
+        continue;
+      }
+      run = Cli(row.args);
+    }
+    EXPECT_EQ(run.code, row.code);
+    if (row.err.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_NE(run.err.find(row.err + "\n"), std::string::npos) << run.err;
+    }
+  }
 }

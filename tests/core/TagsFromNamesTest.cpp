@@ -167,4 +167,18 @@ TEST_F(TagsFromNamesRun, BadFilesArePassedOverAndTheRunGoesOn) {
   EXPECT_TRUE(v1.LoadTag(good) && v1.Present());
 }
 
+// The reason is what the write met, not a look at the file after it: a file too short for a
+// version 1 block is passed over for it, also when its version 2 tag made it longer meanwhile.
+TEST_F(TagsFromNamesRun, TooShortForVersion1StaysTooShortAfterTheVersion2Write) {
+  const std::string path = Make("A - B - curto.mp3", std::string(50, '\x33'));
+
+  const TRunReport report = Run();
+  ASSERT_EQ(report.files.size(), 1U);
+  EXPECT_EQ(report.files[0].kind, TFileOutcome::TKind::Skipped);
+  EXPECT_EQ(report.files[0].reason, "arquivo curto demais para a tag");
+  TID3v2 v2;
+  ASSERT_TRUE(v2.LoadTag(path) && v2.Present());
+  EXPECT_EQ(v2.Title(), "curto");
+}
+
 }  // namespace

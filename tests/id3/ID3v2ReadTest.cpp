@@ -383,9 +383,7 @@ TEST(ID3v2Read, LargeTagsReadOnlyWhatIsParsed) {
     WriteBytes(dir / "a.mp3", file);
     TID3v2 loaded;
     ASSERT_TRUE(loaded.LoadTag(dir / "a.mp3"));
-    for (const char* field :
-         {"Present", "VersionCode", "TagSize", "Title", "Artist", "Album", "Track", "Year", "Genre",
-          "Comment", "Composer", "Encoder", "Rights", "Language", "Link"}) {
+    for (const std::string& field : AllFieldNames()) {
       EXPECT_EQ(FieldOf(sparse, field), FieldOf(whole, field)) << field;
       EXPECT_EQ(FieldOf(loaded, field), FieldOf(whole, field)) << field;
     }

@@ -50,8 +50,7 @@ void SetAll(TID3v2& tag, std::string_view suffix) {
 }
 
 void ExpectSame(const TID3v2& a, const TID3v2& b) {
-  for (const char* field : {"Title", "Artist", "Album", "Track", "Year", "Genre", "Comment", "Composer",
-                            "Encoder", "Rights", "Language", "Link"}) {
+  for (const std::string& field : UserFieldNames()) {
     EXPECT_EQ(FieldOf(a, field), FieldOf(b, field)) << field;
   }
 }

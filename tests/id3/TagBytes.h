@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "id3/ID3v2.h"
+#include "id3/TagFields.h"
 
 inline std::string Bytes(std::string_view s) { return std::string(s); }
 
@@ -70,41 +72,24 @@ inline std::string FieldOf(const TID3v2& tag, std::string_view name) {
   if (name == "TagSize") {
     return std::to_string(tag.TagSize());
   }
-  if (name == "Title") {
-    return tag.Title();
+  const TTagFieldRow* row = FindTagField(name);
+  return row != nullptr ? tag.FieldText(row->field) : "?field";
+}
+
+// The names of the twelve user fields, in TagFields order.
+inline std::vector<std::string> UserFieldNames() {
+  std::vector<std::string> names;
+  for (const TTagFieldRow& row : TagFields) {
+    names.emplace_back(row.name);
   }
-  if (name == "Artist") {
-    return tag.Artist();
+  return names;
+}
+
+// Every field FieldOf knows: the three that describe the tag, then the user fields.
+inline std::vector<std::string> AllFieldNames() {
+  std::vector<std::string> names = {"Present", "VersionCode", "TagSize"};
+  for (const std::string& name : UserFieldNames()) {
+    names.push_back(name);
   }
-  if (name == "Album") {
-    return tag.Album();
-  }
-  if (name == "Track") {
-    return std::to_string(tag.Track());
-  }
-  if (name == "Year") {
-    return tag.Year();
-  }
-  if (name == "Genre") {
-    return tag.Genre();
-  }
-  if (name == "Comment") {
-    return tag.Comment();
-  }
-  if (name == "Composer") {
-    return tag.Composer();
-  }
-  if (name == "Encoder") {
-    return tag.Encoder();
-  }
-  if (name == "Rights") {
-    return tag.Rights();
-  }
-  if (name == "Language") {
-    return tag.Language();
-  }
-  if (name == "Link") {
-    return tag.Link();
-  }
-  return "?field";
+  return names;
 }

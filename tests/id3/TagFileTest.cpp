@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "id3/TagFile.h"
+#include "support/OtherUser.h"
+#include "support/TempDir.h"
+#include "support/TmpfsMount.h"
+
+namespace {
+
+const std::string kAudio(500, '\x33');
+
+const char* StatusName(TTagStatus status) {
+  switch (status) {
+    case TTagStatus::Ok:
+      return "Ok";
+    case TTagStatus::NoTag:
+      return "NoTag";
+    case TTagStatus::NotAsked:
+      return "NotAsked";
+    case TTagStatus::NotFound:
+      return "NotFound";
+    case TTagStatus::AccessDenied:
+      return "AccessDenied";
+    case TTagStatus::Folder:
+      return "Folder";
+    case TTagStatus::NotRegular:
+      return "NotRegular";
+    case TTagStatus::OpenFailed:
+      return "OpenFailed";
+    case TTagStatus::TooShort:
+      return "TooShort";
+    case TTagStatus::ReadFailed:
+      return "ReadFailed";
+    case TTagStatus::WriteFailed:
+      return "WriteFailed";
+  }
+  return "?";
+}
+
+std::string Said(const TTagResult& result) {
+  return std::string(StatusName(result.status)) + " " + std::to_string(result.error);
+}
+
+std::string Tagged() {
+  TID3v2 v2;
+  v2.SetTitle("T");
+  TID3v1 v1;
+  v1.SetTitle("T");
+  return v2.Render(64) + kAudio + v1.Render();
+}
+
+}  // namespace
+
+// Every operation says what it met, with the errno behind it where there was one; the boolean
+// wrappers answer Succeeded() of it.
+TEST(TagFile, ResultsSayWhatHappened) {
+  using TMake = std::function<void(const std::string& path)>;
+  struct {
+    const char* name;
+    TMake make;
+    const char* load1;
+    const char* load2;
+    const char* store1;
+    const char* store2;
+    const char* strip;
+  } const rows[] = {
+      {"missing", [](const std::string&) {}, "NotFound 2", "NotFound 2", "NotFound 2", "NotFound 2",
+       "NotFound 2"},
+      {"folder", [](const std::string& p) { mkdir(p.c_str(), 0755); }, "Folder 0", "Folder 0", "Folder 0",
+       "Folder 0", "Folder 0"},
+      {"FIFO", [](const std::string& p) { mkfifo(p.c_str(), 0644); }, "NotRegular 0", "NotRegular 0",
+       "NotRegular 0", "NotRegular 0", "NotRegular 0"},
+      {"5 bytes", [](const std::string& p) { WriteBytes(p, "12345"); }, "TooShort 0", "TooShort 0",
+       "TooShort 0", "TooShort 0", "TooShort 0"},
+      {"50 bytes", [](const std::string& p) { WriteBytes(p, kAudio.substr(0, 50)); }, "TooShort 0", "NoTag 0",
+       "TooShort 0", "Ok 0", "TooShort 0"},
+      {"no tags", [](const std::string& p) { WriteBytes(p, kAudio); }, "NoTag 0", "NoTag 0", "Ok 0", "Ok 0",
+       "NoTag 0"},
+      {"both tags", [](const std::string& p) { WriteBytes(p, Tagged()); }, "Ok 0", "Ok 0", "Ok 0", "Ok 0",
+       "Ok 0"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TTempDir dir;
+    const std::string path = dir / "song.mp3";
+    TID3v1 v1;
+    TID3v2 v2;
+    row.make(path);
+    const TTagResults loaded = LoadTags(path, &v1, &v2);
+    EXPECT_EQ(Said(loaded.v1), row.load1);
+    EXPECT_EQ(Said(loaded.v2), row.load2);
+    EXPECT_EQ(v1.LoadTag(path), loaded.v1.Succeeded());
+    EXPECT_EQ(v2.LoadTag(path), loaded.v2.Succeeded());
+    EXPECT_EQ(Said(LoadTags(path, &v1, nullptr).v2), "NotAsked 0");
+
+    EXPECT_EQ(Said(StoreTags(path, &v1, nullptr).v1), row.store1);
+    std::filesystem::remove_all(path);
+    row.make(path);
+    EXPECT_EQ(Said(StoreTags(path, nullptr, &v2).v2), row.store2);
+    std::filesystem::remove_all(path);
+    row.make(path);
+    EXPECT_EQ(Said(StripV1Tag(path)), row.strip);
+    std::filesystem::remove_all(path);
+    row.make(path);
+    TTagStoreBatch batch;
+    batch.Add(path, &v1, nullptr);
+    const std::vector<TTagResults> batched = batch.Finish();
+    ASSERT_EQ(batched.size(), 1U);
+    EXPECT_EQ(Said(batched[0].v1), row.store1);
+    EXPECT_EQ(Said(batched[0].v2), "NotAsked 0");
+  }
+}
+
+// Refusals of the file system: the file may not be opened, or opened but not changed.
+TEST(TagFile, RefusalsAreAccessDeniedOrWriteFailed) {
+  TTempDir dir;
+  chmod(dir.Str().c_str(), 0755);
+  const std::string closed = dir / "fechado.mp3";
+  const std::string readOnly = dir / "leitura.mp3";
+  WriteBytes(closed, Tagged());
+  WriteBytes(readOnly, Tagged());
+  chmod(closed.c_str(), 0);
+  chmod(readOnly.c_str(), 0644);
+  TID3v1 v1;
+  TID3v2 v2;
+  TTagResults loadedClosed;
+  TTagResults loadedReadOnly;
+  TTagResults stored;
+  TTagResult stripped;
+  {
+    TAsOtherUser other;
+    if (!other.Active()) {
+      GTEST_SKIP() << "cannot look at the files as another user here";
+    }
+    loadedClosed = LoadTags(closed, &v1, &v2);
+    loadedReadOnly = LoadTags(readOnly, &v1, &v2);
+    stored = StoreTags(readOnly, &v1, &v2);
+    stripped = StripV1Tag(readOnly);
+  }
+  EXPECT_EQ(Said(loadedClosed.v1), "AccessDenied " + std::to_string(EACCES));
+  EXPECT_EQ(Said(loadedClosed.v2), "AccessDenied " + std::to_string(EACCES));
+  EXPECT_EQ(Said(loadedReadOnly.v1), "Ok 0");
+  EXPECT_EQ(Said(loadedReadOnly.v2), "Ok 0");
+  EXPECT_EQ(Said(stored.v1), "WriteFailed " + std::to_string(EACCES));
+  EXPECT_EQ(Said(stored.v2), "WriteFailed " + std::to_string(EACCES));
+  EXPECT_EQ(Said(stripped), "WriteFailed " + std::to_string(EACCES));
+  EXPECT_EQ(ReadBytes(readOnly), Tagged());
+}
+
+// A rebuild that does not fit on the disk, alone and in a batch, and a read-only file system.
+TEST(TagFile, FullAndReadOnlyFileSystems) {
+  TTempDir dir;
+  const std::string full = dir / "cheio";
+  const std::string locked = dir / "travado";
+  mkdir(full.c_str(), 0755);
+  mkdir(locked.c_str(), 0755);
+  const TTmpfsMount fullMount(full, "64k");
+  const TTmpfsMount lockedMount(locked, "1m");
+  if (!fullMount.Mounted() || !lockedMount.Mounted()) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  }
+  std::string big;
+  for (int i = 0; i < 80; ++i) {
+    big += kAudio;
+  }
+  const std::string path = full + "/song.mp3";
+  WriteBytes(path, big);
+  TID3v2 v2;
+  v2.SetTitle("X");
+  EXPECT_EQ(Said(StoreTags(path, nullptr, &v2).v2), "WriteFailed " + std::to_string(ENOSPC));
+  TTagStoreBatch batch;
+  batch.Add(path, nullptr, &v2);
+  EXPECT_EQ(Said(batch.Finish().at(0).v2), "WriteFailed " + std::to_string(ENOSPC));
+  EXPECT_EQ(ReadBytes(path), big);
+
+  const std::string lockedPath = locked + "/song.mp3";
+  WriteBytes(lockedPath, big);
+  ASSERT_EQ(mount(nullptr, locked.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  EXPECT_EQ(Said(StoreTags(lockedPath, nullptr, &v2).v2), "WriteFailed " + std::to_string(EROFS));
+  EXPECT_EQ(Said(LoadTags(lockedPath, nullptr, &v2).v2), "NoTag 0");
+}
