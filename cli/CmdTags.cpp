@@ -9,6 +9,7 @@
 #include <map>
 #include <ostream>
 
+#include "cli/AudioFacts.h"
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
 #include "id3/ID3v1.h"
@@ -234,14 +235,17 @@ int CmdMostrarTag(const TArgs& args, TCliIo& io) {
     TID3v2 v2;
     const bool loaded1 = v1.LoadTag(name);
     const bool loaded2 = v2.LoadTag(name);
+    const TMpegAudio audio = LoadMpegAudio(name);
     if (parsed.Has("--json")) {
       io.out << "{\"arquivo\": " << JsonText(ShownName(name))
              << ", \"v1\": " << JsonObject(V1Fields(v1, loaded1))
-             << ", \"v2\": " << JsonObject(V2Fields(v2, loaded2)) << "}\n";
+             << ", \"v2\": " << JsonObject(V2Fields(v2, loaded2)) << ", \"audio\": " << AudioJson(audio)
+             << "}\n";
     } else {
       io.out << "Arquivo: " << ShownName(name) << "\n";
       PrintBlock(io.out, "ID3v1", V1Fields(v1, loaded1));
       PrintBlock(io.out, "ID3v2", V2Fields(v2, loaded2));
+      PrintAudioBlock(io.out, audio);
       io.out << "\n";
     }
     // A file too short for a tag has none to show; only a file that cannot be read fails.
