@@ -71,6 +71,16 @@ class TByteWindow {
   std::int64_t FileLength() const { return m_fileLength; }
   void SetBlock(std::size_t block) { m_block = block; }
 
+  // How many bytes from `offset` on are at hand without a read.
+  std::size_t AtHand(std::int64_t offset) const {
+    const auto head = static_cast<std::int64_t>(m_head.size());
+    const std::int64_t bufferEnd = m_start + static_cast<std::int64_t>(m_buffer.size());
+    if (offset >= 0 && offset < head) {
+      return static_cast<std::size_t>(head - offset);
+    }
+    return offset >= m_start && offset < bufferEnd ? static_cast<std::size_t>(bufferEnd - offset) : 0;
+  }
+
   // Up to `length` bytes at `offset`; fewer at the end of the file or after a read error.
   std::string_view At(std::int64_t offset, std::size_t length) {
     if (offset < 0 || offset >= m_fileLength) {
@@ -167,7 +177,11 @@ class TStreamReader {
     std::int64_t at = from;
     std::string chunk;
     while (at <= limit) {
-      const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(limit - at + 4, kProbeBlock));
+      auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(limit - at + 4, kProbeBlock));
+      // What is at hand comes first: the frame that follows a tag is usually in the first read.
+      if (const std::size_t atHand = m_window.AtHand(at); atHand >= 4) {
+        wanted = std::min(wanted, atHand);
+      }
       chunk.assign(m_window.At(at, wanted));
       if (chunk.size() < 4) {
         return -1;

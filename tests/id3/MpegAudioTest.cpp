@@ -189,6 +189,49 @@ TEST(MpegAudio, NoAudioGivesUnknownDuration) {
   }
 }
 
+// Streams with bytes changed here and there: whatever they hold, the reader stays inside the file,
+// gives facts a header can give, and reads alike from the whole file or in small pieces.
+TEST(MpegAudio, DamagedStreamsReadAlikeWholeOrInPieces) {
+  const TFrameSpec low{3, 3, 64, 48000, false, false};
+  const std::string bases[] = {
+      XingFrame(kCbr128, "Xing", 40, 41 * 384) + MpegFrames(kCbr128, 40),
+      Id3v2Tag(3000) + VbriFrame(kCbr128, 30, 31 * 384) + MpegFrames(kCbr128, 30) + V1Block(),
+      MpegFrame(kCbr128) + MpegFrames(low, 20) + MpegFrames(kCbr128, 20),
+  };
+  std::uint32_t random = 12345;
+  const auto next = [&random] {
+    random = random * 1103515245U + 12345U;
+    return random >> 8;
+  };
+  for (int round = 0; round < 600; ++round) {
+    std::string file = bases[static_cast<std::size_t>(round) % std::size(bases)];
+    for (int change = 0; change < 1 + round % 5; ++change) {
+      file[next() % file.size()] = static_cast<char>(next() % 4 == 0 ? 0xFF : next());
+    }
+    file.resize(file.size() - next() % 700);
+    SCOPED_TRACE(round);
+    const TMpegAudio whole = ParseMpegAudio(file);
+    if (whole.found) {
+      EXPECT_TRUE(whole.layer >= 1 && whole.layer <= 3 && whole.frames >= 0 && whole.duration >= 0);
+    } else {
+      EXPECT_EQ(whole.duration, -1);
+    }
+    const TMpegReadAt readAt = [&file](std::int64_t offset, char* into, std::size_t count, std::size_t& got) {
+      EXPECT_TRUE(offset >= 0 && static_cast<std::size_t>(offset) <= file.size());
+      got = file.copy(into, count, static_cast<std::size_t>(offset));
+      return true;
+    };
+    const TMpegAudio pieces =
+        ReadMpegAudio(static_cast<std::int64_t>(file.size()), readAt,
+                      std::string_view(file).substr(0, static_cast<std::size_t>(round % 64)));
+    EXPECT_EQ(pieces.found, whole.found);
+    EXPECT_EQ(pieces.frames, whole.frames);
+    EXPECT_EQ(pieces.duration, whole.duration);
+    EXPECT_EQ(pieces.source, whole.source);
+    EXPECT_EQ(pieces.firstFrame, whole.firstFrame);
+  }
+}
+
 TEST(MpegAudio, WholeSecondsRoundToTheNearest) {
   TMpegAudio audio;
   for (const auto& [duration, seconds] : std::vector<std::pair<double, int>>{
@@ -234,9 +277,9 @@ int RunTool(const std::vector<std::string>& argv, const std::string& outFile = "
 std::map<std::string, std::string> Probe(const TTempDir& dir, const std::string& file) {
   const std::string out = dir / "probe.txt";
   RunTool({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "a:0", "-show_entries",
-       "stream=codec_name,sample_rate,channels,duration,nb_read_packets", "-of", "default=noprint_wrappers=1",
-       file},
-      out);
+           "stream=codec_name,sample_rate,channels,duration,nb_read_packets", "-of",
+           "default=noprint_wrappers=1", file},
+          out);
   std::map<std::string, std::string> fields;
   std::istringstream lines(ReadBytes(out));
   std::string line;
@@ -258,15 +301,15 @@ class MpegAudioAgainstFfprobe : public ::testing::Test {
       }
     }
     // A sweep and a sweep with noise: the noise makes a variable bit rate vary.
-    ASSERT_EQ(
-        RunTool({"sox", "-n", "-r", "44100", "-c", "2", m_dir / "tone.wav", "synth", "1.5", "sine", "300-3000"}),
-        0);
-    ASSERT_EQ(RunTool({"sox", "-n", "-r", "44100", "-c", "2", m_dir / "noise.wav", "synth", "2", "whitenoise",
-                   "vol", "0.3", "synth", "2", "sine", "mix", "300-3000"}),
+    ASSERT_EQ(RunTool({"sox", "-n", "-r", "44100", "-c", "2", m_dir / "tone.wav", "synth", "1.5", "sine",
+                       "300-3000"}),
               0);
-    ASSERT_EQ(
-        RunTool({"sox", "-n", "-r", "44100", "-c", "1", m_dir / "mono.wav", "synth", "1.2", "sine", "200-2000"}),
-        0);
+    ASSERT_EQ(RunTool({"sox", "-n", "-r", "44100", "-c", "2", m_dir / "noise.wav", "synth", "2", "whitenoise",
+                       "vol", "0.3", "synth", "2", "sine", "mix", "300-3000"}),
+              0);
+    ASSERT_EQ(RunTool({"sox", "-n", "-r", "44100", "-c", "1", m_dir / "mono.wav", "synth", "1.2", "sine",
+                       "200-2000"}),
+              0);
   }
 
   TTempDir m_dir;
