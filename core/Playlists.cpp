@@ -1,6 +1,7 @@
 #include "core/Playlists.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <unordered_map>
 
@@ -136,7 +135,8 @@ bool IsEmptyOrMissing(const std::string& path) {
 }
 
 // A folder's path with its links resolved, so that ".." in a relative line climbs where the
-// system climbs; the path as given when it cannot be resolved.
+// system climbs and a destination inside the source is seen there; the path as given when it
+// cannot be resolved.
 std::string RealFolder(const std::string& folder) {
   char* real = realpath(folder.c_str(), nullptr);
   if (real == nullptr) {
@@ -243,11 +243,12 @@ TPlaylistLines MakeLines(const std::vector<std::string>& entries, const std::str
   }
   const std::string filesFolder = sourceDir.empty() ? options.entriesFolder : sourceDir;
   const std::string filesPrefix = PrefixOf(filesFolder);
-  const std::string from = RealFolder(targetDir);
+  const bool relative = options.relative && !filesFolder.empty();
+  const std::string from = relative ? RealFolder(targetDir) : std::string();
+  const std::string realFilesPrefix = relative ? PrefixOf(RealFolder(filesFolder)) : std::string();
   for (const std::string& entry : entries) {
     bool lossy = false;
-    std::string path = options.relative && !filesFolder.empty() ? RelativePath(from, filesPrefix + entry)
-                                                                : linePrefix + entry;
+    std::string path = relative ? RelativePath(from, realFilesPrefix + entry) : linePrefix + entry;
     path = EncodePath(path, options.encoding, lossy);
     if (options.backslash) {
       std::replace(path.begin(), path.end(), '/', '\\');
@@ -263,6 +264,30 @@ TPlaylistLines MakeLines(const std::vector<std::string>& entries, const std::str
     }
   }
   return lines;
+}
+
+// A playlist's bytes; false when it cannot be read. Opened without blocking: a FIFO put in its
+// place cannot hold the program.
+bool ReadWholeFile(const std::string& path, std::string& text) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    return false;
+  }
+  char buffer[64 * 1024];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return ok;
 }
 
 // Splits a playlist's text into lines (CR LF or LF).
@@ -434,12 +459,11 @@ std::vector<TUnresolvedLine> VerifyPlaylists(const std::vector<std::string>& pla
                                              TPlaylistEncoding encoding) {
   std::vector<TUnresolvedLine> unresolved;
   for (const std::string& playlist : playlists) {
-    std::ifstream in(playlist, std::ios::binary);
-    if (!in.is_open()) {
+    std::string text;
+    if (!ReadWholeFile(playlist, text)) {
       unresolved.push_back({playlist, {}});
       continue;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::size_t slash = playlist.rfind('/');
     const std::string folder = slash == std::string::npos ? "."
                                : slash == 0               ? "/"

@@ -13,7 +13,7 @@ enum class TPlaylistEncoding {
 
 // The choices beyond the plain playlists; the defaults give the plain playlists byte for byte.
 struct TPlaylistOptions {
-  bool relative = false;   // each line relative to the destination folder
+  bool relative = false;   // each line relative to the destination folder (links resolved)
   bool backslash = false;  // "\" between the parts of a line
   bool extended = false;   // "#EXTM3U" first, "#EXTINF:seconds,Artista - Título" before each line
   TPlaylistEncoding encoding = TPlaylistEncoding::AsIs;

@@ -318,6 +318,25 @@ TEST_F(PlaylistOptionsTest, RelativeLinesClimbFromTheDestinationsRealFolder) {
     EXPECT_EQ(ReadBytes(m_target + "/TODOS.m3u"), Joined({"../../../Música/" + kAbba}));
   }
   EXPECT_TRUE(VerifyPlaylists(result.playlists, options.encoding).empty());
+
+  // The source named through a link, the lists inside its real folder: the short way down.
+  fs::create_directory(m_source + "/Listas");
+  fs::create_directory_symlink(m_source, m_dir / "atalho");
+  ASSERT_TRUE(GeneratePlaylists({kAbba}, m_dir / "atalho", m_source + "/Listas", "-", options).ok);
+  EXPECT_EQ(ReadBytes(m_source + "/Listas/TODOS.m3u"), Joined({"../" + kAbba}));
+}
+
+TEST_F(PlaylistOptionsTest, Utf8LineOfAWindows1252NameNamesNoFileHere) {
+  // The file's name on this machine is its Windows-1252 bytes; the UTF-8 line spells it otherwise.
+  TPlaylistOptions options;
+  options.encoding = TPlaylistEncoding::Utf8;
+  options.relative = true;
+  const TPlaylistResult result = Make(options, {kAbba, kCa});
+  ASSERT_TRUE(result.ok);
+  EXPECT_TRUE(result.lossyEntries.empty());
+  const std::vector<TUnresolvedLine> unresolved = VerifyPlaylists(result.playlists, options.encoding);
+  ASSERT_EQ(unresolved.size(), 2u);
+  EXPECT_EQ(unresolved[0].line, "../Música/Ça - x.mp3");
 }
 
 TEST_F(PlaylistOptionsTest, EntriesFolderStandsInForAnEmptySource) {
