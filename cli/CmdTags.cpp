@@ -4,6 +4,7 @@
 #include <map>
 #include <ostream>
 
+#include "cli/AudioFacts.h"
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
 #include "core/TagToolFiles.h"
@@ -197,14 +198,17 @@ int CmdMostrarTag(const TArgs& args, TCliIo& io) {
     const TTagResults read = LoadTags(name, &v1, &v2);
     const bool loaded1 = read.v1.Succeeded();
     const bool loaded2 = read.v2.Succeeded();
+    const TMpegAudio audio = LoadMpegAudio(name);
     if (parsed.Has("--json")) {
       io.out << "{\"arquivo\": " << JsonText(DecodeName(name))
              << ", \"v1\": " << JsonObject(V1Fields(v1, loaded1))
-             << ", \"v2\": " << JsonObject(V2Fields(v2, loaded2)) << "}\n";
+             << ", \"v2\": " << JsonObject(V2Fields(v2, loaded2)) << ", \"audio\": " << AudioJson(audio)
+             << "}\n";
     } else {
       io.out << "Arquivo: " << DecodeName(name) << "\n";
       PrintBlock(io.out, "ID3v1", V1Fields(v1, loaded1));
       PrintBlock(io.out, "ID3v2", V2Fields(v2, loaded2));
+      PrintAudioBlock(io.out, audio);
       io.out << "\n";
     }
     // A file too short for a tag has none to show; only a file that cannot be used fails.

@@ -15,6 +15,7 @@
 
 #include "core/Playlists.h"
 #include "gui/Look.h"
+#include "gui/MakeOptions.h"
 #include "fsys/IoError.h"
 #include "text/NameText.h"
 #include "core/MakerAddress.h"
@@ -111,6 +112,7 @@ void TFm3u::CreateControls() {
                                 QRect(271, 79, 40, 40), QStringLiteral("path"), 20);
   SpeedButton1 = MakeFlatButton(Panel1, QStringLiteral("Make"), QString(), QRect(271, 153, 40, 40),
                                 QStringLiteral("make"), 20);
+  new TMakeOptions(SpeedButton1);  // the right-click menu of "Make"
   SpeedButton4 = MakeFlatButton(Panel1, QStringLiteral("Egg"), QString(), QRect(271, 226, 40, 40),
                                 QStringLiteral("egg"), 20);
   SpeedButton2 =
@@ -211,11 +213,14 @@ void TFm3u::SpeedButton1Click() {
     Edit1->setText(QStringLiteral("-"));
   }
   SpeedButton1->setEnabled(false);
-  const TPlaylistResult result =
-      GeneratePlaylists(m_fileList.Entries(), m_sourceDir, m_targetDir, ToStd(Edit1->text()));
+  const TMakeOptions& options = TMakeOptions::Of(SpeedButton1);
+  const TPlaylistResult result = GeneratePlaylists(m_fileList.Entries(), m_sourceDir, m_targetDir,
+                                                   ToStd(Edit1->text()), options.Options(m_fileList.Folder()));
   SpeedButton1->setEnabled(true);
   if (!result.ok) {
     ShowError(ErrorBoxText(result.errorCode));
+  } else if (const std::string unresolved = options.CheckText(result); !unresolved.empty()) {
+    ShowError(unresolved);
   }
 }
 

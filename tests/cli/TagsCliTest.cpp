@@ -42,7 +42,9 @@ TEST(TagsCli, MostrarTagJson) {
           "\"TagSize\": 4096, \"Title\": \"Título \\\"1\\\"\", \"Artist\": \"\", \"Album\": \"\", \"Track\": "
           "3, "
           "\"Year\": \"\", \"Genre\": \"\", \"Comment\": \"\", \"Composer\": \"\", \"Encoder\": \"\", "
-          "\"Rights\": \"\", \"Language\": \"\", \"Link\": \"\"}}\n");
+          "\"Rights\": \"\", \"Language\": \"\", \"Link\": \"\"}, \"audio\": {\"Found\": false, "
+          "\"Version\": \"\", \"Layer\": 0, \"Duration\": -1, \"Seconds\": -1, \"Bitrate\": 0, "
+          "\"SampleRate\": 0, \"Channels\": 0, \"Vbr\": false, \"Frames\": 0, \"Source\": \"\"}}\n");
 }
 
 TEST(TagsCli, MostrarTagEscapesAndFailures) {
