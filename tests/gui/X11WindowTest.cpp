@@ -1,6 +1,7 @@
 // The windows under a real X server with a window manager: where frames really stand, what the
 // screen really shows during a run, hints of a window that is not active.
 
+#include <QDir>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -171,4 +172,19 @@ TEST_F(TXWindowTest, HelpTextShowsItsFourteenLinesUnbroken) {
     EXPECT_LE(block.layout()->lineAt(0).naturalTextWidth(), room);
   }
   EXPECT_EQ(Main().Memo1->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST_F(TXWindowTest, RendersTheScreenDuringARun) {
+  OpenBoth();
+  Click(Main().SpeedButton2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return OuterGeometry(&Tools()) == Frame(Tools()); }, 5000));
+  QTest::qWait(100);  // the help text painted
+  Tools().ShowRemaining(27);
+  // What the screen shows in the middle of a run, frames of the window manager included.
+  const QRect both = Frame(Main()).united(Frame(Tools()));
+  const QString folder = QCoreApplication::applicationDirPath() + "/../screenshots/";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  EXPECT_TRUE(QGuiApplication::primaryScreen()
+                  ->grabWindow(0, both.x(), both.y(), both.width(), both.height())
+                  .save(folder + "x11-screen.png"));
 }
