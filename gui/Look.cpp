@@ -56,11 +56,23 @@ void TOuterFrame::PlaceAt(const QPoint& place) {
 }
 
 bool TOuterFrame::eventFilter(QObject* watched, QEvent* event) {
+  QWindow* handle = m_window->windowHandle();
+  if (watched == handle && event->type() == QEvent::Expose && handle->isExposed()) {
+    // On screen: the window manager has framed and placed the window.
+    if (m_sizePending || m_placePending) {
+      Settle(!m_awaitingMove);
+    }
+    return false;
+  }
   if (watched != m_window || (!m_sizePending && !m_placePending)) {
     return false;
   }
   switch (event->type()) {
     case QEvent::Show:
+      if (handle != nullptr && handle != m_watchedHandle) {
+        handle->installEventFilter(this);
+        m_watchedHandle = handle;
+      }
       Settle(false);
       break;
     case QEvent::Move:
@@ -95,8 +107,8 @@ void TOuterFrame::Settle(bool placeKnown) {
     return;
   }
   m_awaitingMove = false;
-  // Qt may place a window shown again off by its frame: where the frame stands decides. A window
-  // manager that keeps the window elsewhere is given up on after a few tries.
+  // A window shown for the first time can land off by its frame (Qt places it before the frame
+  // exists): where the frame stands decides. A window manager that keeps it elsewhere wins.
   if (OuterGeometry(m_window).topLeft() == m_place || m_corrections >= 3) {
     m_placePending = false;
     return;

@@ -4,10 +4,12 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QString>
 #include <QValidator>
+#include <QWindow>
 
 class QFrame;
 class QToolButton;
@@ -46,6 +48,7 @@ class TOuterFrame : public QObject {
   void Settle(bool placeKnown);
 
   QWidget* m_window;
+  QPointer<QWindow> m_watchedHandle;
   bool m_sizePending = true;
   bool m_placePending = false;
   bool m_awaitingMove = false;  // a correction asked for, not yet carried out
