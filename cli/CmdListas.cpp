@@ -94,7 +94,7 @@ int CmdListas(const TArgs& args, TCliIo& io) {
       return kExitFailures;
     }
   }
-  if (ReportUnreadableFolder(io, source)) {
+  if (!PrepareFolder(io, source)) {
     return kExitFailures;
   }
 
