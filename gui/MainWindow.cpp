@@ -250,7 +250,19 @@ void TFm3u::SpeedButton1Click() {
   SpeedButton1->setEnabled(true);
   if (!result.ok) {
     ShowError(ErrorBoxText(result.errorCode));
-  } else if (const std::string unresolved = options.CheckText(result); !unresolved.empty()) {
+    return;
+  }
+  if (!result.refusedEntries.empty()) {
+    // Such a name would add lines of its own to a list: it is left out, and said so.
+    std::string text = "Arquivos com quebra de linha no nome ficaram fora das listas:";
+    for (const std::string& entry : result.refusedEntries) {
+      QString shown = QString::fromStdString(DecodeName(entry));
+      shown.replace(QLatin1Char('\r'), QStringLiteral("\\r")).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+      text += "\n" + shown.toStdString();
+    }
+    ShowError(text);
+  }
+  if (const std::string unresolved = options.CheckText(result); !unresolved.empty()) {
     ShowError(unresolved);
   }
 }
