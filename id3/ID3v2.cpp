@@ -540,8 +540,12 @@ void WalkFrames(const TBytes& body, std::size_t tagEnd, const TagInfo& info, con
 }
 
 // The frame content for a text: encoding 0 and Windows-1252 when every character has a byte
-// there, else encoding 1 with a byte-order mark and UTF-16LE.
-bool NeedsUtf16(std::string_view utf8) { return !FitsWindows1252(utf8); }
+// there, else encoding 1 with a byte-order mark and UTF-16LE. A text whose single bytes would
+// read as a lone byte-order mark ("ÿþ") is written in UTF-16 too, or it would come back empty.
+bool NeedsUtf16(std::string_view utf8) {
+  return !FitsWindows1252(utf8) || utf8 == "\xC3\xBF\xC3\xBE" || utf8 == "\xC3\xBE\xC3\xBF" ||
+         utf8 == "\xC3\xAF\xC2\xBB\xC2\xBF";
+}
 
 std::string Utf16Le(std::string_view utf8) {
   std::string out = "\xFF\xFE";
