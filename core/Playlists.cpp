@@ -229,7 +229,7 @@ std::string DisplayTitle(const TTrackFacts& facts, const std::string& entry) {
 
 TPlaylistLines MakeLines(const std::vector<std::string>& entries, const std::string& sourceDir,
                          const std::string& targetDir, const TPlaylistOptions& options,
-                         std::vector<std::string>& lossyEntries) {
+                         std::vector<std::string>& lossyEntries, const TProgress& progress) {
   TPlaylistLines lines;
   const std::string linePrefix = PrefixOf(sourceDir);
   lines.paths.reserve(entries.size());
@@ -246,7 +246,12 @@ TPlaylistLines MakeLines(const std::vector<std::string>& entries, const std::str
   const bool relative = options.relative && !filesFolder.empty();
   const std::string from = relative ? RealFolder(targetDir) : std::string();
   const std::string realFilesPrefix = relative ? PrefixOf(RealFolder(filesFolder)) : std::string();
+  const int count = static_cast<int>(entries.size());
+  int done = 0;
   for (const std::string& entry : entries) {
+    if (progress) {
+      progress(count - done++);
+    }
     bool lossy = false;
     std::string path = relative ? RelativePath(from, realFilesPrefix + entry) : linePrefix + entry;
     path = EncodePath(path, options.encoding, lossy);
@@ -366,13 +371,13 @@ std::string PerformerOf(const std::string& entry, const std::string& separator) 
 
 TPlaylistResult GeneratePlaylists(const std::vector<std::string>& entries, const std::string& sourceDir,
                                   const std::string& targetDir, const std::string& separator,
-                                  const TPlaylistOptions& options) {
+                                  const TPlaylistOptions& options, const TProgress& progress) {
   TPlaylistResult result;
   const std::string targetPrefix = PrefixOf(targetDir);
   const std::string extension = PlaylistExtension(options.encoding);
   const std::string header = options.extended ? kExtendedHeader : "";
   std::set<std::string> written;
-  const TPlaylistLines lines = MakeLines(entries, sourceDir, targetDir, options, result.lossyEntries);
+  const TPlaylistLines lines = MakeLines(entries, sourceDir, targetDir, options, result.lossyEntries, progress);
 
   const std::string completePath = targetPrefix + "TODOS" + extension;
   RemoveOldFile(completePath);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/ToolRun.h"
+
 // How the text of a playlist is written.
 enum class TPlaylistEncoding {
   AsIs,         // the names' bytes as they are (".m3u")
@@ -38,10 +40,11 @@ std::string PerformerOf(const std::string& entry, const std::string& separator);
 // Writes the playlists into `targetDir`. Lines are `sourceDir` joined with the entry (the bare
 // entry when `sourceDir` is empty), each ended by CR LF; `options` change lines and names as
 // they say. TODOS.m3u is replaced; performer playlists are appended to. Stops at the first I/O
-// failure; what was written stays.
+// failure; what was written stays. Lines that read the files (extended, relative, re-encoded) call
+// `progress` with N - i before entry i.
 TPlaylistResult GeneratePlaylists(const std::vector<std::string>& entries, const std::string& sourceDir,
                                   const std::string& targetDir, const std::string& separator,
-                                  const TPlaylistOptions& options = {});
+                                  const TPlaylistOptions& options = {}, const TProgress& progress = {});
 
 // ".m3u", or ".m3u8" for UTF-8 text.
 std::string PlaylistExtension(TPlaylistEncoding encoding);
