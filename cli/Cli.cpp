@@ -46,7 +46,9 @@ int RunCli(const std::vector<std::string>& args, TCliIo& io) {
   }
   const TCommandSpec* command = FindCommand(word);
   if (command == nullptr) {
-    return UsageError(io, (!word.empty() && word.front() == '-' ? "opção desconhecida: " : "comando desconhecido: ") + Shown(word));
+    return UsageError(
+        io, (!word.empty() && word.front() == '-' ? "opção desconhecida: " : "comando desconhecido: ") +
+                Shown(word));
   }
   const TParsedArgs parsed = ParseArgs(std::vector<std::string>(args.begin() + 1, args.end()), *command);
   if (parsed.help) {

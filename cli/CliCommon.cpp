@@ -146,7 +146,8 @@ bool CheckFolder(TCliIo& io, const std::string& typed, bool listed) {
   if (!IsFolder(folder)) {
     struct stat st {};
     const bool exists = stat(folder.c_str(), &st) == 0;
-    io.err << kProgram << ": " << (exists ? "não é uma pasta: " : "a pasta não existe: ") << Shown(typed) << "\n";
+    io.err << kProgram << ": " << (exists ? "não é uma pasta: " : "a pasta não existe: ") << Shown(typed)
+           << "\n";
     return false;
   }
   DIR* dir = listed ? opendir(folder.c_str()) : nullptr;

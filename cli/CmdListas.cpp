@@ -11,8 +11,8 @@
 #include "core/Playlists.h"
 #include "fsys/IoError.h"
 #include "fsys/Paths.h"
-#include "text/Blank.h"
 #include "fsys/Rename.h"
+#include "text/Blank.h"
 #include "text/NameText.h"
 
 namespace {
@@ -48,15 +48,17 @@ void ReportVerification(TReporter& reporter, const TPlaylistResult& result, TPla
   const std::vector<TUnresolvedLine> unresolved = VerifyPlaylists(result.playlists, encoding);
   for (const TUnresolvedLine& miss : unresolved) {
     reporter.Error(Shown(miss.playlist) + ": " +
-                   (miss.line.empty() ? "não foi possível ler a lista"
-                                      : "linha não encontrada: " + EscapeControls(ShownLine(miss.line, encoding))));
+                   (miss.line.empty()
+                        ? "não foi possível ler a lista"
+                        : "linha não encontrada: " + EscapeControls(ShownLine(miss.line, encoding))));
   }
   if (unresolved.empty()) {
     reporter.Line("Verificação: todas as linhas levam a um arquivo.");
     return;
   }
-  reporter.Line("Verificação: " + std::to_string(unresolved.size()) +
-                (unresolved.size() == 1 ? " linha não leva a um arquivo." : " linhas não levam a um arquivo."));
+  reporter.Line(
+      "Verificação: " + std::to_string(unresolved.size()) +
+      (unresolved.size() == 1 ? " linha não leva a um arquivo." : " linhas não levam a um arquivo."));
 }
 
 }  // namespace
@@ -92,8 +94,8 @@ int CmdListas(const TParsedArgs& parsed, TCliIo& io) {
                   "; nenhuma lista foi gravada.");
     return reporter.Finish();
   }
-  const TPlaylistResult result =
-      GeneratePlaylists(list.Entries(), source, target, separator, options, reporter.Progress(list.Entries()));
+  const TPlaylistResult result = GeneratePlaylists(list.Entries(), source, target, separator, options,
+                                                   reporter.Progress(list.Entries()));
   for (int i = 0; i < result.playlistsWritten; ++i) {
     reporter.Changed();
   }
@@ -105,8 +107,8 @@ int CmdListas(const TParsedArgs& parsed, TCliIo& io) {
     reporter.Warning(Shown(entry) + ": caracteres que o Windows-1252 não tem foram gravados como \"?\".");
   }
   reporter.Line(std::to_string(result.playlistsWritten) +
-                (result.playlistsWritten == 1 ? " lista gravada" : " listas gravadas") + " em " + Shown(target) +
-                " (" + std::to_string(list.Count()) + " arquivos).");
+                (result.playlistsWritten == 1 ? " lista gravada" : " listas gravadas") + " em " +
+                Shown(target) + " (" + std::to_string(list.Count()) + " arquivos).");
   if (parsed.Has("--verificar")) {
     ReportVerification(reporter, result, options.encoding);
   }

@@ -49,7 +49,8 @@ int RunRenameCommand(const TParsedArgs& parsed, TCliIo& io, std::size_t words,
     reporter.Line(setup.note);
   }
   const TRenamePlan plan = setup.planner(input);
-  const TRunReport report = simulate ? SimulateRenamePlan(plan) : ApplyRenamePlan(plan, reporter.Progress(input.entries));
+  const TRunReport report =
+      simulate ? SimulateRenamePlan(plan) : ApplyRenamePlan(plan, reporter.Progress(input.entries));
   reporter.Outcomes(report, true);
   return reporter.Finish();
 }
@@ -90,9 +91,13 @@ bool ParseSeed(const std::string& text, std::uint32_t& seed) {
 
 }  // namespace
 
-int CmdMaiusculas(const TParsedArgs& args, TCliIo& io) { return RunTransform(args, io, 0, TNameTransform::Upper); }
+int CmdMaiusculas(const TParsedArgs& args, TCliIo& io) {
+  return RunTransform(args, io, 0, TNameTransform::Upper);
+}
 
-int CmdMinusculas(const TParsedArgs& args, TCliIo& io) { return RunTransform(args, io, 0, TNameTransform::Lower); }
+int CmdMinusculas(const TParsedArgs& args, TCliIo& io) {
+  return RunTransform(args, io, 0, TNameTransform::Lower);
+}
 
 int CmdCapitalizar(const TParsedArgs& args, TCliIo& io) {
   return RunTransform(args, io, 0, TNameTransform::Capitalize);
@@ -116,7 +121,8 @@ int CmdGerarNumeros(const TParsedArgs& args, TCliIo& io) {
     std::uint32_t seed = PrefixSeedNow();
     const bool seeded = parsed.values.count("--semente") != 0;
     if (seeded && !ParseSeed(parsed.Value("--semente", ""), seed)) {
-      setup.error = "semente inválida: " + Shown(parsed.Value("--semente", "")) + " (use um número de 0 a 4294967295).";
+      setup.error =
+          "semente inválida: " + Shown(parsed.Value("--semente", "")) + " (use um número de 0 a 4294967295).";
     }
     if (simulate && !seeded) {
       setup.note = "sorteio da semente " + std::to_string(seed) +

@@ -51,8 +51,8 @@ int FinishReports(TReporter& reporter, const TRunReport& report) {
 // salvar-tag and comparar-tags: the folder, "--v1" and "--v2" (neither: both tags), then the
 // tool over both tag objects. Nothing when the words or the folder are wrong; `exitCode` says why.
 template <class TOptions, class TTool>
-std::optional<TRunReport> RunOverBothTags(const TParsedArgs& parsed, TCliIo& io, TReporter& reporter, TTool tool,
-                                          int& exitCode) {
+std::optional<TRunReport> RunOverBothTags(const TParsedArgs& parsed, TCliIo& io, TReporter& reporter,
+                                          TTool tool, int& exitCode) {
   if (!ToolFolder(parsed, io, exitCode)) {
     return std::nullopt;
   }
@@ -109,8 +109,8 @@ int CmdRenomear(const TParsedArgs& args, TCliIo& io) {
   reporter.SetPlan(options.simulate);
   const TToolInput input = ToolInput(args);
   TID3v1 tagV1;
-  const TRunReport report =
-      RenameFromTags(input, options, options.simulate ? TProgress() : reporter.Progress(input.entries), tagV1);
+  const TRunReport report = RenameFromTags(
+      input, options, options.simulate ? TProgress() : reporter.Progress(input.entries), tagV1);
   reporter.Outcomes(report, true);
   return reporter.Finish();
 }

@@ -247,7 +247,6 @@ bool Apply(const std::map<std::string, TSetter>& setters, const std::vector<TAss
   return true;
 }
 
-
 }  // namespace
 
 int CmdMostrarTag(const TParsedArgs& parsed, TCliIo& io) {
@@ -274,8 +273,8 @@ int CmdMostrarTag(const TParsedArgs& parsed, TCliIo& io) {
     const TMpegAudio audio = LoadMpegAudio(name);
     if (json) {
       io.out << names << ", \"v1\": " << JsonObject(V1Fields(v1, read.v1.Succeeded()))
-             << ", \"v2\": " << JsonObject(V2Fields(v2, read.v2.Succeeded())) << ", \"audio\": " << AudioJson(audio)
-             << "}\n";
+             << ", \"v2\": " << JsonObject(V2Fields(v2, read.v2.Succeeded()))
+             << ", \"audio\": " << AudioJson(audio) << "}\n";
     } else {
       io.out << "Arquivo: " << Shown(name) << "\n";
       PrintBlock(io.out, "ID3v1", V1Fields(v1, read.v1.Succeeded()));

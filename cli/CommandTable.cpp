@@ -102,20 +102,60 @@ std::vector<TCommandSpec> MakeCommands() {
        "listas ~/Música ~/Música/Listas --relativo --estendida",
        TOperands::Folders,
        CmdListas},
-      {"maiusculas", kGroupTools, "PASTA", "nomes em MAIÚSCULAS", {kMask, kSimulate}, simulate,
-       "maiusculas ~/Música --simular", TOperands::Folders, CmdMaiusculas},
-      {"minusculas", kGroupTools, "PASTA", "nomes em minúsculas", {kMask, kSimulate}, simulate,
-       "minusculas ~/Música", TOperands::Folders, CmdMinusculas},
-      {"capitalizar", kGroupTools, "PASTA", "nomes em Maiúsculas e Minúsculas", {kMask, kSimulate},
-       simulate, "capitalizar ~/Música --mascara \"*.mp3;*.wma\"", TOperands::Folders, CmdCapitalizar},
-      {"substituir", kGroupTools, "PASTA ANTIGA NOVA", "troca a primeira ANTIGA de cada nome por NOVA",
-       {kMask, kSimulate}, simulate, "substituir ~/Música \" feat. \" \" part. \"", TOperands::Folders,
+      {"maiusculas",
+       kGroupTools,
+       "PASTA",
+       "nomes em MAIÚSCULAS",
+       {kMask, kSimulate},
+       simulate,
+       "maiusculas ~/Música --simular",
+       TOperands::Folders,
+       CmdMaiusculas},
+      {"minusculas",
+       kGroupTools,
+       "PASTA",
+       "nomes em minúsculas",
+       {kMask, kSimulate},
+       simulate,
+       "minusculas ~/Música",
+       TOperands::Folders,
+       CmdMinusculas},
+      {"capitalizar",
+       kGroupTools,
+       "PASTA",
+       "nomes em Maiúsculas e Minúsculas",
+       {kMask, kSimulate},
+       simulate,
+       "capitalizar ~/Música --mascara \"*.mp3;*.wma\"",
+       TOperands::Folders,
+       CmdCapitalizar},
+      {"substituir",
+       kGroupTools,
+       "PASTA ANTIGA NOVA",
+       "troca a primeira ANTIGA de cada nome por NOVA",
+       {kMask, kSimulate},
+       simulate,
+       "substituir ~/Música \" feat. \" \" part. \"",
+       TOperands::Folders,
        CmdSubstituir},
-      {"acrescentar", kGroupTools, "PASTA PALAVRA", "acrescenta PALAVRA antes de cada nome",
-       {kMask, kSimulate}, simulate, "acrescentar ~/Música \"Ao vivo - \"", TOperands::Folders,
+      {"acrescentar",
+       kGroupTools,
+       "PASTA PALAVRA",
+       "acrescenta PALAVRA antes de cada nome",
+       {kMask, kSimulate},
+       simulate,
+       "acrescentar ~/Música \"Ao vivo - \"",
+       TOperands::Folders,
        CmdAcrescentar},
-      {"remover-acentos", kGroupTools, "PASTA", "remove acentos e cedilhas dos nomes", {kMask, kSimulate},
-       simulate, "remover-acentos ~/Música", TOperands::Folders, CmdRemoverAcentos},
+      {"remover-acentos",
+       kGroupTools,
+       "PASTA",
+       "remove acentos e cedilhas dos nomes",
+       {kMask, kSimulate},
+       simulate,
+       "remover-acentos ~/Música",
+       TOperands::Folders,
+       CmdRemoverAcentos},
       {"gerar-numeros",
        kGroupTools,
        "PASTA",
@@ -128,10 +168,23 @@ std::vector<TCommandSpec> MakeCommands() {
        "gerar-numeros ~/Música --semente 42 --simular",
        TOperands::Folders,
        CmdGerarNumeros},
-      {"apagar-numeros", kGroupTools, "PASTA", "apaga os números 0000 antes do nome", {kMask, kSimulate},
-       simulate, "apagar-numeros ~/Música", TOperands::Folders, CmdApagarNumeros},
-      {"mover", kGroupTools, "PASTA", "cria pastas por intérprete e move os arquivos",
-       {kMask, kSeparator, kSimulate}, simulate, "mover ~/Música --separador +", TOperands::Folders,
+      {"apagar-numeros",
+       kGroupTools,
+       "PASTA",
+       "apaga os números 0000 antes do nome",
+       {kMask, kSimulate},
+       simulate,
+       "apagar-numeros ~/Música",
+       TOperands::Folders,
+       CmdApagarNumeros},
+      {"mover",
+       kGroupTools,
+       "PASTA",
+       "cria pastas por intérprete e move os arquivos",
+       {kMask, kSeparator, kSimulate},
+       simulate,
+       "mover ~/Música --separador +",
+       TOperands::Folders,
        CmdMover},
       {"salvar-tag",
        kGroupTools,
@@ -143,8 +196,14 @@ std::vector<TCommandSpec> MakeCommands() {
        "salvar-tag ~/Música --v2",
        TOperands::Folders,
        CmdSalvarTag},
-      {"ver-tag", kGroupTools, "PASTA", "grava Tag1.txt e Tag2.txt na pasta", {kMask},
-       {"Os relatórios são UTF-8 com fim de linha CR LF."}, "ver-tag ~/Música", TOperands::Folders,
+      {"ver-tag",
+       kGroupTools,
+       "PASTA",
+       "grava Tag1.txt e Tag2.txt na pasta",
+       {kMask},
+       {"Os relatórios são UTF-8 com fim de linha CR LF."},
+       "ver-tag ~/Música",
+       TOperands::Folders,
        CmdVerTag},
       {"renomear",
        kGroupTools,
@@ -171,8 +230,15 @@ std::vector<TCommandSpec> MakeCommands() {
        "comparar-tags ~/Música --v1",
        TOperands::Folders,
        CmdCompararTags},
-      {"ajuda", kGroupHelp, "[COMANDO]", "mostra esta ajuda, ou a de um comando", {}, none,
-       "ajuda listas", TOperands::Folders, CmdAjuda},
+      {"ajuda",
+       kGroupHelp,
+       "[COMANDO]",
+       "mostra esta ajuda, ou a de um comando",
+       {},
+       none,
+       "ajuda listas",
+       TOperands::Folders,
+       CmdAjuda},
   };
 }
 
@@ -289,7 +355,8 @@ std::string UsageLine(const TCommandSpec& command) {
 std::string CommandHelp(const TCommandSpec& command) {
   std::string text = "Uso: " + UsageLine(command) + "\n\n";
   std::string summary(command.summary);
-  summary[0] = static_cast<char>(summary[0] >= 'a' && summary[0] <= 'z' ? summary[0] - 'a' + 'A' : summary[0]);
+  summary[0] =
+      static_cast<char>(summary[0] >= 'a' && summary[0] <= 'z' ? summary[0] - 'a' + 'A' : summary[0]);
   text += Wrapped(summary + ".", 0);
   text += "\nOpções:\n";
   for (const TOptionSpec& option : command.options) {
@@ -360,9 +427,10 @@ std::string ManPage() {
       "Os nomes de arquivo são usados como os bytes que o shell passou, mesmo quando não são UTF\\-8.\n"
       "Um nome que começa com \"\\-\" vem depois de\n.BR \\-\\- ,\nque encerra as opções.\n"
       ".PP\n" +
-      Roff("As ferramentas sobre PASTA citam cada arquivo renomeado ou movido (\"velho -> novo\"), "
-           "mandam os ignorados e os que falharam para a saída de erro e terminam com "
-           "\"N arquivos alterados, M ignorados, K com erro\".") +
+      Roff(
+          "As ferramentas sobre PASTA citam cada arquivo renomeado ou movido (\"velho -> novo\"), "
+          "mandam os ignorados e os que falharam para a saída de erro e terminam com "
+          "\"N arquivos alterados, M ignorados, K com erro\".") +
       "\n";
   for (const std::string_view group : Groups()) {
     std::string heading(group);
@@ -376,19 +444,19 @@ std::string ManPage() {
       }
       page += ".TP\n.B " + Roff(command.name) + "\n.I \"" + Roff(command.arguments) + "\"\n.br\n";
       std::string summary(command.summary);
-      summary[0] = static_cast<char>(summary[0] >= 'a' && summary[0] <= 'z' ? summary[0] - 'a' + 'A'
-                                                                              : summary[0]);
+      summary[0] =
+          static_cast<char>(summary[0] >= 'a' && summary[0] <= 'z' ? summary[0] - 'a' + 'A' : summary[0]);
       page += Roff(summary) + ".\n";
       for (const std::string& note : command.notes) {
         page += ".IP\n" + Roff(note) + "\n";
       }
       page += ".RS\n";
       for (const TOptionSpec& option : command.options) {
-        page += ".TP\n.B " + Roff(option.name) +
-                (option.value.empty() ? "" : "\n.I " + Roff(option.value)) + "\n" + Roff(option.help) + "\n";
+        page += ".TP\n.B " + Roff(option.name) + (option.value.empty() ? "" : "\n.I " + Roff(option.value)) +
+                "\n" + Roff(option.help) + "\n";
       }
-      page += ".TP\nExemplo:\n" + Roff(std::string(kProgram) + " " + std::string(command.example)) +
-              "\n.RE\n";
+      page +=
+          ".TP\nExemplo:\n" + Roff(std::string(kProgram) + " " + std::string(command.example)) + "\n.RE\n";
     }
   }
   page += ".SH \"OPÇÕES DE TODOS OS COMANDOS\"\n";
@@ -447,8 +515,10 @@ std::string BashCompletion() {
       options += std::string(option.name) + " ";
     }
     const bool help = command.name == "ajuda";
-    script += "    " + std::string(command.name) + ") options=\"" + options + common.substr(1) +
-              "\" takes=" + (help ? "commands" : command.operands == TOperands::Files ? "files" : "dirs") +
+    script += "    " + std::string(command.name) + ") options=\"" + options + common.substr(1) + "\" takes=" +
+              (help                                   ? "commands"
+               : command.operands == TOperands::Files ? "files"
+                                                      : "dirs") +
               " ;;\n";
   }
   script +=
@@ -459,10 +529,9 @@ std::string BashCompletion() {
     for (const TOptionSpec& option : command.options) {
       if (!option.value.empty()) {
         script += "    " + std::string(option.name) + ")";
-        script += option.choices.empty()
-                      ? " return ;;\n"
-                      : " mapfile -t COMPREPLY < <(compgen -W \"" + std::string(option.choices) +
-                            "\" -- \"$cur\"); return ;;\n";
+        script += option.choices.empty() ? " return ;;\n"
+                                         : " mapfile -t COMPREPLY < <(compgen -W \"" +
+                                               std::string(option.choices) + "\" -- \"$cur\"); return ;;\n";
       }
     }
   }

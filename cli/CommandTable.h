@@ -24,9 +24,9 @@ enum class TOperands { Files, Folders };
 
 struct TCommandSpec {
   std::string_view name;
-  std::string_view group;      // the heading it is listed under
-  std::string_view arguments;  // "PASTA ANTIGA NOVA"
-  std::string_view summary;    // one line of the general help
+  std::string_view group;            // the heading it is listed under
+  std::string_view arguments;        // "PASTA ANTIGA NOVA"
+  std::string_view summary;          // one line of the general help
   std::vector<TOptionSpec> options;  // besides the options of every command
   std::vector<std::string> notes;    // paragraphs of the command's help, wrapped when printed
   std::string_view example;          // the words after "quarn-m3u-cli "

@@ -59,7 +59,8 @@ TFileOutcome FromError(const TPlannedRename& item, const std::string& target, in
   return Outcome(item, TFileOutcome::TKind::Failed, target, RenameFailureText(error));
 }
 
-TFileOutcome SimulateMove(const std::string& folder, const TPlannedRename& item, TSimulatedFolder& simulated) {
+TFileOutcome SimulateMove(const std::string& folder, const TPlannedRename& item,
+                          TSimulatedFolder& simulated) {
   const std::string target = item.subfolder + "/" + item.entry;
   if (const char* bad = BadNewNameReason(item.subfolder)) {
     return Outcome(item, TFileOutcome::TKind::Failed, target, bad);
@@ -121,7 +122,8 @@ int TSimulatedFolder::RefusedName(const std::string& name) const {
       (static_cast<long>(fs.f_type) == kMsdosMagic || static_cast<long>(fs.f_type) == kExfatMagic)) {
     // FAT and exFAT refuse these characters in a name.
     for (const char c : last) {
-      if (static_cast<unsigned char>(c) < 0x20 || std::string_view("\"*:<>?\\|").find(c) != std::string_view::npos) {
+      if (static_cast<unsigned char>(c) < 0x20 ||
+          std::string_view("\"*:<>?\\|").find(c) != std::string_view::npos) {
         return EINVAL;
       }
     }
@@ -139,8 +141,8 @@ int TSimulatedFolder::Rename(const std::string& from, const std::string& to) {
   const std::string fromKey = Key(from);
   const std::string toKey = Key(to);
   const std::string target = JoinPath(m_folder, to);
-  const bool taken = m_taken.count(toKey) != 0 ||
-                     (m_freed.count(toKey) == 0 && Exists(target) && !SameFile(JoinPath(m_folder, from), target));
+  const bool taken = m_taken.count(toKey) != 0 || (m_freed.count(toKey) == 0 && Exists(target) &&
+                                                   !SameFile(JoinPath(m_folder, from), target));
   if (taken) {
     return EEXIST;
   }
