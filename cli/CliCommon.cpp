@@ -11,6 +11,7 @@
 #include "core/FileList.h"
 #include "fsys/IoError.h"
 #include "fsys/Paths.h"
+#include "fsys/InterruptedRename.h"
 #include "text/Blank.h"
 #include "text/NameText.h"
 
@@ -150,16 +151,31 @@ bool CheckFolder(TCliIo& io, const std::string& typed, bool listed) {
            << "\n";
     return false;
   }
-  DIR* dir = listed ? opendir(folder.c_str()) : nullptr;
   if (!listed) {
     return true;
   }
+  DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) {
     // Entries that cannot be read would list as empty and the run would seem to succeed.
     io.err << kProgram << ": " << Shown(typed) << ": " << ErrorBoxText(IoErrorCode(errno)) << "\n";
     return false;
   }
   closedir(dir);
+  for (const auto& leftover : RecoverInterruptedRenames(folder)) {
+    if (leftover.restored) {
+      io.err << "recuperado: " << Shown(leftover.name) << "\n";
+      continue;
+    }
+    io.err << "não recuperado: " << Shown(leftover.leftover) << " (";
+    if (leftover.name.empty()) {
+      io.err << "nome original desconhecido";
+    } else if (leftover.error == EEXIST) {
+      io.err << Shown(leftover.name) << " já existe";
+    } else {
+      io.err << Shown(leftover.name) << ": " << ErrorBoxText(IoErrorCode(leftover.error));
+    }
+    io.err << ")\n";
+  }
   return true;
 }
 

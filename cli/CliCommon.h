@@ -56,7 +56,10 @@ std::string ToolMask(const std::string& mask);
 
 // A folder a command works on, as typed: false (after "quarn-m3u-cli: a pasta não existe: PASTA",
 // "não é uma pasta: PASTA" or the error that keeps it from being read) when it cannot be listed.
-// Every command fails such a folder the same way: exit 1. `listed`: its entries must be readable.
+// Every command fails such a folder the same way: exit 1. `listed`: the folder is listed, so its
+// entries must be readable, and the files a killed rename left under a temporary name are put
+// back first, each named on the error stream ("recuperado: NOME", or "não recuperado: ..." with
+// the reason).
 bool CheckFolder(TCliIo& io, const std::string& typed, bool listed = true);
 
 // The list a tool works on: the folder (FullFolder) and its entries by the mask, as the window lists.

@@ -86,6 +86,7 @@ class TTagFile {
 
   bool Open(TTagResult& why) {
     m_fd = OpenRegularForUpdate(m_name, m_info, m_writable, &why);
+    m_lengthAtOpen = m_info.st_size;
     return m_fd.Valid();
   }
   TTagResult StoreV1(const TID3v1& tag);
@@ -100,8 +101,10 @@ class TTagFile {
 
  private:
   bool MakeFileWritable() { return MakeWritable(m_name, m_fd, m_info, m_writable); }
+  bool OldTagExtent(std::int64_t& tagEnd, bool& damaged);
 
   const std::string& m_name;
+  std::int64_t m_lengthAtOpen = 0;  // the extents of both tags are those of the file as it was
   TFd m_fd;
   struct stat m_info {};
   bool m_writable = false;
@@ -141,19 +144,52 @@ TTagResult TTagFile::StoreV1(const TID3v1& tag) {
   return failure;
 }
 
+// Where the old ID3v2 tag ends (0: no tag). A tag that claims bytes past the end of the file as
+// it was opened, or into an ID3v1 block there, is damaged: it ends where the file (or the block)
+// begins, and what lies beyond is never taken for the tag.
+bool TTagFile::OldTagExtent(std::int64_t& tagEnd, bool& damaged) {
+  damaged = false;
+  std::string header;
+  std::string footer;
+  if (!ReadAt(m_fd, 0, 10, header)) {
+    return false;
+  }
+  if (const std::int64_t footerAt = TID3v2::FooterOffset(header);
+      footerAt >= 0 && footerAt < m_lengthAtOpen && !ReadAt(m_fd, footerAt, 3, footer)) {
+    return false;
+  }
+  tagEnd = header.size() == 10 ? TID3v2::DeclaredExtent(header, footer) : 0;
+  if (tagEnd > m_lengthAtOpen) {
+    tagEnd = m_lengthAtOpen;
+    damaged = true;
+  }
+  const std::int64_t v1Start = m_lengthAtOpen - kV1Length;
+  if (tagEnd > v1Start && v1Start >= 0) {
+    std::string block;
+    if (!ReadAt(m_fd, v1Start, 3, block)) {
+      return false;
+    }
+    if (block == "TAG") {
+      tagEnd = v1Start;
+      damaged = true;
+    }
+  }
+  return true;
+}
+
 TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewrite* pending) {
   errno = 0;
   wroteInPlace = false;
-  std::string header;
-  if (!ReadAt(m_fd, 0, 10, header)) {
+  std::int64_t oldSize = 0;
+  bool damaged = false;
+  if (!OldTagExtent(oldSize, damaged)) {
     return Failure(TTagStatus::ReadFailed);
   }
-  const std::int64_t oldSize = TID3v2::HeaderExtent(header, m_info.st_size);
   const auto needed = static_cast<std::int64_t>(tag.Render(0).size());
   if (needed > kLargestTag) {
     return TagFailure(TTagStatus::WriteFailed);
   }
-  if (needed <= oldSize && oldSize <= kRebuiltTagSize) {
+  if (!damaged && needed <= oldSize && oldSize <= kRebuiltTagSize) {
     wroteInPlace = true;
     const bool written =
         MakeFileWritable() && WriteAt(m_fd, 0, tag.Render(static_cast<std::int32_t>(oldSize)));
@@ -162,7 +198,7 @@ TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewr
   if (!MakeFileWritable()) {
     return Failure(TTagStatus::WriteFailed);
   }
-  if (header.size() != 10) {
+  if (m_info.st_size < 10) {
     return TagFailure(TTagStatus::TooShort);
   }
   const std::string prefix = tag.Render(static_cast<std::int32_t>(kRebuiltTagSize));
