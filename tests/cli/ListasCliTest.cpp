@@ -133,7 +133,7 @@ TEST_F(ListasCliTest, NameWithALineBreakIsLeftOutAndNamed) {
   WriteBytes(m_source + "/L\nINJETADO.mp3\n - x.mp3", "");
   const TCliRun run = RunListas({m_source, m_target});
   EXPECT_EQ(run.code, 0);
-  EXPECT_NE(run.err.find("L\\x0AINJETADO.mp3\\x0A - x.mp3: ignorado (nome com quebra de linha"), std::string::npos)
+  EXPECT_NE(run.err.find("L\\x0aINJETADO.mp3\\x0a - x.mp3: ignorado (nome com quebra de linha"), std::string::npos)
       << run.err;
   EXPECT_EQ(ReadBytes(m_target + "/TODOS.m3u").find("INJETADO"), std::string::npos);
   EXPECT_EQ(FilesIn(m_target).count("L\nINJETADO.m3u"), 0u);
