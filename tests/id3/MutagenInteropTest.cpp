@@ -8,6 +8,7 @@
 #include "id3/ID3v2.h"
 #include "support/Mutagen.h"
 #include "support/TempDir.h"
+#include "tests/id3/TagBytes.h"
 
 namespace {
 
@@ -174,5 +175,45 @@ TEST_F(TMutagen, LibraryReadsWhatMutagenWrites) {
     ASSERT_TRUE(tag.StoreTag(path));
     EXPECT_EQ(MutagenRead(path)["TIT2"], "Nova " + row.text);
     EXPECT_EQ(ReadBytes(path).substr(static_cast<std::size_t>(tag.TagSize())), kAudio);
+  }
+}
+
+// Tags other writers got wrong: read, written anew, and read by mutagen as one tag before the audio.
+TEST_F(TMutagen, ReadsWhatTheLibraryWritesOverDamagedTags) {
+  const std::string title = Frame4("TIT2", Latin("Velho"));
+  const std::string wholeTag = Tag(3, Frame("TIT2", Latin("Velho")), 4000);
+  struct {
+    const char* name;
+    std::string before;
+    std::string titleRead;  // what the library reads before writing
+  } const rows[] = {
+      {"extended-header bit without one", Tag(4, title, 100, 0x40) + kAudio, "Velho"},
+      {"v2.3 extended-header bit without one", Tag(3, Frame("TIT2", Latin("Velho")), 100, 0x40) + kAudio,
+       "Velho"},
+      {"tag 1 byte longer than the file", wholeTag.substr(0, wholeTag.size() - 1), ""},
+      {"tag 3000 bytes longer than the file", wholeTag.substr(0, wholeTag.size() - 3000), ""},
+      {"lone byte-order mark as the year",
+       Tag(3, Frame("TIT2", Latin("Velho")) + Frame("TYER", Bytes({"\x00\xFE\xFF", 3})), 100) + kAudio,
+       "Velho"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = m_dir / "Música.mp3";
+    WriteBytes(path, row.before);
+    TID3v2 tag;
+    ASSERT_TRUE(tag.LoadTag(path));
+    EXPECT_EQ(tag.Title(), row.titleRead);
+    EXPECT_EQ(tag.Year(), "");
+    tag.SetTitle("Nova");
+    ASSERT_TRUE(tag.StoreTag(path));
+    auto fields = MutagenRead(path);
+    EXPECT_EQ(fields["TIT2"], "Nova");
+    EXPECT_EQ(fields.count("TYER"), 0u);
+    const std::string after = ReadBytes(path);
+    EXPECT_EQ(after.find("ID3", 3), std::string::npos) << "a second tag after the first";
+    const bool hadAudio =
+        row.before.size() >= kAudio.size() && row.before.substr(row.before.size() - kAudio.size()) == kAudio;
+    EXPECT_EQ(after.size() >= kAudio.size() && after.substr(after.size() - kAudio.size()) == kAudio,
+              hadAudio);
   }
 }
