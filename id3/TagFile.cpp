@@ -17,6 +17,18 @@ constexpr auto kV1Length = static_cast<std::int64_t>(kV1Block);
 constexpr std::size_t kHeadRead = 8192;
 constexpr std::int64_t kRebuiltTagSize = 4096;
 constexpr std::int64_t kLargestTag = 10 + 0x0FFFFFFF;  // what a syncsafe size can declare
+constexpr std::int64_t kMinPadding = 1024;
+
+// A rebuilt tag: 4096 bytes when the frames fit, else room for them and at least 1 KiB of padding,
+// in whole 4096-byte blocks, so that the next change is written in place.
+std::int64_t RebuiltTagSize(std::int64_t needed) {
+  if (needed <= kRebuiltTagSize) {
+    return kRebuiltTagSize;
+  }
+  const std::int64_t padded =
+      (needed + kMinPadding + kRebuiltTagSize - 1) / kRebuiltTagSize * kRebuiltTagSize;
+  return std::max(needed, std::min(padded, kLargestTag));
+}
 
 bool IsV1Block(std::string_view block) { return block.size() == kV1Block && block.substr(0, 3) == "TAG"; }
 
@@ -149,14 +161,29 @@ TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewr
     return Failure(TTagStatus::ReadFailed);
   }
   const std::int64_t oldSize = TID3v2::HeaderExtent(header, m_info.st_size);
-  const auto needed = static_cast<std::int64_t>(tag.Render(0).size());
+  // The old tag's frames the fields do not own are kept: the whole tag is read for them.
+  TKeptFrames kept;
+  if (oldSize > 0) {
+    std::string old;
+    if (!ReadAt(m_fd, 0, static_cast<std::size_t>(oldSize), old)) {
+      return Failure(TTagStatus::ReadFailed);
+    }
+    if (static_cast<std::int64_t>(old.size()) != oldSize) {
+      return TagFailure(TTagStatus::ReadFailed);  // the file got shorter meanwhile
+    }
+    kept = KeepFrames(old, m_info.st_size);
+  }
+  std::string prefix = tag.Render(0, &kept);
+  kept = TKeptFrames();
+  const auto needed = static_cast<std::int64_t>(prefix.size());
   if (needed > kLargestTag) {
     return TagFailure(TTagStatus::WriteFailed);
   }
-  if (needed <= oldSize && oldSize <= kRebuiltTagSize) {
+  if (needed <= oldSize) {
+    // In place whenever the new tag fits in the old, whatever the old one's size.
     wroteInPlace = true;
-    const bool written =
-        MakeFileWritable() && WriteAt(m_fd, 0, tag.Render(static_cast<std::int32_t>(oldSize)));
+    TID3v2::PadTo(prefix, oldSize);
+    const bool written = MakeFileWritable() && WriteAt(m_fd, 0, prefix);
     return written ? Found(true) : Failure(TTagStatus::WriteFailed);
   }
   if (!MakeFileWritable()) {
@@ -165,7 +192,7 @@ TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewr
   if (header.size() != 10) {
     return TagFailure(TTagStatus::TooShort);
   }
-  const std::string prefix = tag.Render(static_cast<std::int32_t>(kRebuiltTagSize));
+  TID3v2::PadTo(prefix, RebuiltTagSize(needed));
   const bool written = pending != nullptr
                            ? StartRewrite(m_name, m_fd, m_info, prefix, oldSize, true, *pending)
                            : RewriteWholeFile(m_name, m_fd, m_info, prefix, oldSize);

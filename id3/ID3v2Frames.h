@@ -1,0 +1,43 @@
+#pragma once
+// The frames of an old ID3v2 tag that a write keeps: every frame the twelve fields of TagFields
+// do not own, in the old tag's order, converted to version 2.3 where the old tag was 2.2 or 2.4.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct TID3v2Frame {
+  std::string id;           // four characters
+  std::uint16_t flags = 0;  // version 2.3 frame flags (ID3v2.3 3.3.1)
+  std::string body;         // the content as version 2.3 lays it out
+  bool datePart = false;    // TDAT or TIME: kept only while the year stays
+};
+
+struct TKeptFrames {
+  std::vector<TID3v2Frame> frames;
+  std::string oldYear;  // the old tag's year, as LoadTag reads it
+};
+
+// The frames a write keeps of `tag` (its header and its bytes, as many as the file has). A frame
+// that overruns the tag, or an id that is not one, ends the walk: the frames before it are kept.
+TKeptFrames KeepFrames(std::string_view tag, std::int64_t fileLength);
+
+// Appends the kept frames, with 10-byte version 2.3 headers, for a tag whose year is `year`: TDAT
+// and TIME go when the year differs from the old tag's.
+void AppendKeptFrames(std::string& out, const TKeptFrames& kept, std::string_view year);
+
+// What mostrar-tag shows of a kept frame: its description or owner where it has one, and the
+// text of a text frame (UTF-8).
+struct TFrameSummary {
+  std::string id;
+  std::string description;
+  std::size_t size = 0;  // bytes of its content
+  bool isText = false;
+  std::string text;
+};
+TFrameSummary Summarize(const TID3v2Frame& frame);
+
+// Encoding 1 text: a byte-order mark, then UTF-16LE (invalid UTF-8 bytes become U+FFFD).
+std::string Utf16LeWithBom(std::string_view utf8);
