@@ -7,6 +7,7 @@
 #include "codec/Windows1252.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
+#include "id3/ID3v2Frames.h"
 #include "id3/TagFields.h"
 
 namespace {
@@ -57,6 +58,29 @@ void CheckGathered(std::string_view file) {
   Check(wholeRead == sparse.Parse(gathered, length) && SameFields(whole, sparse));
 }
 
+std::string KeptBytes(const TKeptFrames& kept, std::string_view year) {
+  std::string out;
+  AppendKeptFrames(out, kept, year);
+  return out;
+}
+
+// Parse, keep, render, parse: the kept frames come back the same, and keeping them again
+// changes nothing (the second tag is version 2.3, copied frame by frame).
+void CheckKept(std::string_view bytes, std::int64_t fileLength) {
+  TID3v2 v2;
+  v2.Parse(bytes, fileLength);
+  const TKeptFrames kept = KeepFrames(bytes, fileLength);
+  for (const TID3v2Frame& frame : kept.frames) {
+    Check(frame.id.size() == 4);
+  }
+  const std::string rendered = v2.Render(0, &kept);
+  const auto length = static_cast<std::int64_t>(rendered.size());
+  const TKeptFrames again = KeepFrames(rendered, length);
+  Check(KeptBytes(again, again.oldYear) == KeptBytes(kept, kept.oldYear));
+  TID3v2 back;
+  Check(back.Parse(rendered, length) && back.Track() == v2.Track());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -72,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   CheckGathered(bytes);
+  CheckKept(bytes, static_cast<std::int64_t>(size));
 
   // The first byte chooses how long the file claims to be beyond the bytes given.
   const std::int64_t fileLength = static_cast<std::int64_t>(size) + (size > 0 ? data[0] % 4 : 0) * 1000;
