@@ -106,6 +106,37 @@ void PrintBlock(std::ostream& out, const std::string& title, const std::vector<T
   }
 }
 
+// The frames of the ID3v2 tag that a write keeps, one line each after the twelve fields.
+void PrintKeptFrames(std::ostream& out, const TKeptFrames& kept) {
+  for (const TID3v2Frame& frame : kept.frames) {
+    const TFrameSummary summary = Summarize(frame);
+    out << "  Quadro " << summary.id;
+    if (!summary.description.empty()) {
+      out << " (" << summary.description << ")";
+    }
+    out << ": " << summary.size << " bytes";
+    if (summary.isText) {
+      out << ": " << summary.text;
+    }
+    out << "\n";
+  }
+}
+
+std::string KeptFramesJson(const TKeptFrames& kept) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < kept.frames.size(); ++i) {
+    const TFrameSummary summary = Summarize(kept.frames[i]);
+    out += (i == 0 ? "{" : ", {") + std::string("\"id\": ") + JsonText(summary.id) +
+           ", \"descricao\": " + JsonText(summary.description) +
+           ", \"tamanho\": " + std::to_string(summary.size);
+    if (summary.isText) {
+      out += ", \"texto\": " + JsonText(summary.text);
+    }
+    out += "}";
+  }
+  return out + "]";
+}
+
 bool ParseNumber(const std::string& text, unsigned long limit, unsigned long& value) {
   if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) {
     return false;
@@ -199,15 +230,20 @@ int CmdMostrarTag(const TArgs& args, TCliIo& io) {
     const bool loaded1 = read.v1.Succeeded();
     const bool loaded2 = read.v2.Succeeded();
     const TMpegAudio audio = LoadMpegAudio(name);
+    TKeptFrames kept;
+    if (loaded2 && v2.Present()) {
+      LoadKeptFrames(name, kept);
+    }
     if (parsed.Has("--json")) {
       io.out << "{\"arquivo\": " << JsonText(DecodeName(name))
              << ", \"v1\": " << JsonObject(V1Fields(v1, loaded1))
-             << ", \"v2\": " << JsonObject(V2Fields(v2, loaded2)) << ", \"audio\": " << AudioJson(audio)
-             << "}\n";
+             << ", \"v2\": " << JsonObject(V2Fields(v2, loaded2)) << ", \"outros\": " << KeptFramesJson(kept)
+             << ", \"audio\": " << AudioJson(audio) << "}\n";
     } else {
       io.out << "Arquivo: " << DecodeName(name) << "\n";
       PrintBlock(io.out, "ID3v1", V1Fields(v1, loaded1));
       PrintBlock(io.out, "ID3v2", V2Fields(v2, loaded2));
+      PrintKeptFrames(io.out, kept);
       PrintAudioBlock(io.out, audio);
       io.out << "\n";
     }

@@ -271,6 +271,33 @@ TTagResults StoreTags(const std::string& fileName, const TID3v1* v1, const TID3v
   return Store(file, v1, v2, nullptr);
 }
 
+TTagResult LoadKeptFrames(const std::string& fileName, TKeptFrames& kept) {
+  kept = TKeptFrames();
+  struct stat info {};
+  TTagResult why;
+  const TFd fd = OpenRegular(fileName, O_RDONLY, info, &why);
+  if (!fd.Valid()) {
+    return why;
+  }
+  std::string header;
+  if (!ReadAt(fd, 0, 10, header)) {
+    return Failure(TTagStatus::ReadFailed);
+  }
+  if (header.size() < 10) {
+    return TagFailure(TTagStatus::TooShort);
+  }
+  const std::int64_t size = TID3v2::HeaderExtent(header, info.st_size);
+  if (size == 0) {
+    return Found(false);
+  }
+  std::string tag;
+  if (!ReadAt(fd, 0, static_cast<std::size_t>(size), tag)) {
+    return Failure(TTagStatus::ReadFailed);
+  }
+  kept = KeepFrames(tag, info.st_size);
+  return Found(true);
+}
+
 TTagResult StripV1Tag(const std::string& fileName) {
   struct stat info {};
   TTagResult why;
