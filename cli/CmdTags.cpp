@@ -109,7 +109,7 @@ void PrintBlock(std::ostream& out, const std::string& title, const std::vector<T
 // The frames of the ID3v2 tag that a write keeps, one line each after the twelve fields.
 void PrintKeptFrames(std::ostream& out, const TKeptFrames& kept) {
   for (const TID3v2Frame& frame : kept.frames) {
-    const TFrameSummary summary = Summarize(frame);
+    const TFrameSummary summary = Summarize(kept, frame);
     out << "  Quadro " << summary.id;
     if (!summary.description.empty()) {
       out << " (" << summary.description << ")";
@@ -125,7 +125,7 @@ void PrintKeptFrames(std::ostream& out, const TKeptFrames& kept) {
 std::string KeptFramesJson(const TKeptFrames& kept) {
   std::string out = "[";
   for (std::size_t i = 0; i < kept.frames.size(); ++i) {
-    const TFrameSummary summary = Summarize(kept.frames[i]);
+    const TFrameSummary summary = Summarize(kept, kept.frames[i]);
     out += (i == 0 ? "{" : ", {") + std::string("\"id\": ") + JsonText(summary.id) +
            ", \"descricao\": " + JsonText(summary.description) +
            ", \"tamanho\": " + std::to_string(summary.size);

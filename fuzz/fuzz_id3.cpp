@@ -69,7 +69,7 @@ std::string KeptBytes(const TKeptFrames& kept, std::string_view year) {
 void CheckKept(std::string_view bytes, std::int64_t fileLength) {
   TID3v2 v2;
   v2.Parse(bytes, fileLength);
-  const TKeptFrames kept = KeepFrames(bytes, fileLength);
+  const TKeptFrames kept = KeepFrames(std::string(bytes), fileLength);
   for (const TID3v2Frame& frame : kept.frames) {
     Check(frame.id.size() == 4);
   }

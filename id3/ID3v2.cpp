@@ -682,7 +682,11 @@ void TID3v2::PadTo(std::string& tag, std::int64_t tagSize) {
   if (tagSize > static_cast<std::int64_t>(tag.size())) {
     tag.resize(static_cast<std::size_t>(tagSize), '\0');
   }
-  const auto declared = static_cast<std::uint32_t>(std::min<std::size_t>(tag.size() - 10, 0x0FFFFFFF));
+  SetTagSize(tag, static_cast<std::int64_t>(tag.size()));
+}
+
+void TID3v2::SetTagSize(std::string& tag, std::int64_t tagSize) {
+  const auto declared = static_cast<std::uint32_t>(std::clamp<std::int64_t>(tagSize - 10, 0, 0x0FFFFFFF));
   for (std::size_t i = 0; i < 4; ++i) {
     tag[6 + i] = static_cast<char>((declared >> (21 - 7 * i)) & 0x7F);
   }

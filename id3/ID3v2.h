@@ -64,6 +64,8 @@ class TID3v2 {
   std::string Render(std::int64_t tagSize, const TKeptFrames* kept = nullptr) const;
   // Pads a tag as Render(0) gives it to `tagSize` bytes and sets its header's size.
   static void PadTo(std::string& tag, std::int64_t tagSize);
+  // Sets the size a tag's header declares (header, frames and padding: `tagSize` in all).
+  static void SetTagSize(std::string& tag, std::int64_t tagSize);
   // The bytes the tag of a file with these first bytes takes (header, frames, padding, footer):
   // 0 without an "ID3" header or when that size overruns the file.
   static std::int64_t HeaderExtent(std::string_view firstBytes, std::int64_t fileLength);

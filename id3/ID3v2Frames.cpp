@@ -284,16 +284,22 @@ std::string TextBody(std::string_view utf8) {
 // A kept frame with what the rules below look at.
 struct TCandidate {
   TID3v2Frame frame;
-  bool opaque = false;   // compressed or encrypted: its content cannot be looked at
-  bool derived = false;  // TDAT or TIME made from a version 2.4 TDRC
+  bool opaque = false;      // compressed or encrypted: its content cannot be looked at
+  bool derived = false;     // TDAT or TIME made from a version 2.4 TDRC
+  std::string_view source;  // the old tag, for a frame `inSource`
 };
+
+std::string_view BodyOf(const TCandidate& candidate) {
+  return candidate.frame.inSource ? candidate.source.substr(candidate.frame.at + 10, candidate.frame.length)
+                                  : std::string_view(candidate.frame.body);
+}
 
 // The content after a version 2.3 frame's grouping byte; nothing for compressed or encrypted ones.
 std::string_view Content(const TCandidate& candidate) {
   if (candidate.opaque) {
     return {};
   }
-  const std::string_view body = candidate.frame.body;
+  const std::string_view body = BodyOf(candidate);
   return (candidate.frame.flags & 0x0020) != 0 ? body.substr(std::min<std::size_t>(1, body.size())) : body;
 }
 
@@ -362,12 +368,14 @@ void DateParts(std::string_view body, std::vector<TCandidate>& out) {
     return;
   }
   const std::string date = std::string(time.substr(8, 2)) + std::string(time.substr(5, 2));
-  out.push_back({{"TDAT", 0, TextBody(date), true}, false, true});
+  out.push_back({{"TDAT", 0, TextBody(date), true}, false, true, {}});
   if (time.size() >= 13 && time[10] == 'T' && Digits(time.substr(11, 2))) {
     const std::string_view minutes = time.size() >= 16 && time[13] == ':' ? time.substr(14, 2) : "00";
     if (Digits(minutes)) {
-      out.push_back(
-          {{"TIME", 0, TextBody(std::string(time.substr(11, 2)) + std::string(minutes)), true}, false, true});
+      out.push_back({{"TIME", 0, TextBody(std::string(time.substr(11, 2)) + std::string(minutes)), true},
+                     false,
+                     true,
+                     {}});
     }
   }
 }
@@ -375,8 +383,9 @@ void DateParts(std::string_view body, std::vector<TCandidate>& out) {
 // The tag as it is read, frame by frame, converted to version 2.3.
 class TKeeper {
  public:
-  // `unsyncTag`: ID3v2.4 3.1, every frame of the tag is unsynchronised.
-  TKeeper(std::uint8_t version, bool unsyncTag) : m_version(version), m_unsyncTag(unsyncTag) {}
+  // `unsyncTag`: ID3v2.4 3.1, every frame of the tag is unsynchronised. `source`: the old tag.
+  TKeeper(std::uint8_t version, bool unsyncTag, std::string_view source)
+      : m_version(version), m_unsyncTag(unsyncTag), m_source(source) {}
 
   void Take(std::string_view id, std::string_view content, std::uint16_t flags) {
     const std::size_t idLength = m_version == 2 ? 3 : 4;
@@ -387,9 +396,21 @@ class TKeeper {
     if (m_version == 2) {
       TakeOld(id, content);
     } else if (m_version == 3) {
-      if ((flags & 0x8000) == 0) {  // ID3v2.3 3.3.1: discarded when the tag is altered
-        Add({{std::string(id), flags, std::string(content), false}, (flags & 0x00C0) != 0, false});
+      if ((flags & 0x8000) != 0) {
+        return;  // ID3v2.3 3.3.1: discarded when the tag is altered
       }
+      TCandidate candidate{{std::string(id), flags, "", false}, (flags & 0x00C0) != 0, false, m_source};
+      const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(m_source.data());
+      const std::uintptr_t here = reinterpret_cast<std::uintptr_t>(content.data());
+      if (here >= from + 10 && here + content.size() <= from + m_source.size()) {
+        // As it stands in the old tag, header and all (no unsynchronisation was undone).
+        candidate.frame.inSource = true;
+        candidate.frame.at = here - from - 10;
+        candidate.frame.length = content.size();
+      } else {
+        candidate.frame.body = std::string(content);
+      }
+      Add(std::move(candidate));
     } else {
       TakeV4(id, content, flags);
     }
@@ -431,7 +452,7 @@ class TKeeper {
       body += '\0';
       body += content.substr(4);
     }
-    Add({{std::string((*found)[1]), 0, std::move(body), false}, false, false});
+    Add({{std::string((*found)[1]), 0, std::move(body), false}, false, false, {}});
   }
 
   // ID3v2.4 4.1 to ID3v2.3 3.3.1.
@@ -459,7 +480,7 @@ class TKeeper {
     if (compressed) {
       flags3 |= 0x0080;
       body = BigEndian32(dataLength) + body;
-      Add({{std::string(id), flags3, std::move(body), false}, true, false});
+      Add({{std::string(id), flags3, std::move(body), false}, true, false, {}});
       return;
     }
     std::string newId(id);
@@ -487,7 +508,7 @@ class TKeeper {
         body = ToVersion3Text(*parsed);
       }
     }
-    Add({{std::move(newId), flags3, std::move(body), false}, false, false});
+    Add({{std::move(newId), flags3, std::move(body), false}, false, false, {}});
   }
 
   // ID3v2.4 4.2.2: TIPL and TMCL, lists of (role, name) pairs, become one IPLS.
@@ -509,7 +530,7 @@ class TKeeper {
     }
     if (m_people == std::string::npos) {
       m_people = m_out.size();
-      Add({{"IPLS", flags, "", false}, false, false});
+      Add({{"IPLS", flags, "", false}, false, false, {}});
     }
   }
 
@@ -528,6 +549,7 @@ class TKeeper {
  private:
   std::uint8_t m_version;
   bool m_unsyncTag;
+  std::string_view m_source;
   bool m_ended = false;
   std::vector<TCandidate> m_out;
   std::size_t m_people = std::string::npos;  // the IPLS made of TIPL and TMCL
@@ -560,8 +582,10 @@ std::string Utf16LeWithBom(std::string_view utf8) {
   return out;
 }
 
-TKeptFrames KeepFrames(std::string_view tag, std::int64_t fileLength) {
+TKeptFrames KeepFrames(std::string tagBytes, std::int64_t fileLength) {
   TKeptFrames kept;
+  kept.source = std::move(tagBytes);
+  const std::string_view tag = kept.source;
   if (tag.size() < 10 || tag.substr(0, 3) != "ID3") {
     return kept;
   }
@@ -575,7 +599,7 @@ TKeptFrames KeepFrames(std::string_view tag, std::int64_t fileLength) {
   if (version == 2 && (tagFlags & 0x40) != 0) {
     return kept;  // ID3v2.2 3.1: a compressed tag, with no scheme to undo it
   }
-  TKeeper keeper(version, version == 4 && (tagFlags & 0x80) != 0);
+  TKeeper keeper(version, version == 4 && (tagFlags & 0x80) != 0, tag);
   TID3v2::ForEachFrame(tag, fileLength,
                        [&keeper](std::string_view id, std::string_view content, std::uint16_t flags) {
                          keeper.Take(id, content, flags);
@@ -613,31 +637,80 @@ TKeptFrames KeepFrames(std::string_view tag, std::int64_t fileLength) {
   return kept;
 }
 
+std::size_t KeptFramesSize(const TKeptFrames& kept, std::string_view year) {
+  std::size_t size = 0;
+  for (const TID3v2Frame& frame : kept.frames) {
+    if (!frame.datePart || year == kept.oldYear) {
+      size += 10 + kept.Body(frame).size();
+    }
+  }
+  return size;
+}
+
 void AppendKeptFrames(std::string& out, const TKeptFrames& kept, std::string_view year) {
   const bool sameYear = year == kept.oldYear;
-  std::size_t size = out.size();
-  for (const TID3v2Frame& frame : kept.frames) {
-    size += 10 + frame.body.size();
-  }
   // Room for the padding too, which the caller appends.
-  out.reserve(size + 8192);
+  out.reserve(out.size() + KeptFramesSize(kept, year) + 8192);
   for (const TID3v2Frame& frame : kept.frames) {
     if (frame.datePart && !sameYear) {
       continue;
     }
+    const std::string_view body = kept.Body(frame);
     out += frame.id;
-    out += BigEndian32(static_cast<std::uint32_t>(frame.body.size()));
+    out += BigEndian32(static_cast<std::uint32_t>(body.size()));
     out += static_cast<char>(frame.flags >> 8);
     out += static_cast<char>(frame.flags & 0xFF);
-    out += frame.body;
+    out += body;
   }
 }
 
-TFrameSummary Summarize(const TID3v2Frame& frame) {
+bool WriteKeptFrames(const TKeptFrames& kept, std::string_view year, std::size_t at, std::size_t& end,
+                     const std::function<bool(std::size_t offset, std::string_view bytes)>& write) {
+  const std::string_view old = kept.source;
+  const bool sameYear = year == kept.oldYear;
+  std::string run;  // frames not yet written, from `runStart`
+  std::size_t runStart = at;
+  auto flush = [&]() {
+    const bool same = runStart + run.size() <= old.size() && old.substr(runStart, run.size()) == run;
+    const bool written = run.empty() || same || write(runStart, run);
+    runStart += run.size();
+    run.clear();
+    return written;
+  };
+  for (const TID3v2Frame& frame : kept.frames) {
+    if (frame.datePart && !sameYear) {
+      continue;
+    }
+    if (frame.inSource) {
+      if (!flush()) {
+        return false;
+      }
+      const std::string_view whole = old.substr(frame.at, 10 + frame.length);
+      if (frame.at != runStart && !write(runStart, whole)) {
+        return false;
+      }
+      runStart += whole.size();
+      continue;
+    }
+    const std::string_view body = kept.Body(frame);
+    run += frame.id;
+    run += BigEndian32(static_cast<std::uint32_t>(body.size()));
+    run += static_cast<char>(frame.flags >> 8);
+    run += static_cast<char>(frame.flags & 0xFF);
+    run += body;
+  }
+  if (!flush()) {
+    return false;
+  }
+  end = runStart;
+  return true;
+}
+
+TFrameSummary Summarize(const TKeptFrames& kept, const TID3v2Frame& frame) {
   TFrameSummary summary;
   summary.id = frame.id;
-  summary.size = frame.body.size();
-  TCandidate candidate{frame, (frame.flags & 0x00C0) != 0, false};
+  summary.size = kept.Body(frame).size();
+  TCandidate candidate{frame, (frame.flags & 0x00C0) != 0, false, kept.source};
   const std::string_view layout = LayoutOf(frame.id);
   const auto parsed = candidate.opaque ? std::nullopt : Parse(layout, Content(candidate));
   if (!parsed) {

@@ -112,6 +112,7 @@ class TTagFile {
 
  private:
   bool MakeFileWritable() { return MakeWritable(m_name, m_fd, m_info, m_writable); }
+  bool WriteInPlace(const std::string& owned, const TKeptFrames& kept, std::string_view year);
 
   const std::string& m_name;
   TFd m_fd;
@@ -153,6 +154,35 @@ TTagResult TTagFile::StoreV1(const TID3v1& tag) {
   return failure;
 }
 
+// Writes the new tag over the old one: only the bytes that change (a picture that stays where
+// it stood is not written again), then zeros up to the old tag's end where it had other bytes.
+bool TTagFile::WriteInPlace(const std::string& owned, const TKeptFrames& kept, std::string_view year) {
+  const std::string_view old = kept.source;
+  const auto write = [this, old](std::size_t offset, std::string_view bytes) {
+    if (offset + bytes.size() <= old.size() && old.substr(offset, bytes.size()) == bytes) {
+      return true;
+    }
+    return WriteAt(m_fd, static_cast<std::int64_t>(offset), std::string(bytes));
+  };
+  std::size_t end = 0;
+  if (!write(0, owned) || !WriteKeptFrames(kept, year, owned.size(), end, write)) {
+    return false;
+  }
+  const auto isZero = [](char c) { return c == '\0'; };
+  if (end >= old.size()) {
+    return true;
+  }
+  const std::string_view padding = old.substr(end);
+  const auto first = std::find_if_not(padding.begin(), padding.end(), isZero);
+  if (first == padding.end()) {
+    return true;
+  }
+  const auto last = std::find_if_not(padding.rbegin(), padding.rend(), isZero).base();
+  const auto from = static_cast<std::size_t>(first - padding.begin());
+  return WriteAt(m_fd, static_cast<std::int64_t>(end + from),
+                 std::string(static_cast<std::size_t>(last - first), '\0'));
+}
+
 TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewrite* pending) {
   errno = 0;
   wroteInPlace = false;
@@ -171,19 +201,18 @@ TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewr
     if (static_cast<std::int64_t>(old.size()) != oldSize) {
       return TagFailure(TTagStatus::ReadFailed);  // the file got shorter meanwhile
     }
-    kept = KeepFrames(old, m_info.st_size);
+    kept = KeepFrames(std::move(old), m_info.st_size);
   }
-  std::string prefix = tag.Render(0, &kept);
-  kept = TKeptFrames();
-  const auto needed = static_cast<std::int64_t>(prefix.size());
+  std::string owned = tag.Render(0);
+  const auto needed = static_cast<std::int64_t>(owned.size() + KeptFramesSize(kept, tag.Year()));
   if (needed > kLargestTag) {
     return TagFailure(TTagStatus::WriteFailed);
   }
   if (needed <= oldSize) {
     // In place whenever the new tag fits in the old, whatever the old one's size.
     wroteInPlace = true;
-    TID3v2::PadTo(prefix, oldSize);
-    const bool written = MakeFileWritable() && WriteAt(m_fd, 0, prefix);
+    TID3v2::SetTagSize(owned, oldSize);
+    const bool written = MakeFileWritable() && WriteInPlace(owned, kept, tag.Year());
     return written ? Found(true) : Failure(TTagStatus::WriteFailed);
   }
   if (!MakeFileWritable()) {
@@ -192,6 +221,8 @@ TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewr
   if (header.size() != 10) {
     return TagFailure(TTagStatus::TooShort);
   }
+  std::string prefix = tag.Render(0, &kept);
+  kept = TKeptFrames();
   TID3v2::PadTo(prefix, RebuiltTagSize(needed));
   const bool written = pending != nullptr
                            ? StartRewrite(m_name, m_fd, m_info, prefix, oldSize, true, *pending)
@@ -294,7 +325,7 @@ TTagResult LoadKeptFrames(const std::string& fileName, TKeptFrames& kept) {
   if (!ReadAt(fd, 0, static_cast<std::size_t>(size), tag)) {
     return Failure(TTagStatus::ReadFailed);
   }
-  kept = KeepFrames(tag, info.st_size);
+  kept = KeepFrames(std::move(tag), info.st_size);
   return Found(true);
 }
 

@@ -336,6 +336,15 @@ TEST(ID3v2Keep, WritesThroughFiles) {
       {"fits in place, over 4096 bytes", Tag(3, Frame("TIT2", Latin("Old")) + others, 2000) + kAudio,
        10 + 14 + others.size() + 2000, others},
       {"an 8192-byte tag in place", Tag(3, Frame("TIT2", Latin("Old")), 8182 - 14) + kAudio, 8192, ""},
+      {"in place over junk in the padding",
+       Tag(3, Frame("TIT2", Latin(std::string(300, 'o'))) + others + std::string(20, '\0') + "junk", 100) +
+           kAudio,
+       10 + 311 + others.size() + 124, others},
+      {"in place, the kept frames where they stood",
+       Tag(3, Frame("TIT2", "\x01\xFF\xFE" + std::string(26, 'x')) + Frame("TRCK", Latin("4")) + others,
+           500) +
+           kAudio,
+       10 + 39 + 12 + others.size() + 500, others},
       {"rebuilt from version 2.4: frames and 1 KiB of padding in 4096-byte blocks",
        Tag(4, Frame4("APIC", Cat({Latin("image/jpeg"), kZ, "\x03", kZ, std::string(100 * 1024, '\xD8')})) +
                   Frame4("USLT", Latin("por\0la la"s)) + Frame4("TXXX", Latin("d\0v"s))) +
@@ -359,6 +368,12 @@ TEST(ID3v2Keep, WritesThroughFiles) {
     EXPECT_EQ(back.Title(), "Nova – canção");
     EXPECT_EQ(back.Track(), 4);
     const std::string newTag = after.substr(0, row.tagAfter);
+    // Byte for byte the tag a full rendering gives, whatever was left unwritten.
+    const auto oldExtent = static_cast<std::size_t>(
+        TID3v2::HeaderExtent(row.before, static_cast<std::int64_t>(row.before.size())));
+    const TKeptFrames oldKept =
+        KeepFrames(row.before.substr(0, oldExtent), static_cast<std::int64_t>(row.before.size()));
+    EXPECT_EQ(newTag, tag.Render(static_cast<std::int64_t>(row.tagAfter), &oldKept));
     EXPECT_NE(newTag.find(row.kept), std::string::npos);
     // Written again, the kept frames come back the same, in place.
     const TKeptFrames first = KeepFrames(newTag, static_cast<std::int64_t>(after.size()));
