@@ -126,16 +126,22 @@ median() { printf '%s\n' "$@" | sort -n | sed -n 2p; }
 ratio() { echo "scale=2; $1 / $2" | bc; }
 
 echo "== $count files: 200 KB of audio, a 100 KB cover picture"
-"$work/floors" make "$work/roomy" "$count" 4096
-sync
-inplace=() floor=()
+# The first write on a fresh set changes the fields' frames, so the picture moves and is written;
+# a second write of the same fields finds nothing to change.
+inplace=() floor=() again=()
 for run in 1 2 3; do
+  rm -rf "$work/roomy"
+  "$work/floors" make "$work/roomy" "$count" 4096
+  sync
   time_of "$cli" salvar-tag "$work/roomy" --v2
   inplace+=("$last")
   time_of "$work/floors" inplace "$work/roomy"
   floor+=("$last")
+  time_of "$cli" salvar-tag "$work/roomy" --v2
+  again+=("$last")
 done
-printf "  %-52s %8.3f s\n" "salvar-tag --v2 (in place, picture kept)" "$(median "${inplace[@]}")"
+printf "  %-52s %8.3f s\n" "salvar-tag --v2 (in place, picture moved)" "$(median "${inplace[@]}")"
+printf "  %-52s %8.3f s\n" "salvar-tag --v2 again (in place, nothing changes)" "$(median "${again[@]}")"
 printf "  %-52s %8.3f s\n" "floor: read each tag, write it back at offset 0" "$(median "${floor[@]}")"
 echo "  in place / floor: $(ratio "$(median "${inplace[@]}")" "$(median "${floor[@]}")")   (target <= 2)"
 

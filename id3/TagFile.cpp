@@ -162,7 +162,7 @@ bool TTagFile::WriteInPlace(const std::string& owned, const TKeptFrames& kept, s
     if (offset + bytes.size() <= old.size() && old.substr(offset, bytes.size()) == bytes) {
       return true;
     }
-    return WriteAt(m_fd, static_cast<std::int64_t>(offset), std::string(bytes));
+    return WriteAt(m_fd, static_cast<std::int64_t>(offset), bytes);
   };
   std::size_t end = 0;
   if (!write(0, owned) || !WriteKeptFrames(kept, year, owned.size(), end, write)) {
