@@ -8,6 +8,7 @@
 #include "core/FileList.h"
 #include "fsys/IoError.h"
 #include "fsys/Paths.h"
+#include "fsys/InterruptedRename.h"
 #include "text/Blank.h"
 #include "text/NameText.h"
 
@@ -54,13 +55,28 @@ int UsageError(TCliIo& io, const std::string& message) {
 
 std::string ToolMask(const std::string& mask) { return IsBlankText(mask) ? "*.mp3" : mask; }
 
-bool ReportUnreadableFolder(TCliIo& io, const std::string& folder) {
+bool PrepareFolder(TCliIo& io, const std::string& folder) {
   DIR* dir = opendir(folder.c_str());
-  if (dir != nullptr) {
-    closedir(dir);
+  if (dir == nullptr) {
+    io.err << "quarn-m3u-cli: " << DecodeName(folder) << ": " << ErrorBoxText(IoErrorCode(errno)) << "\n";
     return false;
   }
-  io.err << "quarn-m3u-cli: " << DecodeName(folder) << ": " << ErrorBoxText(IoErrorCode(errno)) << "\n";
+  closedir(dir);
+  for (const auto& leftover : RecoverInterruptedRenames(folder)) {
+    if (leftover.restored) {
+      io.err << "recuperado: " << DecodeName(leftover.name) << "\n";
+      continue;
+    }
+    io.err << "não recuperado: " << DecodeName(leftover.leftover) << " (";
+    if (leftover.name.empty()) {
+      io.err << "nome original desconhecido";
+    } else if (leftover.error == EEXIST) {
+      io.err << DecodeName(leftover.name) << " já existe";
+    } else {
+      io.err << DecodeName(leftover.name) << ": " << ErrorBoxText(IoErrorCode(leftover.error));
+    }
+    io.err << ")\n";
+  }
   return true;
 }
 

@@ -34,9 +34,12 @@ int UsageError(TCliIo& io, const std::string& message);
 // default "*.mp3" in force, as a blank mask box leaves the list's mask as it was.
 std::string ToolMask(const std::string& mask);
 
-// A folder whose entries cannot be read (no permission, an I/O error) would list as empty and a
-// run over it would seem to succeed: prints "quarn-m3u-cli: PASTA: <error text>" and returns true.
-bool ReportUnreadableFolder(TCliIo& io, const std::string& folder);
+// The first step of every folder command. A folder whose entries cannot be read (no permission,
+// an I/O error) would list as empty and a run over it would seem to succeed: prints
+// "quarn-m3u-cli: PASTA: <error text>" and returns false. Otherwise puts back the files a killed
+// rename left under a temporary name, each named on the error stream ("recuperado: NOME", or
+// "não recuperado: ..." with the reason), and returns true.
+bool PrepareFolder(TCliIo& io, const std::string& folder);
 
 // The list a tool works on: the folder (FullFolder) and its entries by the mask, as the window lists.
 TToolInput MakeToolInput(const std::string& folder, const std::string& mask);

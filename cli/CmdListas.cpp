@@ -17,6 +17,15 @@
 
 namespace {
 
+// A name with its CR and LF shown as "\r" and "\n", so that it stays one line on the screen.
+std::string LineBreaksShown(const std::string& name) {
+  std::string out;
+  for (const char c : name) {
+    out += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+  }
+  return out;
+}
+
 // The separator box: one character at most, letters in upper case, a blank one becomes "-".
 bool SeparatorFrom(const std::string& value, std::string& separator) {
   const std::string text = DecodeName(value);
@@ -94,7 +103,7 @@ int CmdListas(const TArgs& args, TCliIo& io) {
       return kExitFailures;
     }
   }
-  if (ReportUnreadableFolder(io, source)) {
+  if (!PrepareFolder(io, source)) {
     return kExitFailures;
   }
 
@@ -110,6 +119,10 @@ int CmdListas(const TArgs& args, TCliIo& io) {
     io.err << "quarn-m3u-cli: " << DecodeName(result.failedPath) << ": " << ErrorBoxText(result.errorCode)
            << "\n";
     return kExitFailures;
+  }
+  for (const std::string& entry : result.refusedEntries) {
+    io.err << "quarn-m3u-cli: ignorado: " << LineBreaksShown(DecodeName(entry))
+           << ": nome com quebra de linha não cabe numa linha da lista.\n";
   }
   for (const std::string& entry : result.lossyEntries) {
     io.err << "quarn-m3u-cli: aviso: " << DecodeName(entry)

@@ -56,7 +56,7 @@ int RunRenameCommand(const TArgs& args, TCliIo& io, const TCommandShape& shape,
     io.err << "quarn-m3u-cli: a pasta não existe: " << DecodeName(folder) << "\n";
     return kExitFailures;
   }
-  if (ReportUnreadableFolder(io, folder)) {
+  if (!PrepareFolder(io, folder)) {
     return kExitFailures;
   }
   const TToolInput input = MakeToolInput(folder, ToolMask(parsed.Value("--mascara", "*.mp3")));

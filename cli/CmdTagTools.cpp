@@ -34,7 +34,7 @@ bool ToolFolder(const TParsedArgs& parsed, TCliIo& io, int& exitCode) {
     exitCode = UsageError(io, "não é uma pasta: " + DecodeName(parsed.positional.front()));
     return false;
   }
-  if (ReportUnreadableFolder(io, parsed.positional.front())) {
+  if (!PrepareFolder(io, parsed.positional.front())) {
     exitCode = kExitFailures;
     return false;
   }

@@ -98,4 +98,7 @@ bool TFileList::SetFolder(const std::string& folder) {
   return true;
 }
 
-void TFileList::Reread() { m_entries = ListFolder(m_folder, m_mask); }
+void TFileList::Reread() {
+  m_leftovers = RecoverInterruptedRenames(m_folder);
+  m_entries = ListFolder(m_folder, m_mask);
+}

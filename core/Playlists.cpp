@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -17,7 +19,6 @@
 #include "fsys/IoError.h"
 #include "fsys/Rename.h"
 #include "fsys/TextFile.h"
-#include "codec/Windows1252.h"
 #include "text/Blank.h"
 #include "text/NameText.h"
 
@@ -334,12 +335,47 @@ bool Resolves(const std::string& folder, const std::string& line, TPlaylistEncod
   return false;
 }
 
-// An old complete list is deleted first, as a file (a link is removed, not followed).
-void RemoveOldFile(const std::string& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-    unlink(path.c_str());
+// The hidden name a complete list is written under before it takes its place.
+constexpr const char* kTemporaryListPrefix = ".quarn-TODOS-";
+
+// Makes the written file durable, then renames it over the old list (a link there is replaced,
+// not followed); the program's I/O error code, or 0.
+int PutInPlace(const std::string& temporaryPath, const std::string& path) {
+  const int fd = open(temporaryPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const bool synced = fd >= 0 && fsync(fd) == 0;
+  const int syncError = errno;
+  if (fd >= 0) {
+    close(fd);
   }
+  if (!synced) {
+    return IoErrorCode(syncError);
+  }
+  return rename(temporaryPath.c_str(), path.c_str()) == 0 ? 0 : IoErrorCode(errno);
+}
+
+// A complete list a killed run left under its hidden name, when that run is over.
+void RemoveLeftoverCompleteLists(const std::string& targetDir, const std::string& targetPrefix) {
+  DIR* folder = opendir(targetDir.empty() ? "." : targetDir.c_str());
+  if (folder == nullptr) {
+    return;
+  }
+  const std::string_view prefix = kTemporaryListPrefix;
+  while (const dirent* item = readdir(folder)) {
+    const std::string_view name = item->d_name;
+    if (name.substr(0, prefix.size()) != prefix || name.size() <= prefix.size() + 4 ||
+        name.substr(name.size() - 4) != ".tmp") {
+      continue;
+    }
+    const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos || digits.size() > 9) {
+      continue;
+    }
+    const auto pid = static_cast<pid_t>(std::stol(std::string(digits)));
+    if (pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH) {
+      unlink((targetPrefix + std::string(name)).c_str());
+    }
+  }
+  closedir(folder);
 }
 
 }  // namespace
@@ -364,10 +400,16 @@ std::string PerformerOf(const std::string& entry, const std::string& separator) 
   return entry.substr(begin, end - begin);
 }
 
-TPlaylistResult GeneratePlaylists(const std::vector<std::string>& entries, const std::string& sourceDir,
+TPlaylistResult GeneratePlaylists(const std::vector<std::string>& listed, const std::string& sourceDir,
                                   const std::string& targetDir, const std::string& separator,
                                   const TPlaylistOptions& options) {
   TPlaylistResult result;
+  // A name that holds a line break cannot be one line of a list: it would add lines of its own.
+  std::vector<std::string> entries;
+  entries.reserve(listed.size());
+  for (const std::string& entry : listed) {
+    (entry.find_first_of("\r\n") == std::string::npos ? entries : result.refusedEntries).push_back(entry);
+  }
   const std::string targetPrefix = PrefixOf(targetDir);
   const std::string extension = PlaylistExtension(options.encoding);
   const std::string header = options.extended ? kExtendedHeader : "";
@@ -375,16 +417,24 @@ TPlaylistResult GeneratePlaylists(const std::vector<std::string>& entries, const
   const TPlaylistLines lines = MakeLines(entries, sourceDir, targetDir, options, result.lossyEntries);
 
   const std::string completePath = targetPrefix + "TODOS" + extension;
-  RemoveOldFile(completePath);
   TTextFile file;
   std::vector<std::size_t> all(entries.size());
   for (std::size_t i = 0; i < all.size(); ++i) {
     all[i] = i;
   }
-  if (!file.Create(completePath)) {
+  // The complete list is written whole beside the old one, then put in its place in one step:
+  // a run stopped at any moment leaves the old list or the new one, never a cut one.
+  RemoveLeftoverCompleteLists(targetDir, targetPrefix);
+  const std::string temporaryPath = targetPrefix + kTemporaryListPrefix + std::to_string(getpid()) + ".tmp";
+  if (!file.CreateNew(temporaryPath)) {
     return Failed(result, file.ErrorCode(), completePath);
   }
   if (const int error = WriteLines(file, lines, all, header); error != 0) {
+    unlink(temporaryPath.c_str());
+    return Failed(result, error, completePath);
+  }
+  if (const int error = PutInPlace(temporaryPath, completePath); error != 0) {
+    unlink(temporaryPath.c_str());
     return Failed(result, error, completePath);
   }
   result.playlistsWritten = 1;

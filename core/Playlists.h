@@ -29,6 +29,7 @@ struct TPlaylistResult {
   int playlistsWritten = 0;               // distinct files written, TODOS.m3u included
   std::vector<std::string> playlists;     // the files written, each once, in order
   std::vector<std::string> lossyEntries;  // entries written with "?" for what Windows-1252 lacks
+  std::vector<std::string> refusedEntries;  // names holding CR or LF: in no list
 };
 
 // The performer of an entry: the bytes before the first `separator`, trimmed of bytes 0..32;
@@ -37,7 +38,8 @@ std::string PerformerOf(const std::string& entry, const std::string& separator);
 
 // Writes the playlists into `targetDir`. Lines are `sourceDir` joined with the entry (the bare
 // entry when `sourceDir` is empty), each ended by CR LF; `options` change lines and names as
-// they say. TODOS.m3u is replaced; performer playlists are appended to. Stops at the first I/O
+// they say. TODOS.m3u is replaced as a whole; performer playlists are appended to. A name that
+// holds CR or LF is in no list (it would make lines of its own). Stops at the first I/O
 // failure; what was written stays.
 TPlaylistResult GeneratePlaylists(const std::vector<std::string>& entries, const std::string& sourceDir,
                                   const std::string& targetDir, const std::string& separator,

@@ -83,6 +83,22 @@ std::optional<std::string> V1FieldText(const TID3v1& tag, TTagField field) {
   }
 }
 
+// A file that could not be read shows "Sem tag" in the reports as any file without a tag; the
+// run says why, so that the command line names it. Folders and short files are no failure.
+void NoteUnreadable(const std::string& folder, const std::string& entry, const TTagResults& read,
+                    TRunReport& report) {
+  const TTagResult& failed = !read.v1.Succeeded() && read.v1.status != TTagStatus::TooShort ? read.v1 : read.v2;
+  if (failed.Succeeded() || failed.status == TTagStatus::TooShort || !SkipReason(folder, entry, failed).empty()) {
+    return;
+  }
+  TFileOutcome outcome;
+  outcome.entry = entry;
+  outcome.kind = TFileOutcome::TKind::Failed;
+  const std::string unusable = UnusableFileText(failed);
+  outcome.reason = !unusable.empty() ? unusable : "não foi possível ler o arquivo";
+  report.files.push_back(std::move(outcome));
+}
+
 }  // namespace
 
 std::vector<std::string> TagV1Block(const std::string& fileText, bool read, const TID3v1& tag) {
@@ -120,6 +136,7 @@ TRunReport TagReport(const TToolInput& input, const TProgress& progress, TID3v1&
     const std::string fileText = JoinPath(folderText, DecodeName(entry));
     // One open for both tags; the same results as the two LoadTag calls.
     const TTagResults read = LoadTags(path, &tagV1, &tagV2);
+    NoteUnreadable(input.folder, entry, read, report);
     if (!WriteBlock(reportV1, TagV1Block(fileText, read.v1.Succeeded(), tagV1))) {
       break;
     }

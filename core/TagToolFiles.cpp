@@ -1,5 +1,7 @@
 #include "core/TagToolFiles.h"
 
+#include <cerrno>
+
 #include "fsys/Rename.h"
 
 std::string UnusableFileText(const TTagResult& result) {
@@ -15,6 +17,29 @@ std::string UnusableFileText(const TTagResult& result) {
       return "não foi possível abrir o arquivo";
     default:
       return {};
+  }
+}
+
+std::string WriteFailureReason(const TTagResult& result) {
+  if (const std::string unusable = UnusableFileText(result); !unusable.empty()) {
+    return unusable;
+  }
+  switch (result.error) {
+    case 0:
+      return {};
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return "acesso negado";
+    case ENOSPC:
+    case EDQUOT:
+      return "disco cheio";
+    case ESTALE:
+      return "o arquivo mudou durante a execução";
+    case ENOENT:
+      return "arquivo não encontrado";
+    default:
+      return "erro de E/S " + std::to_string(result.error);
   }
 }
 

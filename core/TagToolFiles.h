@@ -14,6 +14,9 @@
 // "acesso negado", "não é um arquivo comum", "não foi possível abrir o arquivo"); empty when
 // the file opened, where the operation's own words say what failed.
 std::string UnusableFileText(const TTagResult& result);
+// Why a store failed, in Portuguese ("acesso negado", "disco cheio", "o arquivo mudou durante a
+// execução"); empty when nothing says why.
+std::string WriteFailureReason(const TTagResult& result);
 
 // Why a tag tool passes a listed entry over by rule rather than failing on it: a subfolder
 // (listed as "[name]"), not a regular file, or too short for the tag. Empty otherwise.

@@ -85,6 +85,9 @@ TFileOutcome Outcome(const std::string& folder, const std::string& entry, const 
   outcome.reason = v1Failed && v2Failed ? "não foi possível gravar as tags v1 e v2"
                    : v1Failed           ? "não foi possível gravar a tag v1"
                                         : "não foi possível gravar a tag v2";
+  if (const std::string why = WriteFailureReason(v1Failed ? v1 : v2); !why.empty()) {
+    outcome.reason += ": " + why;
+  }
   return outcome;
 }
 

@@ -5,6 +5,8 @@
 
 // FolderPrefix and JoinPath, which name a rename's two paths.
 #include "fsys/Paths.h"
+// The leftovers a rename cut short leaves, and putting them back.
+#include "fsys/InterruptedRename.h"
 
 struct TFsResult {
   bool ok = false;
@@ -28,7 +30,10 @@ TFsResult MakeWritable(const std::string& path);
 
 // The two-step rename RenameNoReplace uses when `to` is the same file as `from` under another
 // spelling (a case-insensitive file system): `from` -> a free temporary name -> `to`. When the
-// second step fails the file goes back to `from`; it never stays under the temporary name.
+// second step fails the file goes back to `from`. The temporary name, a hidden one in the folder
+// of `from`, carries the name to go back to: ".quarn-rename-PID-N-NAME.tmp"; when that would be
+// too long for the file system, it is ".quarn-rename-PID-N.tmp" and a record in the state folder
+// (RenameRecordFolder) holds NAME until the rename ends. Without a record, no rename is made.
 TFsResult RenameThroughTemporary(const std::string& from, const std::string& to);
 
 // The system calls behind RenameNoReplace; tests replace them to play a file system that lacks

@@ -25,6 +25,10 @@ bool TTextFile::Create(const std::string& path) {
   return Open(path, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC);
 }
 
+bool TTextFile::CreateNew(const std::string& path) {
+  return Open(path, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC);
+}
+
 bool TTextFile::OpenAppend(const std::string& path) {
   return Open(path, O_CREAT | O_APPEND | O_WRONLY | O_CLOEXEC);
 }

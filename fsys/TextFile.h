@@ -16,6 +16,8 @@ public:
 
   // Creates the file empty, replacing one that exists. False on failure (see ErrorCode).
   bool Create(const std::string& path);
+  // Creates the file, which must not exist yet (a name of the program's own).
+  bool CreateNew(const std::string& path);
   // Opens the file for appending, creating it when it does not exist.
   bool OpenAppend(const std::string& path);
   // Writes the bytes and CR LF.

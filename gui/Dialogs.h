@@ -18,7 +18,8 @@ class TM3uDialogs {
   virtual void ShowError(QWidget* parent, const std::string& text) = 0;
 };
 
-// The real dialogs: Qt's folder dialog and a critical message box.
+// The real dialogs: the program's folder dialog (every folder reachable by its bytes) and a
+// critical message box.
 class TQtDialogs : public TM3uDialogs {
  public:
   std::optional<std::string> ChooseFolder(QWidget* parent, const std::string& caption,

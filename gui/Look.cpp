@@ -23,6 +23,8 @@ void MakeToolWindowFrame(QWidget* window, const QString& caption) {
   window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   window->setWindowTitle(caption);
+  // Hints show over either window, the active one or not.
+  window->setAttribute(Qt::WA_AlwaysShowToolTips);
   QFont font = window->font();
   font.setPixelSize(WindowFontPixels);
   window->setFont(font);
@@ -33,6 +35,16 @@ void MakeToolWindowFrame(QWidget* window, const QString& caption) {
   window->resize(OuterWindowSize);
 }
 
+QRect OuterGeometry(const QWidget* window) {
+  const QWindow* handle = window->windowHandle();
+  if (handle == nullptr || !window->isVisible()) {
+    return window->frameGeometry();
+  }
+  // The widget's own idea of its frame can lag behind a move made by another program; the
+  // native window's geometry and margins are read afresh.
+  return handle->geometry().marginsAdded(handle->frameMargins());
+}
+
 TOuterFrame::TOuterFrame(QWidget* window) : QObject(window), m_window(window) {
   window->installEventFilter(this);
 }
@@ -40,18 +52,38 @@ TOuterFrame::TOuterFrame(QWidget* window) : QObject(window), m_window(window) {
 void TOuterFrame::PlaceAt(const QPoint& place) {
   m_place = place;
   m_placePending = true;
+  m_awaitingMove = false;
+  m_corrections = 0;
   m_window->move(place);
 }
 
 bool TOuterFrame::eventFilter(QObject* watched, QEvent* event) {
+  QWindow* handle = m_window->windowHandle();
+  if (watched == handle && event->type() == QEvent::Expose && handle->isExposed()) {
+    // On screen: the window manager has framed and placed the window.
+    if (m_sizePending || m_placePending) {
+      Settle(!m_awaitingMove);
+    }
+    return false;
+  }
+  if (watched != m_window || (!m_sizePending && !m_placePending)) {
+    return false;
+  }
   switch (event->type()) {
     case QEvent::Show:
+      if (handle != nullptr && handle != m_watchedHandle) {
+        handle->installEventFilter(this);
+        m_watchedHandle = handle;
+      }
+      Settle(false);
+      break;
     case QEvent::Move:
+      // Only a move the window system reports tells where the window stands now.
+      Settle(event->spontaneous());
+      break;
     case QEvent::Paint:
     case QEvent::WindowActivate:
-      if (watched == m_window && (m_sizePending || m_placePending)) {
-        Settle();
-      }
+      Settle(!m_awaitingMove);
       break;
     default:
       break;
@@ -59,26 +91,34 @@ bool TOuterFrame::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-void TOuterFrame::Settle() {
-  const QWindow* handle = m_window->windowHandle();
+void TOuterFrame::Settle(bool placeKnown) {
+  QWindow* handle = m_window->windowHandle();
   if (handle == nullptr || !m_window->isVisible()) {
     return;
   }
   const QMargins frame = handle->frameMargins();
-  if (frame.isNull()) {
-    return;  // no frame (yet)
+  if (frame.left() <= 0 && frame.top() <= 0) {
+    return;  // no frame (yet), or one the window manager is still putting up
   }
   if (m_sizePending) {
     m_sizePending = false;
     m_window->resize(OuterWindowSize.width() - frame.left() - frame.right(),
                      OuterWindowSize.height() - frame.top() - frame.bottom());
   }
-  if (m_placePending) {
-    m_placePending = false;
-    if (m_window->pos() != m_place) {
-      m_window->move(m_place);
-    }
+  if (!m_placePending || !placeKnown) {
+    return;
   }
+  m_awaitingMove = false;
+  // A window shown for the first time can land off by its frame (Qt places it before the frame
+  // exists): where the frame stands decides. A window manager that keeps it elsewhere wins.
+  if (OuterGeometry(m_window).topLeft() == m_place || m_corrections >= 3) {
+    m_placePending = false;
+    return;
+  }
+  ++m_corrections;
+  m_awaitingMove = true;
+  // The client's place from the margins just read: no conversion of Qt's own to go wrong.
+  handle->setGeometry(QRect(m_place + QPoint(frame.left(), frame.top()), handle->geometry().size()));
 }
 
 QFrame* MakeLoweredPanel(QWidget* window) {

@@ -4,10 +4,12 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QString>
 #include <QValidator>
+#include <QWindow>
 
 class QFrame;
 class QToolButton;
@@ -24,24 +26,33 @@ void LoadPictures();
 
 // A top-level window with title, system menu, minimise and close buttons, no maximise button.
 void MakeToolWindowFrame(QWidget* window, const QString& caption);
+// The outer rectangle of a top-level window, frame included, as the window system has it now
+// (whoever moved the window last); without a frame, the window's own rectangle.
+QRect OuterGeometry(const QWidget* window);
+
 // Gives a top-level window the outer size 328 x 446, and the outer position asked by PlaceAt, as
 // soon as the window system has told the frame's size (a window shown the first time is placed
 // before its frame exists). Without a frame the client size stands for the outer size.
 class TOuterFrame : public QObject {
  public:
   explicit TOuterFrame(QWidget* window);
-  // Moves the window's outer top-left corner to `place`, now and once more when the frame is known.
+  // Moves the window's outer top-left corner to `place`, now and, once the window is on screen
+  // with its frame, again until the frame stands there.
   void PlaceAt(const QPoint& place);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void Settle();
+  // `placeKnown`: the window system has just told where the window stands.
+  void Settle(bool placeKnown);
 
   QWidget* m_window;
+  QPointer<QWindow> m_watchedHandle;
   bool m_sizePending = true;
   bool m_placePending = false;
+  bool m_awaitingMove = false;  // a correction asked for, not yet carried out
+  int m_corrections = 0;
   QPoint m_place;
 };
 

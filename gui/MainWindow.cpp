@@ -10,10 +10,13 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QStyledItemDelegate>
+#include <QTextDocument>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 
 #include "core/Playlists.h"
+#include "gui/Language.h"
 #include "gui/Look.h"
 #include "gui/MakeOptions.h"
 #include "fsys/IoError.h"
@@ -53,6 +56,26 @@ QString HelpText() {
          QString::fromUtf8(MakerAddressText);
 }
 
+// The largest type of the window's family, at most the window's size, in which the widest line
+// of the help text fits its box at the layout's size (a small font, as help boxes use).
+QFont HelpFont(const QPlainTextEdit& box, const QStringList& lines) {
+  const int margins = 2 * box.frameWidth() + 2 * static_cast<int>(box.document()->documentMargin()) + 2;
+  const int room = 250 - margins;
+  QFont font = box.font();
+  for (int pixels = WindowFontPixels; pixels >= 7; --pixels) {
+    font.setPixelSize(pixels);
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (const QString& line : lines) {
+      widest = std::max(widest, metrics.horizontalAdvance(line));
+    }
+    if (widest <= room) {
+      break;
+    }
+  }
+  return font;
+}
+
 std::string ToStd(const QString& text) { return text.toStdString(); }
 
 bool IsFolder(const std::string& path) {
@@ -67,6 +90,8 @@ int FromRight(int width, int designLeft) { return width - (DesignClientSize.widt
 
 TFm3u::TFm3u(std::string startFolder, std::unique_ptr<TM3uDialogs> dialogs)
     : m_dialogs(std::move(dialogs)), m_fileList(std::move(startFolder), "*.mp3") {
+  // Qt's own texts (box buttons, edit menus) in Brazilian Portuguese before anything shows them.
+  LoadPortugueseTexts();
   MakeToolWindowFrame(this, QStringLiteral("m3u"));
   m_frame = new TOuterFrame(this);
   CreateControls();
@@ -95,10 +120,9 @@ void TFm3u::CreateControls() {
   Memo1->setGeometry(10, 10, 250, 400);
   Memo1->setPlainText(HelpText());
   Memo1->setReadOnly(true);
-  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // long lines wrap at the edge
-  QFont helpFont = Memo1->font();
-  helpFont.setPixelSize(10);
-  Memo1->setFont(helpFont);
+  // Fourteen lines as written: none is broken, each fits the box in the type chosen below.
+  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Memo1->setFont(HelpFont(*Memo1, Memo1->toPlainText().split(QLatin1Char('\n'))));
   Memo1->hide();
 
   Edit2 = new QLineEdit(QStringLiteral("*.MP3"), Panel1);
@@ -189,7 +213,14 @@ void TFm3u::SpeedButton3Click() {
 
 void TFm3u::Edit2Exit() { SpeedButton3Click(); }
 
-void TFm3u::SpeedButton2Click() { Memo1->setVisible(!Memo1->isVisible()); }
+void TFm3u::SpeedButton2Click() {
+  if (Memo1->isVisible() && focusWidget() == Memo1) {
+    // Hidden with the focus, the help text would pass it on to the mask box, whose leaving runs
+    // "Path"; the list it covered takes it instead. Only the user enters the mask box.
+    FileListBox1->setFocus(Qt::OtherFocusReason);
+  }
+  Memo1->setVisible(!Memo1->isVisible());
+}
 
 void TFm3u::SpeedButton4Click() {
   if (m_tools == nullptr) {
@@ -219,7 +250,19 @@ void TFm3u::SpeedButton1Click() {
   SpeedButton1->setEnabled(true);
   if (!result.ok) {
     ShowError(ErrorBoxText(result.errorCode));
-  } else if (const std::string unresolved = options.CheckText(result); !unresolved.empty()) {
+    return;
+  }
+  if (!result.refusedEntries.empty()) {
+    // Such a name would add lines of its own to a list: it is left out, and said so.
+    std::string text = "Arquivos com quebra de linha no nome ficaram fora das listas:";
+    for (const std::string& entry : result.refusedEntries) {
+      QString shown = QString::fromStdString(DecodeName(entry));
+      shown.replace(QLatin1Char('\r'), QStringLiteral("\\r")).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+      text += "\n" + shown.toStdString();
+    }
+    ShowError(text);
+  }
+  if (const std::string unresolved = options.CheckText(result); !unresolved.empty()) {
     ShowError(unresolved);
   }
 }

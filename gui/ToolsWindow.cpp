@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QShowEvent>
 #include <QToolButton>
 
@@ -36,6 +37,28 @@ struct TWordBoxLayout {
 
 // The count-down panel's place when the window has its design size; it stays centred.
 constexpr QRect CountdownPlace{90, 184, 140, 50};
+
+// ContagemP: a black face inside a lowered bevel (shadow on top and left, highlight on bottom and
+// right), drawn the same whatever the widget style makes of a black palette.
+class TCountdownPanel : public QFrame {
+ public:
+  using QFrame::QFrame;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    static_cast<void>(event);
+    QPainter painter(this);
+    const int right = width() - 1;
+    const int bottom = height() - 1;
+    painter.fillRect(rect(), Qt::black);
+    painter.setPen(QColor(128, 128, 128));
+    painter.drawLine(0, 0, right, 0);
+    painter.drawLine(0, 0, 0, bottom);
+    painter.setPen(Qt::white);
+    painter.drawLine(0, bottom, right, bottom);
+    painter.drawLine(right, 0, right, bottom);
+  }
+};
 
 }  // namespace
 
@@ -173,11 +196,10 @@ void TFm3uExtras::CreateControls() {
   setTabOrder(Edit1, Edit2);
   setTabOrder(Edit2, Edit3);
 
-  ContagemP = new QFrame(Panel1);
+  ContagemP = new TCountdownPanel(Panel1);
   ContagemP->setObjectName(QStringLiteral("ContagemP"));
   ContagemP->setGeometry(CountdownPlace);
   ContagemP->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  ContagemP->setAutoFillBackground(true);
   QPalette black = ContagemP->palette();
   black.setColor(QPalette::Window, Qt::black);
   black.setColor(QPalette::WindowText, Qt::yellow);
@@ -255,7 +277,8 @@ void TFm3uExtras::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // FormShow: flush against the main window's right side, tops aligned (not on a restore).
   if (!event->spontaneous() && m_main != nullptr) {
-    m_frame->PlaceAt(QPoint(m_main->x() + m_main->frameGeometry().width(), m_main->y()));
+    const QRect mainOuter = OuterGeometry(m_main);
+    m_frame->PlaceAt(QPoint(mainOuter.x() + mainOuter.width(), mainOuter.y()));
   }
 }
 

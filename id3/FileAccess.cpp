@@ -310,7 +310,10 @@ bool CompleteRewrite(TPendingRewrite& pending) {
   const bool same = !pending.tempName.empty() && lstat(pending.target.c_str(), &now) == 0 &&
                     now.st_dev == pending.device && now.st_ino == pending.inode;
   if (!same || rename(pending.tempName.c_str(), pending.target.c_str()) != 0) {
+    // ESTALE: the name leads to another file than the one copied (it changed during the run).
+    const int error = same ? errno : ESTALE;
     Abandon(pending);
+    errno = error;
     return false;
   }
   pending = TPendingRewrite();

@@ -19,6 +19,7 @@ struct TagInfo {
   std::array<std::string, kTagFieldCount> frameText;
   std::array<std::string, kTagFieldCount> standInText;
   bool commentDescribed = false;  // the kept COMM frame has a description
+  bool footer = false;            // a footer follows the padding (version 4 only)
 
   bool MarkerIsId3() const { return header.substr(0, 3) == "ID3"; }
   std::uint8_t Version() const { return static_cast<std::uint8_t>(header[3]); }
@@ -44,14 +45,30 @@ std::uint32_t Syncsafe(std::string_view bytes) {
   return value;
 }
 
-// The tag's size from its header, each size byte taken whole; 0 when it overruns the file.
-std::int64_t TagExtent(const TagInfo& info) {
-  std::int64_t size = (std::int64_t{Byte(info.header, 6)} << 21) +
-                      (std::int64_t{Byte(info.header, 7)} << 14) + (std::int64_t{Byte(info.header, 8)} << 7) +
-                      Byte(info.header, 9) + 10;
-  if ((info.Flags() & 0x10) != 0) {
-    size += 10;  // footer
+// The tag's size from its header without a footer, each size byte taken whole.
+std::int64_t SizeWithoutFooter(std::string_view header) {
+  return (std::int64_t{Byte(header, 6)} << 21) + (std::int64_t{Byte(header, 7)} << 14) +
+         (std::int64_t{Byte(header, 8)} << 7) + Byte(header, 9) + 10;
+}
+
+// ID3v2.4 3.4: only a version 4 tag has a footer, and only where its 10 bytes begin with "3DI";
+// whatever else lies there (a version 3 tag with the bit set, a stray flag) is audio.
+bool FooterClaimed(std::string_view header) {
+  return header.size() >= 10 && Byte(header, 3) == 4 && (Byte(header, 5) & 0x10) != 0;
+}
+
+// Whether `bytes` (the file's first bytes) show the footer the header claims.
+bool FooterIn(std::string_view header, std::string_view bytes) {
+  if (!FooterClaimed(header)) {
+    return false;
   }
+  const auto at = static_cast<std::size_t>(SizeWithoutFooter(header));
+  return bytes.size() >= at + 3 && bytes.substr(at, 3) == "3DI";
+}
+
+// The tag's size from its header, with the footer when there is one; 0 when it overruns the file.
+std::int64_t TagExtent(const TagInfo& info) {
+  const std::int64_t size = SizeWithoutFooter(info.header) + (info.footer ? 10 : 0);
   return size > info.fileLength ? 0 : size;
 }
 
@@ -128,8 +145,20 @@ std::string DecodeUtf8(std::string_view bytes) {
   return out;
 }
 
+// A text that is nothing but a byte-order mark, whatever the encoding byte says (writers have
+// put a lone UTF-16 mark under encoding 0), holds no text.
+bool OnlyByteOrderMark(std::string_view bytes) {
+  while (!bytes.empty() && bytes.back() == '\0') {
+    bytes.remove_suffix(1);
+  }
+  return bytes == "\xFE\xFF" || bytes == "\xFF\xFE" || bytes == "\xEF\xBB\xBF";
+}
+
 // The text of `bytes` under encoding byte `encoding`, as UTF-8, untrimmed.
 std::string DecodeAs(std::uint8_t encoding, std::string_view bytes) {
+  if (OnlyByteOrderMark(bytes)) {
+    return {};
+  }
   switch (encoding) {
     case 1:
       return DecodeUtf16(bytes, false, true);
@@ -452,9 +481,11 @@ bool FramesChain(const TBytes& frames, std::size_t pos, bool syncsafe) {
   return pos == frames.size();
 }
 
-// Where the frames start after an extended header (ID3v2.3 3.2, ID3v2.4 3.2).
+// Where the frames start after an extended header (ID3v2.3 3.2, ID3v2.4 3.2). A writer that set
+// the flag without writing the header leaves a frame at the start: a size that cannot be, or an
+// upper-case frame id where the size should be, means the frames start right away.
 template <class TBytes>
-std::size_t FirstFrame(const TBytes& body, const TagInfo& info) {
+std::size_t FirstFrame(const TBytes& body, std::size_t tagEnd, const TagInfo& info) {
   if (info.Version() < 3 || (info.Flags() & 0x40) == 0) {
     return 0;
   }
@@ -462,7 +493,12 @@ std::size_t FirstFrame(const TBytes& body, const TagInfo& info) {
     return body.size();
   }
   const std::string_view sizeBytes = body.substr(0, 4);
-  return info.Version() == 3 ? std::size_t{4} + BigEndian(sizeBytes) : std::size_t{Syncsafe(sizeBytes)};
+  const bool looksLikeId = std::all_of(sizeBytes.begin(), sizeBytes.end(), [](char c) {
+                             return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+                           }) && sizeBytes[0] >= 'A';
+  const std::size_t start =
+      info.Version() == 3 ? std::size_t{4} + BigEndian(sizeBytes) : std::size_t{Syncsafe(sizeBytes)};
+  return looksLikeId || start > tagEnd ? 0 : start;
 }
 
 // Walks the frames of `body` (the bytes after the tag header; `tagEnd` of them belong to the
@@ -474,12 +510,11 @@ void WalkFrames(const TBytes& body, std::size_t tagEnd, const TagInfo& info, con
   const bool old = info.Version() == 2;
   const std::size_t headerLength = old ? 6 : 10;
   const std::size_t idLength = old ? 3 : 4;
-  std::size_t pos = FirstFrame(body, info);
+  std::size_t pos = FirstFrame(body, tagEnd, info);
   bool syncsafe = false;
   if (info.Version() == 4) {
     // ID3v2.4 4.1: sizes are syncsafe; tags whose writers used plain sizes are read as such.
-    const std::size_t framesEnd =
-        tagEnd - ((info.Flags() & 0x10) != 0 ? std::min<std::size_t>(tagEnd, 10) : 0);
+    const std::size_t framesEnd = tagEnd - (info.footer ? std::min<std::size_t>(tagEnd, 10) : 0);
     const auto frames = Head(body, std::min(framesEnd, body.size()));
     syncsafe = FramesChain(frames, pos, true) || !FramesChain(frames, pos, false);
   }
@@ -625,6 +660,7 @@ bool TID3v2::Parse(std::string_view headerAndTag, std::int64_t fileLength) {
   if (!info.MarkerIsId3()) {
     return true;
   }
+  info.footer = FooterIn(info.header, headerAndTag);
   m_present = true;
   m_versionCode = info.Version();
   const std::int64_t extent = TagExtent(info);
@@ -699,7 +735,20 @@ std::int64_t TID3v2::HeaderExtent(std::string_view firstBytes, std::int64_t file
   TagInfo tag;
   tag.header = firstBytes.substr(0, 10);
   tag.fileLength = fileLength;
+  tag.footer = FooterIn(tag.header, firstBytes);
   return tag.MarkerIsId3() ? TagExtent(tag) : 0;
+}
+
+std::int64_t TID3v2::FooterOffset(std::string_view header) {
+  return header.substr(0, 3) == "ID3" && FooterClaimed(header) ? SizeWithoutFooter(header) : -1;
+}
+
+std::int64_t TID3v2::DeclaredExtent(std::string_view header, std::string_view atFooter) {
+  if (header.size() < 10 || header.substr(0, 3) != "ID3") {
+    return 0;
+  }
+  const bool footer = FooterClaimed(header) && atFooter.substr(0, 3) == "3DI";
+  return SizeWithoutFooter(header) + (footer ? 10 : 0);
 }
 
 std::int64_t TID3v2::BytesToRead(std::string_view firstBytes, std::int64_t fileLength) {
@@ -726,6 +775,10 @@ bool TID3v2::GatherTag(std::string_view head, std::int64_t fileLength, const TRe
   } else {
     // Only what the walk looks at: the extended header, each frame's header and first bytes.
     const TGatheredBytes body(out, 10, wanted - 10, reader);
+    if (const std::int64_t footerAt = FooterOffset(info.header); footerAt >= 0) {
+      reader.Load(static_cast<std::size_t>(footerAt), 3);
+    }
+    info.footer = FooterIn(info.header, out);
     const std::size_t tagEnd = static_cast<std::size_t>(HeaderExtent(out, fileLength) - 10);
     WalkFrames(body, tagEnd, info, [](std::string_view, std::string_view, std::uint16_t) {});
   }
@@ -745,6 +798,7 @@ void TID3v2::ForEachFrame(std::string_view tag, std::int64_t fileLength, const T
   TagInfo info;
   info.header = tag.substr(0, 10);
   info.fileLength = fileLength;
+  info.footer = FooterIn(info.header, tag);
   const std::int64_t extent = info.MarkerIsId3() ? TagExtent(info) : 0;
   if (info.Version() < 2 || info.Version() > 4 || extent == 0) {
     return;

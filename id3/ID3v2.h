@@ -69,6 +69,11 @@ class TID3v2 {
   // The bytes the tag of a file with these first bytes takes (header, frames, padding, footer):
   // 0 without an "ID3" header or when that size overruns the file.
   static std::int64_t HeaderExtent(std::string_view firstBytes, std::int64_t fileLength);
+  // Where the footer of a tag with this 10-byte header would begin; -1 when it claims none.
+  static std::int64_t FooterOffset(std::string_view header);
+  // The bytes a tag with this 10-byte header says it takes, its footer counted when `atFooter`
+  // (the file's bytes at FooterOffset) shows one; 0 without an "ID3" header. May pass the file's end.
+  static std::int64_t DeclaredExtent(std::string_view header, std::string_view atFooter);
   // How many of a file's first bytes LoadTag reads (and Parse looks at), whatever the file holds.
   static std::int64_t BytesToRead(std::string_view firstBytes, std::int64_t fileLength);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <string_view>
 
 #include "id3/FileAccess.h"
@@ -98,6 +99,7 @@ class TTagFile {
 
   bool Open(TTagResult& why) {
     m_fd = OpenRegularForUpdate(m_name, m_info, m_writable, &why);
+    m_lengthAtOpen = m_info.st_size;
     return m_fd.Valid();
   }
   TTagResult StoreV1(const TID3v1& tag);
@@ -113,8 +115,10 @@ class TTagFile {
  private:
   bool MakeFileWritable() { return MakeWritable(m_name, m_fd, m_info, m_writable); }
   bool WriteInPlace(const std::string& owned, const TKeptFrames& kept, std::string_view year);
+  bool OldTagExtent(std::int64_t& tagEnd, bool& damaged);
 
   const std::string& m_name;
+  std::int64_t m_lengthAtOpen = 0;  // the extents of both tags are those of the file as it was
   TFd m_fd;
   struct stat m_info {};
   bool m_writable = false;
@@ -183,15 +187,49 @@ bool TTagFile::WriteInPlace(const std::string& owned, const TKeptFrames& kept, s
                  std::string(static_cast<std::size_t>(last - first), '\0'));
 }
 
+// Where the old ID3v2 tag ends (0: no tag). A tag that claims bytes past the end of the file as
+// it was opened, or into an ID3v1 block there, is damaged: it ends where the file (or the block)
+// begins, and what lies beyond is never taken for the tag.
+bool TTagFile::OldTagExtent(std::int64_t& tagEnd, bool& damaged) {
+  damaged = false;
+  std::string header;
+  std::string footer;
+  if (!ReadAt(m_fd, 0, 10, header)) {
+    return false;
+  }
+  if (const std::int64_t footerAt = TID3v2::FooterOffset(header);
+      footerAt >= 0 && footerAt < m_lengthAtOpen && !ReadAt(m_fd, footerAt, 3, footer)) {
+    return false;
+  }
+  tagEnd = header.size() == 10 ? TID3v2::DeclaredExtent(header, footer) : 0;
+  if (tagEnd > m_lengthAtOpen) {
+    tagEnd = m_lengthAtOpen;
+    damaged = true;
+  }
+  const std::int64_t v1Start = m_lengthAtOpen - kV1Length;
+  if (tagEnd > v1Start && v1Start >= 0) {
+    std::string block;
+    if (!ReadAt(m_fd, v1Start, 3, block)) {
+      return false;
+    }
+    if (block == "TAG") {
+      tagEnd = v1Start;
+      damaged = true;
+    }
+  }
+  return true;
+}
+
 TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewrite* pending) {
   errno = 0;
   wroteInPlace = false;
-  std::string header;
-  if (!ReadAt(m_fd, 0, 10, header)) {
+  std::int64_t oldSize = 0;
+  bool damaged = false;
+  if (!OldTagExtent(oldSize, damaged)) {
     return Failure(TTagStatus::ReadFailed);
   }
-  const std::int64_t oldSize = TID3v2::HeaderExtent(header, m_info.st_size);
-  // The old tag's frames the fields do not own are kept: the whole tag is read for them.
+  // The old tag's frames the fields do not own are kept: the whole tag is read for them. Of a
+  // damaged tag, the frames before the damage.
   TKeptFrames kept;
   if (oldSize > 0) {
     std::string old;
@@ -201,14 +239,14 @@ TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewr
     if (static_cast<std::int64_t>(old.size()) != oldSize) {
       return TagFailure(TTagStatus::ReadFailed);  // the file got shorter meanwhile
     }
-    kept = KeepFrames(std::move(old), m_info.st_size);
+    kept = KeepFrames(std::move(old), damaged ? std::numeric_limits<std::int64_t>::max() : m_lengthAtOpen);
   }
   std::string owned = tag.Render(0);
   const auto needed = static_cast<std::int64_t>(owned.size() + KeptFramesSize(kept, tag.Year()));
   if (needed > kLargestTag) {
     return TagFailure(TTagStatus::WriteFailed);
   }
-  if (needed <= oldSize) {
+  if (!damaged && needed <= oldSize) {
     // In place whenever the new tag fits in the old, whatever the old one's size.
     wroteInPlace = true;
     TID3v2::SetTagSize(owned, oldSize);
@@ -218,7 +256,7 @@ TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewr
   if (!MakeFileWritable()) {
     return Failure(TTagStatus::WriteFailed);
   }
-  if (header.size() != 10) {
+  if (m_info.st_size < 10) {
     return TagFailure(TTagStatus::TooShort);
   }
   std::string prefix = tag.Render(0, &kept);

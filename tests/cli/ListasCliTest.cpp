@@ -128,3 +128,13 @@ TEST_F(ListasCliTest, ReadOnlyTargetShowsTheErrorBoxText) {
 }
 
 }  // namespace
+
+TEST_F(ListasCliTest, NameWithALineBreakIsLeftOutAndNamed) {
+  WriteBytes(m_source + "/L\nINJETADO.mp3\n - x.mp3", "");
+  const TCliRun run = RunListas({m_source, m_target});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_NE(run.err.find("ignorado: L\\nINJETADO.mp3\\n - x.mp3: nome com quebra de linha"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(ReadBytes(m_target + "/TODOS.m3u").find("INJETADO"), std::string::npos);
+  EXPECT_EQ(FilesIn(m_target).count("L\nINJETADO.m3u"), 0u);
+}

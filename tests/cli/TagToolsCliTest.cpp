@@ -9,6 +9,7 @@
 #include "support/CliRun.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
+#include "support/OtherUser.h"
 #include "support/TempDir.h"
 #include "tests/core/TagFixtures.h"
 
@@ -110,3 +111,35 @@ TEST_F(TagToolsCli, FailuresAndUsage) {
 }
 
 }  // namespace
+
+// A file the user may not read or write is named with its reason, and the command fails.
+TEST_F(TagToolsCli, UnreadableOrUnwritableFilesSayWhy) {
+  const std::string locked = dir / "Banda - Álbum - 01 Fechada.mp3";
+  WriteBytes(locked, std::string(300, 'a'));
+  WriteBytes(dir / "Banda - Álbum - 02 Aberta.mp3", std::string(300, 'b'));
+  chmod(locked.c_str(), 0);
+  chmod(dir.Str().c_str(), 0777);
+  chmod((dir / "Banda - Álbum - 02 Aberta.mp3").c_str(), 0666);
+  struct TRow {
+    const char* command;
+    const char* reason;
+  };
+  const TRow rows[] = {
+      {"ver-tag", "Banda - Álbum - 01 Fechada.mp3: acesso negado"},
+      {"salvar-tag", "Banda - Álbum - 01 Fechada.mp3: não foi possível gravar as tags v1 e v2: acesso negado"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.command);
+    TCliRun run;
+    {
+      TAsOtherUser nobody;
+      if (!nobody.Active()) {
+        GTEST_SKIP() << "cannot look at the files as another user";
+      }
+      run = Cli({row.command, dir.Str()});
+    }
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find(row.reason), std::string::npos) << run.err;
+  }
+  EXPECT_NE(ReadBytes(dir / "Tag1.txt").find("Sem tag"), std::string::npos);
+}

@@ -128,3 +128,24 @@ TEST_F(FileListTest, FolderThatVanishesEmptiesTheList) {
 }
 
 }  // namespace
+
+// A file a killed rename hid under its temporary name is back under its own name, and listed,
+// once the window or a tool reads the folder; one whose name is taken stays hidden and is told.
+TEST(FileListLeftoverTest, RereadPutsBackAKilledRename) {
+  TTempDir dir;
+  WriteBytes(dir / ".quarn-rename-4242-0-Canção.mp3.tmp", "song");
+  WriteBytes(dir / ".quarn-rename-4242-1-taken.mp3.tmp", "hidden");
+  WriteBytes(dir / "taken.mp3", "other");
+  TFileList list(dir.Str());
+  EXPECT_EQ(list.Count(), 0);
+  list.Reread();
+  EXPECT_EQ(list.Entries(), (TNames{"Canção.mp3", "taken.mp3"}));
+  EXPECT_EQ(ReadBytes(dir / "Canção.mp3"), "song");
+  EXPECT_EQ(ReadBytes(dir / ".quarn-rename-4242-1-taken.mp3.tmp"), "hidden");
+  ASSERT_EQ(list.Leftovers().size(), 2U);
+  int restored = 0;
+  for (const auto& leftover : list.Leftovers()) {
+    restored += leftover.restored ? 1 : 0;
+  }
+  EXPECT_EQ(restored, 1);
+}

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -250,3 +252,60 @@ TEST_F(PlaylistsTest, FullDiskIsReportedAndFinishedPlaylistsStay) {
 }
 
 }  // namespace
+
+TEST_F(PlaylistsTest, NamesWithLineBreaksAreInNoList) {
+  const TNames entries = {"L\nINJETADO.mp3\n - x.mp3", "ABBA - Waterloo.mp3", "ABBA\r - y.mp3",
+                          "Quebra - a\r\nb.mp3"};
+  const TPlaylistResult result = GeneratePlaylists(entries, m_source, m_target, "-");
+  ASSERT_TRUE(result.ok);
+  EXPECT_EQ(result.refusedEntries, (TNames{"L\nINJETADO.mp3\n - x.mp3", "ABBA\r - y.mp3", "Quebra - a\r\nb.mp3"}));
+  const std::string abba = m_source + "/ABBA - Waterloo.mp3\r\n";
+  EXPECT_EQ(ReadBytes(m_target + "/TODOS.m3u"), abba);
+  EXPECT_EQ(FilesIn(m_target), (std::set<std::string>{"ABBA.m3u", "TODOS.m3u"}));
+}
+
+// The complete list is replaced in one step: a run killed at any moment leaves the old list or
+// the new one whole, and the hidden file it was written under is removed by the next run.
+TEST_F(PlaylistsTest, KilledRunLeavesTheOldOrTheNewCompleteList) {
+  TNames entries;
+  for (int i = 0; i < 60000; ++i) {
+    entries.push_back("Intérprete " + std::to_string(i % 50) + " - Música " + std::to_string(i) + ".mp3");
+  }
+  const std::string todos = m_target + "/TODOS.m3u";
+  const std::string oldList = "a list of a run before\r\n";
+  std::string newList;
+  for (const auto& entry : entries) {
+    newList += m_source + "/" + entry + "\r\n";
+  }
+  int sawOld = 0;
+  int sawNew = 0;
+  for (int trial = 0; trial < 20; ++trial) {
+    SCOPED_TRACE(trial);
+    WriteBytes(todos, oldList);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      GeneratePlaylists(entries, m_source, m_target, "-");
+      _exit(0);
+    }
+    usleep(static_cast<useconds_t>(trial * 2000));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::string now = ReadBytes(todos);
+    ASSERT_TRUE(now == oldList || now == newList) << now.size() << " bytes";
+    (now == oldList ? sawOld : sawNew) += 1;
+  }
+  EXPECT_GT(sawOld + sawNew, 0);
+  // What a killed run left is gone after the next one; a user's own dot file stays.
+  WriteBytes(m_target + "/.quarn-TODOS-999999999.tmp", "left by a killed run");
+  WriteBytes(m_target + "/.quarn-TODOS-notes.tmp", "the user's");
+  ASSERT_TRUE(GeneratePlaylists({"ABBA - Waterloo.mp3"}, m_source, m_target, "-").ok);
+  std::set<std::string> hidden;
+  for (const auto& name : FilesIn(m_target)) {
+    if (name.rfind(".quarn-", 0) == 0) {
+      hidden.insert(name);
+    }
+  }
+  EXPECT_EQ(hidden, (std::set<std::string>{".quarn-TODOS-notes.tmp"}));
+}

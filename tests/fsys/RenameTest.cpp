@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,14 +20,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Names(const TTempDir& dir) {
+std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.Path())) {
+  if (!fs::is_directory(folder)) {
+    return names;
+  }
+  for (const auto& entry : fs::directory_iterator(folder)) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
   return names;
 }
+std::vector<std::string> Names(const TTempDir& dir) { return Names(dir.Str()); }
 
 // Plays a file system that lacks a feature, and restores the real calls at the end.
 class TCallsGuard {
@@ -207,6 +214,221 @@ TEST(MakeWritableTest, AddsOwnerWriteOnly) {
   ASSERT_EQ(stat((dir / "ró.mp3").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644U);
   EXPECT_EQ(MakeWritable(dir / "gone.mp3").error, ENOENT);
+}
+
+// ---- A two-step rename cut short: the process killed between the steps, or its steps failing. ----
+
+namespace {
+
+// Points the state folder at the test's own folder, and back at the end.
+class TStateHome {
+ public:
+  explicit TStateHome(const std::string& folder) {
+    if (const char* old = std::getenv("XDG_STATE_HOME")) {
+      m_old = old;
+      m_had = true;
+    }
+    setenv("XDG_STATE_HOME", folder.c_str(), 1);
+  }
+  ~TStateHome() {
+    if (m_had) {
+      setenv("XDG_STATE_HOME", m_old.c_str(), 1);
+    } else {
+      unsetenv("XDG_STATE_HOME");
+    }
+  }
+  TStateHome(const TStateHome&) = delete;
+  TStateHome& operator=(const TStateHome&) = delete;
+
+ private:
+  std::string m_old;
+  bool m_had = false;
+};
+
+bool IsTemporary(const char* path) {
+  return fs::path(path).filename().string().rfind(".quarn-rename-", 0) == 0;
+}
+
+// A case-blind folder whose process dies the moment the file is under its temporary name.
+int KilledAfterFirstStep(const char* from, const char* to) {
+  if (IsTemporary(from)) {
+    raise(SIGKILL);
+  }
+  return CaseBlindRename(from, to);
+}
+
+// A case-blind folder where every rename away from the temporary name fails.
+int StuckAtTemporary(const char* from, const char* to) {
+  if (IsTemporary(from)) {
+    errno = EIO;
+    return -1;
+  }
+  return CaseBlindRename(from, to);
+}
+int SecondStepFails(const char* from, const char* to) {
+  if (IsTemporary(from) && fs::path(to).filename() == "ABBA.mp3") {
+    errno = EIO;
+    return -1;
+  }
+  return CaseBlindRename(from, to);
+}
+
+// Dies the moment the second step is done, before anything else.
+int KilledAfterSecondStep(const char* from, const char* to) {
+  const int result = CaseBlindRename(from, to);
+  if (IsTemporary(from) && result == 0) {
+    raise(SIGKILL);
+  }
+  return result;
+}
+
+// Runs a case-only rename in a child process that is killed between the two steps (or after them).
+void KillBetweenSteps(const std::string& from, const std::string& to,
+                      int (*calls)(const char*, const char*) = KilledAfterFirstStep) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RenameCalls().renameNoReplace = calls;
+    RenameNoReplace(from, to, TNameChange::CaseOnly);
+    _exit(3);  // not killed: the first step failed
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+}
+
+}  // namespace
+
+// A kill between the steps leaves the file hidden under a name that says where it goes; the
+// next look at the folder puts it back. A name too long to carry is held by a record meanwhile.
+TEST(InterruptedRenameTest, KilledBetweenTheStepsIsPutBack) {
+  struct TRow {
+    const char* name;
+    std::string before;
+    std::string after;
+    bool record;  // the name is too long to carry: the state folder holds it
+  };
+  const std::string longName = std::string(230, 'a') + ".mp3";
+  const TRow rows[] = {
+      {"accented", "abba - canção.mp3", "ABBA - canção.mp3", false},
+      {"not UTF-8", "abba - can\xE7\xE3o.mp3", "ABBA - can\xE7\xE3o.mp3", false},
+      {"too long to carry", longName, std::string(230, 'A') + ".MP3", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TTempDir dir;
+    TTempDir state;
+    TStateHome home(state.Str());
+    const std::string records = state / "quarn-m3u/renames";
+    WriteBytes(dir / row.before, "song");
+    WriteBytes(dir / "other.mp3", "other");
+
+    KillBetweenSteps(dir / row.before, dir / row.after);
+    const std::vector<std::string> left = Names(dir);
+    ASSERT_EQ(left.size(), 2U);
+    const std::string hidden = left.front();
+    EXPECT_EQ(hidden.rfind(".quarn-rename-", 0), 0U) << hidden;
+    EXPECT_NE(hidden.substr(hidden.size() - 4), ".mp3");  // out of a list by "*.mp3"
+    EXPECT_EQ(ReadBytes(dir / hidden), "song");
+    EXPECT_EQ(Names(records).size(), row.record ? 1U : 0U);
+
+    const std::vector<TLeftoverRename> found = RecoverInterruptedRenames(dir.Str());
+    ASSERT_EQ(found.size(), 1U);
+    EXPECT_TRUE(found[0].restored);
+    EXPECT_EQ(found[0].leftover, hidden);
+    EXPECT_EQ(found[0].name, row.before);
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{row.before, "other.mp3"}));
+    EXPECT_EQ(ReadBytes(dir / row.before), "song");
+    EXPECT_TRUE(Names(records).empty());
+    EXPECT_TRUE(RecoverInterruptedRenames(dir.Str()).empty());
+  }
+}
+
+// A record left by a rename killed once both steps were done goes at the next look.
+TEST(InterruptedRenameTest, RecordOfAFinishedRenameGoes) {
+  TTempDir dir;
+  TTempDir state;
+  TStateHome home(state.Str());
+  const std::string before = std::string(230, 'a') + ".mp3";
+  const std::string after = std::string(230, 'A') + ".mp3";
+  WriteBytes(dir / before, "song");
+  KillBetweenSteps(dir / before, dir / after, KilledAfterSecondStep);
+  EXPECT_EQ(Names(dir), std::vector<std::string>{after});
+  EXPECT_EQ(Names(state / "quarn-m3u/renames").size(), 1U);
+  EXPECT_TRUE(RecoverInterruptedRenames(dir.Str()).empty());
+  EXPECT_TRUE(Names(state / "quarn-m3u/renames").empty());
+  EXPECT_EQ(Names(dir), std::vector<std::string>{after});
+}
+
+// A leftover whose name another file took, or whose name nothing tells, stays as it is; so do
+// names that only look like a temporary one.
+TEST(InterruptedRenameTest, LeftoverWhoseNameIsTakenOrUnknownStays) {
+  TTempDir dir;
+  TTempDir state;
+  TStateHome home(state.Str());
+  WriteBytes(dir / "song.mp3", "song");
+  KillBetweenSteps(dir / "song.mp3", dir / "SONG.mp3");
+  const std::string hidden = Names(dir).front();
+  WriteBytes(dir / "song.mp3", "new file");
+  const std::vector<std::string> lookAlikes = {".quarn-rename-1-2.tmp", ".quarn-rename-x-2-a.mp3.tmp",
+                                               ".quarn-rename-1-2-..tmp", ".quarn-rename-1-2-a.mp3"};
+  for (const auto& name : lookAlikes) {
+    WriteBytes(dir / name, name);
+  }
+
+  std::vector<TLeftoverRename> found = RecoverInterruptedRenames(dir.Str());
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.leftover < b.leftover; });
+  ASSERT_EQ(found.size(), 2U);
+  EXPECT_EQ(found[0].leftover, ".quarn-rename-1-2.tmp");  // no record says what it was
+  EXPECT_FALSE(found[0].restored);
+  EXPECT_TRUE(found[0].name.empty());
+  EXPECT_EQ(found[1].leftover, hidden);
+  EXPECT_FALSE(found[1].restored);
+  EXPECT_EQ(found[1].name, "song.mp3");
+  EXPECT_EQ(found[1].error, EEXIST);
+  EXPECT_EQ(ReadBytes(dir / "song.mp3"), "new file");
+  EXPECT_EQ(ReadBytes(dir / hidden), "song");
+  EXPECT_EQ(Names(dir).size(), 6U);
+}
+
+// The second step's failure is reported and undone; when the way back fails too, the file waits
+// under a name that carries its own, and the next look puts it back.
+TEST(InterruptedRenameTest, FailedSecondStepIsUndoneOrRecoverable) {
+  struct TRow {
+    const char* name;
+    int (*calls)(const char*, const char*);
+    std::vector<std::string> namesAfterRename;  // empty: the temporary name (one entry)
+  };
+  const TRow rows[] = {
+      {"way back works", SecondStepFails, {"abba.mp3"}},
+      {"way back fails too", StuckAtTemporary, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TTempDir dir;
+    TTempDir state;
+    TStateHome home(state.Str());
+    WriteBytes(dir / "abba.mp3", "song");
+    {
+      TCallsGuard guard;
+      RenameCalls().renameNoReplace = row.calls;
+      const TFsResult result = RenameNoReplace(dir / "abba.mp3", dir / "ABBA.mp3", TNameChange::CaseOnly);
+      EXPECT_FALSE(result.ok);
+      EXPECT_EQ(result.error, EIO);
+    }
+    const std::vector<std::string> names = Names(dir);
+    if (!row.namesAfterRename.empty()) {
+      EXPECT_EQ(names, row.namesAfterRename);
+      continue;
+    }
+    ASSERT_EQ(names.size(), 1U);
+    EXPECT_EQ(names[0].rfind(".quarn-rename-", 0), 0U);
+    const std::vector<TLeftoverRename> found = RecoverInterruptedRenames(dir.Str());
+    ASSERT_EQ(found.size(), 1U);
+    EXPECT_TRUE(found[0].restored);
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"abba.mp3"});
+    EXPECT_EQ(ReadBytes(dir / "abba.mp3"), "song");
+  }
 }
 
 // ---- A real case-insensitive file system: exFAT through FUSE on a loop device. ----

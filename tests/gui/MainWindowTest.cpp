@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <filesystem>
 #include <optional>
 
@@ -287,4 +291,40 @@ TEST_F(TGuiTest, ClosingTheMainWindowTakesTheToolsWindow) {
   Main().close();
   EXPECT_FALSE(Tools().isVisible());
   EXPECT_FALSE(Main().isVisible());
+}
+
+TEST_F(TGuiTest, HelpTextShowsItsFourteenLinesUnbroken) {
+  Open();
+  Click(Main().SpeedButton2);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Main()));
+  ASSERT_TRUE(Main().Memo1->isVisible());
+  const QTextDocument* document = Main().Memo1->document();
+  ASSERT_EQ(document->blockCount(), 14);
+  const qreal room = Main().Memo1->viewport()->width() - 2 * document->documentMargin();
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    SCOPED_TRACE("line " + std::to_string(block.blockNumber() + 1));
+    ASSERT_NE(block.layout(), nullptr);
+    EXPECT_EQ(block.layout()->lineCount(), 1);                      // one row on screen, not wrapped
+    EXPECT_LE(block.layout()->lineAt(0).naturalTextWidth(), room);  // and seen whole
+  }
+  EXPECT_EQ(Main().Memo1->horizontalScrollBar()->maximum(), 0);
+  EXPECT_GE(Main().Memo1->font().pixelSize(), 8);  // still readable
+}
+
+TEST_F(TGuiTest, HidingTheHelpTextNeverPutsTheFocusIntoTheMask) {
+  Open();
+  QApplication::setActiveWindow(&Main());
+  Click(Main().SpeedButton2);
+  QTest::mouseClick(Main().Memo1->viewport(), Qt::LeftButton);  // the user reads the help text
+  ASSERT_EQ(QApplication::focusWidget(), Main().Memo1);
+  Click(Main().SpeedButton2);  // hidden while it has the focus
+  EXPECT_NE(QApplication::focusWidget(), Main().Edit2);
+  QTest::mouseClick(Main().FileListBox1->viewport(), Qt::LeftButton);
+  EXPECT_TRUE(Dialogs().captions.empty());
+
+  // The user's own leaving of the mask box still runs "Path".
+  QTest::mouseClick(Main().Edit2, Qt::LeftButton);
+  ASSERT_EQ(QApplication::focusWidget(), Main().Edit2);
+  QTest::mouseClick(Main().FileListBox1->viewport(), Qt::LeftButton);
+  EXPECT_EQ(Dialogs().captions, std::vector<std::string>{"Favor selecionar o diretório de origem."});
 }

@@ -1,6 +1,8 @@
 // The tag tool buttons of the tools window, clicked over a real folder.
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -103,6 +105,65 @@ TEST_F(TagToolsWindow, CompararTagsWritesThePairsOrShowsTheError) {
   ASSERT_EQ(mkdir((Dir() / "Duplicidades.txt").c_str(), 0755), 0);
   Click(Tools().SpeedButton17);
   EXPECT_EQ(Dialogs().errors.size(), 1U);
+}
+
+// Counts the times a widget is shown.
+class TShowCount : public QObject {
+ public:
+  explicit TShowCount(QWidget* widget) : m_widget(widget) { m_widget->installEventFilter(this); }
+  ~TShowCount() override { m_widget->removeEventFilter(this); }
+  TShowCount(const TShowCount&) = delete;
+  TShowCount& operator=(const TShowCount&) = delete;
+  int shows = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == m_widget && event->type() == QEvent::Show) {
+      ++shows;
+    }
+    return false;
+  }
+
+ private:
+  QWidget* m_widget;
+};
+
+TEST_F(TagToolsWindow, CompararTagsInAReadOnlyFolderStopsBeforeReadingATag) {
+  const std::string music = Dir() / "Música";
+  std::filesystem::create_directory(music);
+  // Root is refused by a read-only mount only; others by the folder's permissions.
+  struct TMount {
+    std::string path;
+    bool mounted = false;
+    ~TMount() {
+      if (mounted) {
+        umount2(path.c_str(), MNT_DETACH);
+      }
+    }
+  } guard{music};
+  if (geteuid() == 0) {
+    guard.mounted = mount("tmpfs", music.c_str(), "tmpfs", 0, "size=1m") == 0;
+    if (!guard.mounted) {
+      GTEST_SKIP() << "root without a tmpfs mount: access cannot be denied here";
+    }
+  }
+  for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "d.mp3"}) {
+    WriteBytes(music + "/" + name, AudioFrames(1) + V1Block("T", "A", "L"));
+  }
+  if (geteuid() == 0) {
+    ASSERT_EQ(mount("tmpfs", music.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"), 0);
+  } else {
+    std::filesystem::permissions(music,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  }
+  Open(music);
+  ShowTools();
+  TShowCount countDown(Tools().ContagemP);
+  Click(Tools().SpeedButton17);
+  EXPECT_EQ(Dialogs().errors, std::vector<std::string>{"File access denied."});
+  // The report is created first: no file was read, so the count-down never showed.
+  EXPECT_EQ(countDown.shows, 0);
+  ExpectRunEnded();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The tools window "egg": its controls, its placement beside the main window, the count-down.
 
+#include <QToolTip>
+
 #include "GuiFixture.h"
 
 TEST_F(TGuiTest, EggPlacesToolsWindowAtTheMainWindowsRightEdge) {
@@ -219,4 +221,47 @@ TEST_F(TGuiTest, ToolsWindowReachesTheMainWindow) {
   Tools().ShowIoError(5);
   Tools().ShowIoError(101);
   EXPECT_EQ(Dialogs().errors, std::vector<std::string>({"File access denied.", "Disk full."}));
+}
+
+TEST_F(TGuiTest, CountDownPanelIsBlackInALoweredBevel) {
+  Open();
+  ShowTools();
+  Tools().ShowRemaining(27);
+  const QImage shot = Tools().ContagemP->grab().toImage();
+  ASSERT_EQ(shot.size(), QSize(140, 50));
+  const QColor shadow(128, 128, 128);
+  // Lowered: the shadow on top and left, the highlight on bottom and right.
+  EXPECT_EQ(shot.pixelColor(70, 0), shadow);
+  EXPECT_EQ(shot.pixelColor(0, 25), shadow);
+  EXPECT_EQ(shot.pixelColor(70, 49), QColor(Qt::white));
+  EXPECT_EQ(shot.pixelColor(139, 25), QColor(Qt::white));
+  // Black all over inside, beyond the number's strip too.
+  for (const QPoint p : {QPoint(2, 2), QPoint(137, 2), QPoint(2, 47), QPoint(137, 47), QPoint(70, 5)}) {
+    EXPECT_EQ(shot.pixelColor(p), QColor(Qt::black)) << p.x() << "," << p.y();
+  }
+}
+
+TEST_F(TGuiTest, HintsShowInTheWindowThatIsNotActive) {
+  Open();
+  ShowTools();
+  struct TRow {
+    const char* name;
+    QWidget* active;
+    QWidget* under;  // the control the pointer rests on, in the other window
+    QString hint;
+  };
+  const TRow rows[] = {
+      {"v1 of the tools window, the main window active", &Main(), Tools().CheckBox1,
+       "Salva a tag versão 1 - rodapé"},
+      {"the mask box, the tools window active", &Tools(), Main().Edit2, "Máscara"},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    QToolTip::hideText();
+    QApplication::setActiveWindow(row.active);
+    ASSERT_NE(QApplication::activeWindow(), row.under->window());
+    QTest::mouseMove(row.under, row.under->rect().center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QToolTip::isVisible() && QToolTip::text() == row.hint; }, 5000));
+  }
+  QToolTip::hideText();
 }

@@ -414,6 +414,14 @@ TEST(ID3v2Keep, DamagedTagInAFile) {
   EXPECT_EQ(inPlace.substr(old.size()), kAudio);
   EXPECT_NE(inPlace.substr(0, old.size()).find(a), std::string::npos);
   EXPECT_EQ(inPlace.substr(0, old.size()).find("PRIV"), std::string::npos);
+  // A size that claims past the file's end: rebuilt, with the frames the file has.
+  const std::string cut = Tag(3, a, 5000).substr(0, 10 + a.size() + 50);
+  WriteBytes(path, cut);
+  ASSERT_TRUE(tag.StoreTag(path));
+  TID3v2 back;
+  ASSERT_TRUE(back.LoadTag(path));
+  EXPECT_EQ(back.Title(), "T");
+  EXPECT_NE(ReadBytes(path).substr(0, static_cast<std::size_t>(back.TagSize())).find(a), std::string::npos);
 }
 
 // A 16 MB picture is kept, with memory bounded by a few times the tag's size.

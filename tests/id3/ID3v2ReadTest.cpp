@@ -54,6 +54,7 @@ std::string Genre(std::string_view text) { return V3(Frame("TCON", Latin(text)))
 }  // namespace
 
 TEST(ID3v2Read, HeaderAndFileCases) {
+  const std::string kAfter(40, 'a');  // bytes after the tag: audio
   const std::string song = Frame("TIT2", Latin("Song"));
   const std::string withFooter =
       Tag(4, Frame4("TIT2", Latin("Song")), 0, 0x10) + "3DI" + std::string(7, '\0');
@@ -71,6 +72,26 @@ TEST(ID3v2Read, HeaderAndFileCases) {
       {"longer than the file", V3(song).substr(0, 40), {{"Present", "1"}, {"TagSize", "0"}, {"Title", ""}}},
       {"size byte 0x80 counts whole", bigSize, {{"TagSize", "138"}}},
       {"size bytes 00 00 01 00", topBit, {{"TagSize", "138"}}},
+      // Only a version 4 tag has a footer, and only where "3DI" begins it.
+      {"v2.3 footer bit", Tag(3, song, 20, 0x10) + kAfter, {{"TagSize", "45"}, {"Title", "Song"}}},
+      {"v2.4 footer bit, no 3DI", Tag(4, Frame4("TIT2", Latin("Song")), 20, 0x10) + kAfter,
+       {{"TagSize", "45"}, {"Title", "Song"}}},
+      // The extended-header bit with frames right after the header.
+      {"v2.3 extended bit, no extended header", Tag(3, song + Frame("TPE1", Latin("Band")), 0, 0x40),
+       {{"Title", "Song"}, {"Artist", "Band"}}},
+      {"v2.4 extended bit, no extended header",
+       Tag(4, Frame4("TIT2", Latin("Song")) + Frame4("TYER", Latin("1999")), 0, 0x40),
+       {{"Title", "Song"}, {"Year", "1999"}}},
+      {"v2.4 real extended header",
+       Tag(4, Bytes({"\x00\x00\x00\x06\x01\x00", 6}) + Frame4("TIT2", Latin("Song")), 0, 0x40),
+       {{"Title", "Song"}}},
+      {"v2.3 real extended header",
+       Tag(3, BigEndian32(6) + std::string(6, '\0') + song, 0, 0x40), {{"Title", "Song"}}},
+      // A text that is only a byte-order mark holds nothing.
+      {"year of a lone UTF-16 mark", V3(song + Frame("TYER", Bytes({"\x00\xFE\xFF", 3}))),
+       {{"Title", "Song"}, {"Year", ""}}},
+      {"year of a lone mark and a zero", V3(Frame("TYER", Bytes({"\x00\xFF\xFE\x00", 4}))), {{"Year", ""}}},
+      {"title of a lone UTF-8 mark", V3(Frame("TIT2", Bytes({"\x00\xEF\xBB\xBF", 4}))), {{"Title", ""}}},
   });
   TID3v2 tag;
   EXPECT_FALSE(tag.Parse("ID3\x03\0\0\0\0", 9));

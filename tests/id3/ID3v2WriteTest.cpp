@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
+#include "id3/TagFile.h"
 #include "support/TempDir.h"
 #include "support/TmpfsMount.h"
 #include "tests/id3/TagBytes.h"
@@ -143,7 +145,7 @@ TEST(ID3v2Write, InPlaceOrRebuilt) {
        Tag(4, Frame4("TIT2", Latin("Old")), 100, 0x10) + "3DI" + std::string(7, '\0') + kAudio, 134, kAudio},
       {"tag alone", Tag(3, "", 2038), 2048, ""},
       {"version 2 tag overwritten", Tag(2, OldFrame("TT2", Latin("Old")), 90), 110, ""},
-      {"size past the file's end", Tag(3, "", 5000).substr(0, 600), 4096, Tag(3, "", 5000).substr(0, 600)},
+      {"size past the file's end", Tag(3, "", 5000).substr(0, 600), 4096, ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -263,4 +265,69 @@ TEST(ID3v2Write, FullFileSystemLeavesTheOriginal) {
   EXPECT_FALSE(tag.StoreTag(path));
   EXPECT_EQ(ReadBytes(path), big);
   EXPECT_EQ(FolderEntries(mnt), std::vector<std::string>{"song.mp3"});
+}
+
+// A header that claims more than it holds: the footer bit where no "3DI" footer is, or a size
+// past the end of the file or into its ID3v1 block. The audio and the ID3v1 block after the tag's
+// real end come through every write byte for byte.
+TEST(ID3v2Write, DamagedExtentsNeverTouchTheAudioOrTheV1Block) {
+  TTempDir dir;
+  const std::string path = dir / "Música.mp3";
+  TID3v1 v1Block;
+  v1Block.SetTitle("Bloco");
+  const std::string oldBlock = [] {
+    TID3v1 old;
+    old.SetTitle("Antigo");
+    return old.Render();
+  }();
+  const std::string titled = Frame("TIT2", Latin("Old"));
+  const std::string titled4 = Frame4("TIT2", Latin("Old"));
+  // A tag whose size claims `past` bytes more than its bytes that are in the file.
+  const auto cut = [&titled](std::size_t past) {
+    const std::string whole = Tag(3, titled, 300);
+    return whole.substr(0, whole.size() - past);
+  };
+  struct TRow {
+    const char* name;
+    std::string before;
+    std::string audio;  // what follows the tag's real end
+    bool withV1;        // the write sets an ID3v1 tag too
+  };
+  const TRow rows[] = {
+      {"v2.3 footer bit, in place", Tag(3, titled, 100, 0x10) + kAudio, kAudio, false},
+      {"v2.3 footer bit, rebuilt", Tag(3, "", 5, 0x10) + kAudio, kAudio, false},
+      {"v2.2 footer bit, in place", Tag(2, OldFrame("TT2", Latin("Old")), 100, 0x10) + kAudio, kAudio, false},
+      {"v2.4 footer bit without 3DI, in place", Tag(4, titled4, 100, 0x10) + kAudio, kAudio, false},
+      {"v2.4 footer bit without 3DI, rebuilt", Tag(4, "", 5, 0x10) + kAudio, kAudio, false},
+      {"v2.4 footer bit without 3DI, with v1", Tag(4, titled4, 100, 0x10) + kAudio, kAudio, true},
+      {"v2.4 real footer", Tag(4, titled4, 100, 0x10) + "3DI" + std::string(7, '\0') + kAudio, kAudio, false},
+      {"1 byte past the end", cut(1), "", false},
+      {"10 bytes past the end", cut(10), "", false},
+      {"127 bytes past the end", cut(127), "", false},
+      {"1 byte past the end, v1 appended", cut(1), "", true},
+      {"127 bytes past the end, v1 appended", cut(127), "", true},
+      {"into an old v1 block by 1", cut(129) + oldBlock, oldBlock, false},
+      {"into an old v1 block by 127", cut(255) + oldBlock, oldBlock, false},
+      {"into an old v1 block, v1 rewritten", cut(200) + oldBlock, "", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteBytes(path, row.before);
+    TID3v2 tag;
+    tag.SetTitle("Song");
+    const TTagResults results = StoreTags(path, row.withV1 ? &v1Block : nullptr, &tag);
+    ASSERT_TRUE(results.v2.Succeeded());
+    TID3v2 back;
+    ASSERT_TRUE(back.LoadTag(path));
+    EXPECT_EQ(back.Title(), "Song");
+    const std::string after = ReadBytes(path);
+    const auto tagSize = static_cast<std::size_t>(back.TagSize());
+    ASSERT_LE(tagSize, after.size());
+    std::string expected = row.audio;
+    if (row.withV1) {
+      expected += v1Block.Render();
+    }
+    EXPECT_EQ(after.substr(tagSize), expected);
+    EXPECT_EQ(after.find("ID3", 3), std::string::npos) << "a second tag inside the audio";
+  }
 }
