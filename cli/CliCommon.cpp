@@ -1,10 +1,13 @@
 #include "cli/CliCommon.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ostream>
 
+#include "codec/Utf8.h"
 #include "core/FileList.h"
 #include "fsys/IoError.h"
 #include "fsys/Paths.h"
@@ -12,68 +15,164 @@
 #include "text/Blank.h"
 #include "text/NameText.h"
 
-TParsedArgs ParseArgs(const std::vector<std::string>& args, const std::set<std::string>& knownFlags,
-                      const std::set<std::string>& knownValues) {
+namespace {
+
+constexpr std::string_view kProgram = "quarn-m3u-cli";
+constexpr std::size_t kProgressColumns = 79;
+constexpr auto kProgressDelay = std::chrono::milliseconds(200);
+constexpr auto kProgressStep = std::chrono::milliseconds(100);
+
+const TOptionSpec* FindOption(const TCommandSpec& command, std::string_view name) {
+  for (const auto* options : {&command.options, &CommonOptions()}) {
+    for (const TOptionSpec& option : *options) {
+      if (option.name == name || (!option.shortName.empty() && option.shortName == name)) {
+        return &option;
+      }
+    }
+  }
+  return nullptr;
+}
+
+// Bytes 0..127 as "\xHH".
+void AppendEscaped(std::string& out, unsigned code) {
+  static const char* const kHex = "0123456789abcdef";
+  out += "\\x";
+  out += kHex[(code >> 4) & 0xF];
+  out += kHex[code & 0xF];
+}
+
+// The first `columns` characters of UTF-8 text.
+std::string FirstColumns(const std::string& text, std::size_t columns) {
+  std::size_t pos = 0;
+  char32_t ch = 0;
+  for (std::size_t n = 0; n < columns && pos < text.size(); ++n) {
+    NextUtf8Char(text, pos, ch);
+  }
+  return text.substr(0, pos);
+}
+
+std::string Counted(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+TParsedArgs ParseArgs(const std::vector<std::string>& args, const TCommandSpec& command) {
   TParsedArgs parsed;
+  parsed.command = &command;
   bool optionsEnded = false;
+  auto fail = [&parsed](const std::string& message) {
+    if (parsed.error.empty()) {
+      parsed.error = message;
+    }
+  };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
-    if (optionsEnded || word.size() < 2 || word.compare(0, 2, "--") != 0) {
+    if (optionsEnded || word.size() < 2 || word.front() != '-') {
       parsed.positional.push_back(word);
+      parsed.positionalBeforeDashes += optionsEnded ? 0 : 1;
       continue;
     }
     if (word == "--") {
       optionsEnded = true;
       continue;
     }
-    const auto eq = word.find('=');
+    const bool isLong = word.compare(0, 2, "--") == 0;
+    const auto eq = isLong ? word.find('=') : std::string::npos;
     const std::string name = word.substr(0, eq);
-    if (knownValues.count(name) != 0) {
+    const TOptionSpec* option = FindOption(command, name);
+    if (option == nullptr) {
+      fail("opção desconhecida: " + EscapeControls(DecodeName(word)));
+      continue;
+    }
+    const std::string key(option->name);
+    if (!option->value.empty()) {
       if (eq != std::string::npos) {
-        parsed.values[name] = word.substr(eq + 1);
+        parsed.values[key] = word.substr(eq + 1);
       } else if (i + 1 < args.size()) {
-        parsed.values[name] = args[++i];
+        parsed.values[key] = args[++i];
       } else {
-        parsed.error = "falta o valor de " + name + ".";
-        return parsed;
+        fail("falta o valor de " + key + ".");
       }
-    } else if (eq == std::string::npos && knownFlags.count(word) != 0) {
-      parsed.flags.insert(word);
+    } else if (eq != std::string::npos) {
+      fail("a opção " + key + " não leva valor.");
+    } else if (key == "--silencioso") {
+      parsed.quiet = true;
+    } else if (key == "--help") {
+      parsed.help = true;
     } else {
-      parsed.error = "opção desconhecida: " + word;
-      return parsed;
+      parsed.flags.insert(key);
     }
   }
   return parsed;
 }
 
-int UsageError(TCliIo& io, const std::string& message) {
-  io.err << "quarn-m3u-cli: " << message << "\n"
-         << "Use \"quarn-m3u-cli --help\" para ver os comandos.\n";
+int UsageError(TCliIo& io, const std::string& message, const TCommandSpec* command) {
+  io.err << kProgram << ": " << message << "\n";
+  if (command != nullptr) {
+    io.err << "Use \"" << kProgram << " " << command->name << " --help\" para ver o uso.\n";
+  } else {
+    io.err << "Use \"" << kProgram << " --help\" para ver os comandos.\n";
+  }
   return kExitUsage;
 }
 
+int WrongWords(TCliIo& io, const TParsedArgs& parsed) {
+  return UsageError(io, "uso: " + UsageLine(*parsed.command), parsed.command);
+}
+
+std::string EscapeControls(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      AppendEscaped(out, byte);
+    } else if (byte == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+      AppendEscaped(out, static_cast<unsigned char>(utf8[++i]));  // U+0080..U+009F, the C1 controls
+    } else {
+      out += utf8[i];
+    }
+  }
+  return out;
+}
+
+std::string Shown(std::string_view name) { return EscapeControls(DecodeName(name)); }
+
 std::string ToolMask(const std::string& mask) { return IsBlankText(mask) ? "*.mp3" : mask; }
 
-bool PrepareFolder(TCliIo& io, const std::string& folder) {
+bool CheckFolder(TCliIo& io, const std::string& typed, bool listed) {
+  const std::string folder = FullFolder(typed);
+  if (!IsFolder(folder)) {
+    struct stat st {};
+    const bool exists = stat(folder.c_str(), &st) == 0;
+    io.err << kProgram << ": " << (exists ? "não é uma pasta: " : "a pasta não existe: ") << Shown(typed)
+           << "\n";
+    return false;
+  }
+  if (!listed) {
+    return true;
+  }
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) {
-    io.err << "quarn-m3u-cli: " << DecodeName(folder) << ": " << ErrorBoxText(IoErrorCode(errno)) << "\n";
+    // Entries that cannot be read would list as empty and the run would seem to succeed.
+    io.err << kProgram << ": " << Shown(typed) << ": " << ErrorBoxText(IoErrorCode(errno)) << "\n";
     return false;
   }
   closedir(dir);
   for (const auto& leftover : RecoverInterruptedRenames(folder)) {
     if (leftover.restored) {
-      io.err << "recuperado: " << DecodeName(leftover.name) << "\n";
+      io.err << "recuperado: " << Shown(leftover.name) << "\n";
       continue;
     }
-    io.err << "não recuperado: " << DecodeName(leftover.leftover) << " (";
+    io.err << "não recuperado: " << Shown(leftover.leftover) << " (";
     if (leftover.name.empty()) {
       io.err << "nome original desconhecido";
     } else if (leftover.error == EEXIST) {
-      io.err << DecodeName(leftover.name) << " já existe";
+      io.err << Shown(leftover.name) << " já existe";
     } else {
-      io.err << DecodeName(leftover.name) << ": " << ErrorBoxText(IoErrorCode(leftover.error));
+      io.err << Shown(leftover.name) << ": " << ErrorBoxText(IoErrorCode(leftover.error));
     }
     io.err << ")\n";
   }
@@ -87,22 +186,102 @@ TToolInput MakeToolInput(const std::string& folder, const std::string& mask) {
   return input;
 }
 
-TProgress CliProgress(TCliIo& io, int total) {
-  if (!io.terminal || total < 200) {
-    return [](int) {};
+TReporter::TReporter(TCliIo& io, const TParsedArgs& parsed)
+    : m_io(io), m_command(parsed.command != nullptr ? parsed.command->name : ""), m_quiet(parsed.quiet) {}
+
+std::ostream& TReporter::Err() {
+  if (m_progress->shown) {
+    m_io.err << "\r\x1b[K";
+    m_progress->shown = false;
   }
-  return [&io, total](int remaining) {
-    if (remaining % 100 == 0 || remaining < 2) {
-      io.err << "\r" << (total - remaining + 1) << "/" << total << (remaining < 2 ? "\n" : "") << std::flush;
-    }
-  };
+  return m_io.err;
 }
 
-int ReportFailures(TCliIo& io, const TRunReport& report) {
-  for (const auto& file : report.files) {
-    if (file.kind == TFileOutcome::TKind::Failed) {
-      io.err << DecodeName(file.entry) << ": " << file.reason << "\n";
+std::ostream& TReporter::Out() {
+  Err();
+  return m_io.out;
+}
+
+void TReporter::Line(const std::string& text) {
+  if (!m_quiet) {
+    Out() << Mark() << text << "\n";
+  }
+}
+
+void TReporter::Changed(const std::string& line) {
+  ++m_changed;
+  if (!line.empty()) {
+    Line(line);
+  }
+}
+
+void TReporter::Skipped(const std::string& entry, const std::string& reason) {
+  ++m_skipped;
+  if (!m_quiet) {
+    Err() << Mark() << Shown(entry) << ": ignorado (" << EscapeControls(reason) << ")\n";
+  }
+}
+
+void TReporter::Failed(const std::string& entry, const std::string& reason) {
+  ++m_failed;
+  Err() << Mark() << Shown(entry) << ": " << EscapeControls(reason) << "\n";
+}
+
+void TReporter::Error(const std::string& message) {
+  ++m_failed;
+  Err() << Mark() << kProgram << ": " << message << "\n";
+}
+
+void TReporter::Warning(const std::string& message) {
+  if (!m_quiet) {
+    Err() << Mark() << kProgram << ": aviso: " << message << "\n";
+  }
+}
+
+void TReporter::Outcomes(const TRunReport& report, bool showChanges) {
+  for (const TFileOutcome& file : report.files) {
+    switch (file.kind) {
+      case TFileOutcome::TKind::Changed:
+        Changed(showChanges ? Shown(file.entry) + " -> " + Shown(file.target) : std::string());
+        break;
+      case TFileOutcome::TKind::Skipped:
+        Skipped(file.entry, file.reason);
+        break;
+      case TFileOutcome::TKind::Failed:
+        Failed(file.entry, file.reason);
+        break;
+      case TFileOutcome::TKind::Unchanged:
+        break;
     }
   }
-  return report.Failures() > 0 ? kExitFailures : kExitOk;
+}
+
+int TReporter::Finish() {
+  Line(Counted(m_changed, "arquivo alterado", "arquivos alterados") + ", " +
+       Counted(m_skipped, "ignorado", "ignorados") + ", " + std::to_string(m_failed) + " com erro");
+  Err();
+  return m_failed > 0 ? kExitFailures : kExitOk;
+}
+
+TProgress TReporter::Progress(const std::vector<std::string>& entries) {
+  if (!m_io.terminal || m_quiet || entries.empty()) {
+    return {};
+  }
+  const auto start = std::chrono::steady_clock::now();
+  m_progress->last = start;
+  return [state = m_progress, &err = m_io.err, label = m_command, &entries, start](int remaining) {
+    const int total = static_cast<int>(entries.size());
+    const int index = std::clamp(total - remaining, 0, total - 1);
+    const auto now = std::chrono::steady_clock::now();
+    // A short run shows nothing; a long one a line at most ten times a second.
+    if (now - start < kProgressDelay || now - state->last < kProgressStep) {
+      return;
+    }
+    state->last = now;
+    state->shown = true;
+    const std::string line = label + ": " + std::to_string(index + 1) + "/" + std::to_string(total) + " (" +
+                             std::to_string((index + 1) * 100 / total) + "%) " +
+                             Shown(entries[static_cast<std::size_t>(index)]);
+    err << "\r\x1b[K" << FirstColumns(line, kProgressColumns) << std::flush;
+  };
 }

@@ -1,18 +1,27 @@
 #pragma once
-// What the CLI's commands share: option parsing, the folder's list, progress lines.
+// What the CLI's commands share: option parsing from the command table, the folder checks, the
+// one way every command reports (changes, skips, failures, summary) and the progress line.
 
+#include <chrono>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/Cli.h"
+#include "cli/CommandTable.h"
 #include "core/ToolRun.h"
 
 struct TParsedArgs {
+  const TCommandSpec* command = nullptr;
   std::vector<std::string> positional;
+  std::size_t positionalBeforeDashes = 0;     // the positional words that came before "--"
   std::set<std::string> flags;                // "--v1", "--simular", ...
   std::map<std::string, std::string> values;  // "--mascara" -> "*.mp3"
+  bool quiet = false;                         // -q, --silencioso: only errors are shown
+  bool help = false;                          // -h, --help before "--"
   std::string error;                          // non-empty: a usage error, in Portuguese
 
   bool Has(const std::string& flag) const { return flags.count(flag) != 0; }
@@ -22,31 +31,78 @@ struct TParsedArgs {
   }
 };
 
-// Splits `args` into positional words, known flags and known options with a value
-// ("--mascara M" or "--mascara=M"). "--" ends the options. Anything else is an error.
-TParsedArgs ParseArgs(const std::vector<std::string>& args, const std::set<std::string>& knownFlags,
-                      const std::set<std::string>& knownValues);
+// Splits `args` by the command's options and the options of every command: positional words,
+// flags and options with a value ("--mascara M" or "--mascara=M"). "--" ends the options; any
+// other word that begins with "-" (but "-" alone) is an unknown option.
+TParsedArgs ParseArgs(const std::vector<std::string>& args, const TCommandSpec& command);
 
-// Prints "quarn-m3u-cli: <message>" and a pointer to --help on the error stream; returns kExitUsage.
-int UsageError(TCliIo& io, const std::string& message);
+// Prints "quarn-m3u-cli: <message>" and where the usage is explained on standard error; returns
+// kExitUsage.
+int UsageError(TCliIo& io, const std::string& message, const TCommandSpec* command = nullptr);
+
+// The usage error of a wrong number of words: the command's usage line.
+int WrongWords(TCliIo& io, const TParsedArgs& parsed);
+
+// Control characters (C0, DEL, C1) of UTF-8 text as "\xHH", so that text from names and tags
+// cannot steer a terminal.
+std::string EscapeControls(std::string_view utf8);
+
+// A name (any bytes) as plain output shows it: decoded, control characters escaped.
+std::string Shown(std::string_view name);
 
 // The mask a tool lists with: a blank mask (only blanks and control characters) leaves the
 // default "*.mp3" in force, as a blank mask box leaves the list's mask as it was.
 std::string ToolMask(const std::string& mask);
 
-// The first step of every folder command. A folder whose entries cannot be read (no permission,
-// an I/O error) would list as empty and a run over it would seem to succeed: prints
-// "quarn-m3u-cli: PASTA: <error text>" and returns false. Otherwise puts back the files a killed
-// rename left under a temporary name, each named on the error stream ("recuperado: NOME", or
-// "não recuperado: ..." with the reason), and returns true.
-bool PrepareFolder(TCliIo& io, const std::string& folder);
+// A folder a command works on, as typed: false (after "quarn-m3u-cli: a pasta não existe: PASTA",
+// "não é uma pasta: PASTA" or the error that keeps it from being read) when it cannot be listed.
+// Every command fails such a folder the same way: exit 1. `listed`: the folder is listed, so its
+// entries must be readable, and the files a killed rename left under a temporary name are put
+// back first, each named on the error stream ("recuperado: NOME", or "não recuperado: ..." with
+// the reason).
+bool CheckFolder(TCliIo& io, const std::string& typed, bool listed = true);
 
 // The list a tool works on: the folder (FullFolder) and its entries by the mask, as the window lists.
 TToolInput MakeToolInput(const std::string& folder, const std::string& mask);
 
-// A count-down for long runs: a progress line on standard error when it is a terminal.
-TProgress CliProgress(TCliIo& io, int total);
+// How every command reports: a change on standard output ("velho -> novo"), a file ignored by a
+// rule or failed on standard error, then the summary "N arquivos alterados, M ignorados, K com
+// erro". Quiet keeps only the errors. A plan (--simular) marks every line "plano: ".
+class TReporter {
+ public:
+  TReporter(TCliIo& io, const TParsedArgs& parsed);
 
-// Prints every failed file ("arquivo: motivo") on standard error; returns kExitFailures when any
-// failed, else kExitOk.
-int ReportFailures(TCliIo& io, const TRunReport& report);
+  void SetPlan(bool plan) { m_plan = plan; }
+  void Line(const std::string& text);                                 // standard output
+  void Changed(const std::string& line = {});                         // counts one
+  void Skipped(const std::string& entry, const std::string& reason);  // counts one
+  void Failed(const std::string& entry, const std::string& reason);   // counts one
+  void Error(const std::string& message);                             // counts one failure
+  void Warning(const std::string& message);
+  // Every outcome of a run; `showChanges`: a change is shown as "entry -> target".
+  void Outcomes(const TRunReport& report, bool showChanges);
+  int Failures() const { return m_failed; }
+  // Prints the summary; kExitFailures when anything failed, else kExitOk.
+  int Finish();
+
+  // The progress line over these entries, on standard error when it is a terminal.
+  TProgress Progress(const std::vector<std::string>& entries);
+
+ private:
+  struct TProgressLine {
+    bool shown = false;
+    std::chrono::steady_clock::time_point last{};
+  };
+  std::ostream& Err();
+  std::ostream& Out();
+  std::string Mark() const { return m_plan ? "plano: " : ""; }
+
+  TCliIo& m_io;
+  std::string m_command;
+  bool m_quiet = false;
+  bool m_plan = false;
+  int m_changed = 0;
+  int m_skipped = 0;
+  int m_failed = 0;
+  std::shared_ptr<TProgressLine> m_progress = std::make_shared<TProgressLine>();
+};

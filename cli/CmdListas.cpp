@@ -11,20 +11,11 @@
 #include "core/Playlists.h"
 #include "fsys/IoError.h"
 #include "fsys/Paths.h"
-#include "text/Blank.h"
 #include "fsys/Rename.h"
+#include "text/Blank.h"
 #include "text/NameText.h"
 
 namespace {
-
-// A name with its CR and LF shown as "\r" and "\n", so that it stays one line on the screen.
-std::string LineBreaksShown(const std::string& name) {
-  std::string out;
-  for (const char c : name) {
-    out += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
-  }
-  return out;
-}
 
 // The separator box: one character at most, letters in upper case, a blank one becomes "-".
 bool SeparatorFrom(const std::string& value, std::string& separator) {
@@ -53,39 +44,32 @@ std::string ShownLine(const std::string& line, TPlaylistEncoding encoding) {
 }
 
 // Every line of the playlists written must name a file; the ones that do not are listed.
-int ReportVerification(TCliIo& io, const TPlaylistResult& result, TPlaylistEncoding encoding) {
+void ReportVerification(TReporter& reporter, const TPlaylistResult& result, TPlaylistEncoding encoding) {
   const std::vector<TUnresolvedLine> unresolved = VerifyPlaylists(result.playlists, encoding);
   for (const TUnresolvedLine& miss : unresolved) {
-    io.err << "quarn-m3u-cli: " << DecodeName(miss.playlist) << ": "
-           << (miss.line.empty() ? "não foi possível ler a lista"
-                                 : "linha não encontrada: " + ShownLine(miss.line, encoding))
-           << "\n";
+    reporter.Error(Shown(miss.playlist) + ": " +
+                   (miss.line.empty()
+                        ? "não foi possível ler a lista"
+                        : "linha não encontrada: " + EscapeControls(ShownLine(miss.line, encoding))));
   }
   if (unresolved.empty()) {
-    io.out << "Verificação: todas as linhas levam a um arquivo.\n";
-    return kExitOk;
+    reporter.Line("Verificação: todas as linhas levam a um arquivo.");
+    return;
   }
-  io.out << "Verificação: " << unresolved.size()
-         << (unresolved.size() == 1 ? " linha não leva a um arquivo.\n"
-                                    : " linhas não levam a um arquivo.\n");
-  return kExitFailures;
+  reporter.Line(
+      "Verificação: " + std::to_string(unresolved.size()) +
+      (unresolved.size() == 1 ? " linha não leva a um arquivo." : " linhas não levam a um arquivo."));
 }
 
 }  // namespace
 
-int CmdListas(const TArgs& args, TCliIo& io) {
-  const TParsedArgs parsed =
-      ParseArgs(args, {"--relativo", "--barra-invertida", "--estendida", "--verificar"},
-                {"--mascara", "--separador", "--codificacao"});
-  if (!parsed.error.empty()) {
-    return UsageError(io, parsed.error);
-  }
+int CmdListas(const TParsedArgs& parsed, TCliIo& io) {
   if (parsed.positional.size() != 2) {
-    return UsageError(io, "listas precisa de ORIGEM e DESTINO.");
+    return WrongWords(io, parsed);
   }
   std::string separator;
   if (!SeparatorFrom(parsed.Value("--separador", "-"), separator)) {
-    return UsageError(io, "o separador tem no máximo um caractere.");
+    return UsageError(io, "o separador tem no máximo um caractere.", parsed.command);
   }
   TPlaylistOptions options;
   options.relative = parsed.Has("--relativo");
@@ -93,42 +77,43 @@ int CmdListas(const TArgs& args, TCliIo& io) {
   options.extended = parsed.Has("--estendida");
   const std::string encoding = parsed.Value("--codificacao", "utf8");
   if (parsed.values.count("--codificacao") != 0 && !EncodingFrom(encoding, options.encoding)) {
-    return UsageError(io, "codificação desconhecida: " + encoding + " (use utf8 ou windows-1252).");
+    return UsageError(io, "codificação desconhecida: " + Shown(encoding) + " (use utf8 ou windows-1252).",
+                      parsed.command);
+  }
+  if (!CheckFolder(io, parsed.positional[0]) || !CheckFolder(io, parsed.positional[1], false)) {
+    return kExitFailures;
   }
   const std::string source = FullFolder(parsed.positional[0]);
   const std::string target = FullFolder(parsed.positional[1]);
-  for (const auto& [folder, role] : {std::pair{source, "origem"}, std::pair{target, "destino"}}) {
-    if (!IsFolder(folder)) {
-      io.err << "quarn-m3u-cli: a pasta de " << role << " não existe: " << DecodeName(folder) << "\n";
-      return kExitFailures;
-    }
-  }
-  if (!PrepareFolder(io, source)) {
-    return kExitFailures;
-  }
 
+  TReporter reporter(io, parsed);
   TFileList list(source, ToolMask(parsed.Value("--mascara", "*.mp3")));
   list.Reread();
   if (list.Count() == 0) {
-    io.out << "Nenhum arquivo em " << DecodeName(source) << " com a máscara " << list.Mask()
-           << "; nenhuma lista foi gravada.\n";
-    return kExitOk;
+    reporter.Line("Nenhum arquivo em " + Shown(source) + " com a máscara " + EscapeControls(list.Mask()) +
+                  "; nenhuma lista foi gravada.");
+    return reporter.Finish();
   }
-  const TPlaylistResult result = GeneratePlaylists(list.Entries(), source, target, separator, options);
+  const TPlaylistResult result = GeneratePlaylists(list.Entries(), source, target, separator, options,
+                                                   reporter.Progress(list.Entries()));
+  for (int i = 0; i < result.playlistsWritten; ++i) {
+    reporter.Changed();
+  }
   if (!result.ok) {
-    io.err << "quarn-m3u-cli: " << DecodeName(result.failedPath) << ": " << ErrorBoxText(result.errorCode)
-           << "\n";
-    return kExitFailures;
+    reporter.Error(Shown(result.failedPath) + ": " + ErrorBoxText(result.errorCode));
+    return reporter.Finish();
   }
   for (const std::string& entry : result.refusedEntries) {
-    io.err << "quarn-m3u-cli: ignorado: " << LineBreaksShown(DecodeName(entry))
-           << ": nome com quebra de linha não cabe numa linha da lista.\n";
+    reporter.Skipped(entry, "nome com quebra de linha não cabe numa linha da lista");
   }
   for (const std::string& entry : result.lossyEntries) {
-    io.err << "quarn-m3u-cli: aviso: " << DecodeName(entry)
-           << ": caracteres que o Windows-1252 não tem foram gravados como \"?\".\n";
+    reporter.Warning(Shown(entry) + ": caracteres que o Windows-1252 não tem foram gravados como \"?\".");
   }
-  io.out << result.playlistsWritten << (result.playlistsWritten == 1 ? " lista gravada" : " listas gravadas")
-         << " em " << DecodeName(target) << " (" << list.Count() << " arquivos).\n";
-  return parsed.Has("--verificar") ? ReportVerification(io, result, options.encoding) : kExitOk;
+  reporter.Line(std::to_string(result.playlistsWritten) +
+                (result.playlistsWritten == 1 ? " lista gravada" : " listas gravadas") + " em " +
+                Shown(target) + " (" + std::to_string(list.Count()) + " arquivos).");
+  if (parsed.Has("--verificar")) {
+    ReportVerification(reporter, result, options.encoding);
+  }
+  return reporter.Finish();
 }

@@ -6,11 +6,12 @@
 
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
-#include "codec/Windows1252.h"
+#include "codec/Utf8.h"
 #include "core/NameTransforms.h"
 #include "core/NumberPrefixes.h"
 #include "core/PerformerFolders.h"
 #include "core/RenameRun.h"
+#include "core/RenameSimulation.h"
 #include "fsys/Paths.h"
 #include "text/NameText.h"
 
@@ -18,134 +19,142 @@ namespace {
 
 using TPlanner = std::function<TRenamePlan(const TToolInput&)>;
 
-struct TCommandShape {
-  const char* usage;          // "substituir PASTA ANTIGA NOVA"
-  std::size_t words = 0;      // positional words after PASTA
-  bool hasSeparator = false;  // mover: --separador
+// What a command's words make of the run: the planner, or a usage error; `note` is said first.
+struct TPlanSetup {
+  TPlanner planner;
+  std::string error;
+  std::string note;
 };
 
-void ReportSkipped(TCliIo& io, const std::vector<TPlannedRename>& items) {
-  for (const auto& item : items) {
-    if (!item.skipReason.empty()) {
-      io.err << DecodeName(item.entry) << ": ignorado (" << item.skipReason << ")\n";
-    }
+// Checks the words, plans over the folder's list, then simulates the plan (--simular) or applies
+// it; both report through the same lines.
+int RunRenameCommand(const TParsedArgs& parsed, TCliIo& io, std::size_t words,
+                     const std::function<TPlanSetup(const TParsedArgs&, bool simulate)>& setUp) {
+  if (parsed.positional.size() != words + 1) {
+    return WrongWords(io, parsed);
   }
-}
-
-// Parses, plans over the folder's list, then shows the plan (--simular) or applies it.
-int RunRenameCommand(const TArgs& args, TCliIo& io, const TCommandShape& shape,
-                     const std::function<TPlanner(const TParsedArgs&, std::string& error)>& makePlanner) {
-  std::set<std::string> values{"--mascara"};
-  if (shape.hasSeparator) {
-    values.insert("--separador");
+  const bool simulate = parsed.Has("--simular");
+  const TPlanSetup setup = setUp(parsed, simulate);
+  if (!setup.error.empty()) {
+    return UsageError(io, setup.error, parsed.command);
   }
-  const TParsedArgs parsed = ParseArgs(args, {"--simular"}, values);
-  if (!parsed.error.empty()) {
-    return UsageError(io, parsed.error);
-  }
-  if (parsed.positional.size() != shape.words + 1) {
-    return UsageError(io, std::string("uso: ") + shape.usage);
-  }
-  std::string error;
-  const TPlanner planner = makePlanner(parsed, error);
-  if (!error.empty()) {
-    return UsageError(io, error);
-  }
-  const std::string folder = FullFolder(parsed.positional[0]);
-  if (!IsFolder(folder)) {
-    io.err << "quarn-m3u-cli: a pasta não existe: " << DecodeName(folder) << "\n";
+  if (!CheckFolder(io, parsed.positional[0])) {
     return kExitFailures;
   }
-  if (!PrepareFolder(io, folder)) {
-    return kExitFailures;
+  const TToolInput input =
+      MakeToolInput(FullFolder(parsed.positional[0]), ToolMask(parsed.Value("--mascara", "*.mp3")));
+  TReporter reporter(io, parsed);
+  reporter.SetPlan(simulate);
+  if (!setup.note.empty()) {
+    reporter.Line(setup.note);
   }
-  const TToolInput input = MakeToolInput(folder, ToolMask(parsed.Value("--mascara", "*.mp3")));
-  const TRenamePlan plan = planner(input);
-  ReportSkipped(io, plan.items);
-  if (parsed.Has("--simular")) {
-    for (const auto& line : DescribePlan(plan)) {
-      io.out << line << "\n";
-    }
-    return kExitOk;
-  }
-  const TRunReport report = ApplyRenamePlan(plan, CliProgress(io, static_cast<int>(plan.items.size())));
-  return ReportFailures(io, report);
+  const TRenamePlan plan = setup.planner(input);
+  const TRunReport report =
+      simulate ? SimulateRenamePlan(plan) : ApplyRenamePlan(plan, reporter.Progress(input.entries));
+  reporter.Outcomes(report, true);
+  return reporter.Finish();
 }
 
 const char* const kRefusedWord = "a palavra não pode conter \\ / : * ? \" > < |.";
 
-int RunTransform(const TArgs& args, TCliIo& io, const TCommandShape& shape, TNameTransform transform) {
-  return RunRenameCommand(
-      args, io, shape, [transform](const TParsedArgs& parsed, std::string& error) -> TPlanner {
-        TTransformOptions options;
-        options.transform = transform;
-        if (transform == TNameTransform::Replace) {
-          options.oldWord = parsed.positional[1];
-          options.newWord = parsed.positional[2];
-        } else if (transform == TNameTransform::Prepend) {
-          options.newWord = parsed.positional[1];
-        }
-        if (!AreWordsAccepted(options)) {
-          error = kRefusedWord;
-        }
-        return [options](const TToolInput& input) { return PlanNameTransform(input, options); };
-      });
+int RunTransform(const TParsedArgs& args, TCliIo& io, std::size_t words, TNameTransform transform) {
+  return RunRenameCommand(args, io, words, [transform](const TParsedArgs& parsed, bool) {
+    TTransformOptions options;
+    options.transform = transform;
+    if (transform == TNameTransform::Replace) {
+      options.oldWord = parsed.positional[1];
+      options.newWord = parsed.positional[2];
+    } else if (transform == TNameTransform::Prepend) {
+      options.newWord = parsed.positional[1];
+    }
+    TPlanSetup setup;
+    if (!AreWordsAccepted(options)) {
+      setup.error = kRefusedWord;
+    }
+    setup.planner = [options](const TToolInput& input) { return PlanNameTransform(input, options); };
+    return setup;
+  });
+}
+
+// "--semente N": a decimal number that fits the draw's 32-bit seed.
+bool ParseSeed(const std::string& text, std::uint32_t& seed) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  const unsigned long long value = std::stoull(text);
+  if (value > 0xFFFFFFFFULL) {
+    return false;
+  }
+  seed = static_cast<std::uint32_t>(value);
+  return true;
 }
 
 }  // namespace
 
-int CmdMaiusculas(const TArgs& args, TCliIo& io) {
-  return RunTransform(args, io, {"maiusculas PASTA"}, TNameTransform::Upper);
+int CmdMaiusculas(const TParsedArgs& args, TCliIo& io) {
+  return RunTransform(args, io, 0, TNameTransform::Upper);
 }
 
-int CmdMinusculas(const TArgs& args, TCliIo& io) {
-  return RunTransform(args, io, {"minusculas PASTA"}, TNameTransform::Lower);
+int CmdMinusculas(const TParsedArgs& args, TCliIo& io) {
+  return RunTransform(args, io, 0, TNameTransform::Lower);
 }
 
-int CmdCapitalizar(const TArgs& args, TCliIo& io) {
-  return RunTransform(args, io, {"capitalizar PASTA"}, TNameTransform::Capitalize);
+int CmdCapitalizar(const TParsedArgs& args, TCliIo& io) {
+  return RunTransform(args, io, 0, TNameTransform::Capitalize);
 }
 
-int CmdSubstituir(const TArgs& args, TCliIo& io) {
-  return RunTransform(args, io, {"substituir PASTA ANTIGA NOVA", 2}, TNameTransform::Replace);
+int CmdSubstituir(const TParsedArgs& args, TCliIo& io) {
+  return RunTransform(args, io, 2, TNameTransform::Replace);
 }
 
-int CmdAcrescentar(const TArgs& args, TCliIo& io) {
-  return RunTransform(args, io, {"acrescentar PASTA PALAVRA", 1}, TNameTransform::Prepend);
+int CmdAcrescentar(const TParsedArgs& args, TCliIo& io) {
+  return RunTransform(args, io, 1, TNameTransform::Prepend);
 }
 
-int CmdRemoverAcentos(const TArgs& args, TCliIo& io) {
-  return RunTransform(args, io, {"remover-acentos PASTA"}, TNameTransform::RemoveAccents);
+int CmdRemoverAcentos(const TParsedArgs& args, TCliIo& io) {
+  return RunTransform(args, io, 0, TNameTransform::RemoveAccents);
 }
 
-int CmdGerarNumeros(const TArgs& args, TCliIo& io) {
-  return RunRenameCommand(
-      args, io, {"gerar-numeros PASTA"}, [](const TParsedArgs&, std::string&) -> TPlanner {
-        return [](const TToolInput& input) {
-          const int count = static_cast<int>(input.entries.size());
-          return PlanAddPrefixes(input, DrawPrefixNumbers(count, PrefixSeedNow(), TProgress()));
-        };
-      });
+int CmdGerarNumeros(const TParsedArgs& args, TCliIo& io) {
+  return RunRenameCommand(args, io, 0, [](const TParsedArgs& parsed, bool simulate) {
+    TPlanSetup setup;
+    std::uint32_t seed = PrefixSeedNow();
+    const bool seeded = parsed.values.count("--semente") != 0;
+    if (seeded && !ParseSeed(parsed.Value("--semente", ""), seed)) {
+      setup.error =
+          "semente inválida: " + Shown(parsed.Value("--semente", "")) + " (use um número de 0 a 4294967295).";
+    }
+    if (simulate && !seeded) {
+      setup.note = "sorteio da semente " + std::to_string(seed) +
+                   "; sem --semente a execução real sorteia de novo (--semente " + std::to_string(seed) +
+                   " repete este sorteio).";
+    }
+    setup.planner = [seed](const TToolInput& input) {
+      const int count = static_cast<int>(input.entries.size());
+      return PlanAddPrefixes(input, DrawPrefixNumbers(count, seed, TProgress()));
+    };
+    return setup;
+  });
 }
 
-int CmdApagarNumeros(const TArgs& args, TCliIo& io) {
-  return RunRenameCommand(args, io, {"apagar-numeros PASTA"},
-                          [](const TParsedArgs&, std::string&) -> TPlanner {
-                            return [](const TToolInput& input) { return PlanRemovePrefixes(input); };
-                          });
+int CmdApagarNumeros(const TParsedArgs& args, TCliIo& io) {
+  return RunRenameCommand(args, io, 0, [](const TParsedArgs&, bool) {
+    TPlanSetup setup;
+    setup.planner = [](const TToolInput& input) { return PlanRemovePrefixes(input); };
+    return setup;
+  });
 }
 
-int CmdMover(const TArgs& args, TCliIo& io) {
-  return RunRenameCommand(args, io, {"mover PASTA [--separador C]", 0, true},
-                          [](const TParsedArgs& parsed, std::string& error) -> TPlanner {
-                            // The separator box: at most one character, letters in upper case.
-                            const std::string value = DecodeName(parsed.Value("--separador", "-"));
-                            if (Utf8Length(value) > 1) {
-                              error = "o separador tem no máximo um caractere.";
-                            }
-                            const std::string separator = ToUpperName(value);
-                            return [separator](const TToolInput& input) {
-                              return PlanPerformerFolders(input, separator);
-                            };
-                          });
+int CmdMover(const TParsedArgs& args, TCliIo& io) {
+  return RunRenameCommand(args, io, 0, [](const TParsedArgs& parsed, bool) {
+    TPlanSetup setup;
+    // The separator box: at most one character, letters in upper case.
+    const std::string value = DecodeName(parsed.Value("--separador", "-"));
+    if (Utf8Length(value) > 1) {
+      setup.error = "o separador tem no máximo um caractere.";
+    }
+    const std::string separator = ToUpperName(value);
+    setup.planner = [separator](const TToolInput& input) { return PlanPerformerFolders(input, separator); };
+    return setup;
+  });
 }

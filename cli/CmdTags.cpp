@@ -7,6 +7,7 @@
 #include "cli/AudioFacts.h"
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
+#include "codec/Windows1252.h"
 #include "core/TagToolFiles.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
@@ -33,6 +34,23 @@ std::string JsonText(std::string_view text) {
     }
   }
   return out + "\"";
+}
+
+// The exact bytes of a name, so that a script can give it back whatever its encoding (RFC 4648).
+std::string Base64(std::string_view bytes) {
+  static const char* const kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      group = (group << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0U);
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      out += k <= n ? kDigits[(group >> (18 - 6 * k)) & 0x3F] : '=';
+    }
+  }
+  return out;
 }
 
 struct TField {
@@ -102,7 +120,7 @@ void PrintBlock(std::ostream& out, const std::string& title, const std::vector<T
         value += " (" + std::string(GenreNames[code]) + ")";
       }
     }
-    out << "  " << Labels().at(field.name) << ": " << value << "\n";
+    out << "  " << Labels().at(field.name) << ": " << EscapeControls(value) << "\n";
   }
 }
 
@@ -112,11 +130,11 @@ void PrintKeptFrames(std::ostream& out, const TKeptFrames& kept) {
     const TFrameSummary summary = Summarize(kept, frame);
     out << "  Quadro " << summary.id;
     if (!summary.description.empty()) {
-      out << " (" << summary.description << ")";
+      out << " (" << EscapeControls(summary.description) << ")";
     }
     out << ": " << summary.size << " bytes";
     if (summary.isText) {
-      out << ": " << summary.text;
+      out << ": " << EscapeControls(summary.text);
     }
     out << "\n";
   }
@@ -191,108 +209,150 @@ std::map<std::string, TSetter> V2Setters(TID3v2& tag) {
 }
 
 struct TAssignment {
-  std::string field;
+  std::string field;  // the English name the setters know
   std::string value;
+  std::string typed;  // the name as the user wrote it
 };
+
+// A field name as the command line compares it: letter case and accents ignored.
+std::string FieldKey(std::string_view name) { return ToLowerName(RemoveAccents(DecodeName(name))); }
+
+bool InV1(TTagField field) {
+  return field == TTagField::Title || field == TTagField::Artist || field == TTagField::Album ||
+         field == TTagField::Year || field == TTagField::Comment || field == TTagField::Track;
+}
+
+// The English name of a field the user named in English or Portuguese; empty for none.
+std::string ResolveField(std::string_view typed, bool v1) {
+  const std::string key = FieldKey(typed);
+  for (const TTagFieldRow& row : TagFields) {
+    if ((!v1 || InV1(row.field)) && (key == FieldKey(row.name) || key == FieldKey(row.cliName))) {
+      return std::string(row.name);
+    }
+  }
+  if (v1 && (key == "genrecode" || key == "codigogenero")) {
+    return "GenreCode";
+  }
+  return {};
+}
+
+// A v1 text is kept as at most 30 Windows-1252 bytes (the year 4, the comment 28 beside a track):
+// what the user wrote and the tag does not keep is told, naming the field.
+void WarnV1Loss(TReporter& reporter, const std::string& name, const TID3v1& tag,
+                const std::vector<TAssignment>& assignments) {
+  for (const TAssignment& a : assignments) {
+    std::size_t width = 30;
+    if (a.field == "Year") {
+      width = 4;
+    } else if (a.field == "Comment" && tag.Track() != 0) {
+      width = 28;
+    } else if (a.field != "Title" && a.field != "Artist" && a.field != "Album" && a.field != "Comment") {
+      continue;
+    }
+    const bool utf8 = IsValidUtf8(a.value);
+    std::string bytes = utf8 ? Utf8ToWindows1252(a.value) : a.value;
+    while (!bytes.empty() && static_cast<unsigned char>(bytes.back()) <= 0x20) {
+      bytes.pop_back();
+    }
+    const std::string field = EscapeControls(DecodeName(a.typed));
+    if (utf8 && !FitsWindows1252(a.value)) {
+      reporter.Warning(Shown(name) + ": " + field +
+                       ": caracteres que o Windows-1252 não tem foram gravados como \"?\" na tag v1.");
+    }
+    if (bytes.size() > width) {
+      reporter.Warning(Shown(name) + ": " + field + ": cortado em " + std::to_string(width) +
+                       " bytes na tag v1.");
+    }
+  }
+}
 
 // Applies every assignment; false (with the refused one in `refused`) on a bad value.
 bool Apply(const std::map<std::string, TSetter>& setters, const std::vector<TAssignment>& assignments,
            std::string& refused) {
   for (const auto& a : assignments) {
     if (!setters.at(a.field)(a.value)) {
-      refused = a.field + "=" + a.value;
+      refused = a.typed + "=" + a.value;
       return false;
     }
   }
   return true;
 }
 
-int Fail(TCliIo& io, const std::string& name, const std::string& reason) {
-  io.err << DecodeName(name) << ": " << reason << "\n";
-  return kExitFailures;
-}
-
 }  // namespace
 
-int CmdMostrarTag(const TArgs& args, TCliIo& io) {
-  const TParsedArgs parsed = ParseArgs(args, {"--json"}, {});
-  if (!parsed.error.empty()) {
-    return UsageError(io, parsed.error);
-  }
+int CmdMostrarTag(const TParsedArgs& parsed, TCliIo& io) {
   if (parsed.positional.empty()) {
-    return UsageError(io, "falta o nome do arquivo.");
+    return WrongWords(io, parsed);
   }
-  int result = kExitOk;
+  TReporter reporter(io, parsed);
+  const bool json = parsed.Has("--json");
   for (const std::string& name : parsed.positional) {
     TID3v1 v1;
     TID3v2 v2;
     const TTagResults read = LoadTags(name, &v1, &v2);
-    const bool loaded1 = read.v1.Succeeded();
-    const bool loaded2 = read.v2.Succeeded();
+    // A file too short for a tag has none to show; only a file that cannot be used fails.
+    const std::string problem = UnusableFileText(read.v1);
+    const std::string names =
+        "{\"arquivo\": " + JsonText(DecodeName(name)) + ", \"arquivo_base64\": \"" + Base64(name) + "\"";
+    if (!problem.empty()) {
+      if (json) {
+        io.out << names << ", \"erro\": " << JsonText(problem) << "}\n";
+      }
+      reporter.Failed(name, problem);
+      continue;
+    }
     const TMpegAudio audio = LoadMpegAudio(name);
     TKeptFrames kept;
-    if (loaded2 && v2.Present()) {
+    if (read.v2.Succeeded() && v2.Present()) {
       LoadKeptFrames(name, kept);
     }
-    if (parsed.Has("--json")) {
-      io.out << "{\"arquivo\": " << JsonText(DecodeName(name))
-             << ", \"v1\": " << JsonObject(V1Fields(v1, loaded1))
-             << ", \"v2\": " << JsonObject(V2Fields(v2, loaded2)) << ", \"outros\": " << KeptFramesJson(kept)
-             << ", \"audio\": " << AudioJson(audio) << "}\n";
+    if (json) {
+      io.out << names << ", \"v1\": " << JsonObject(V1Fields(v1, read.v1.Succeeded()))
+             << ", \"v2\": " << JsonObject(V2Fields(v2, read.v2.Succeeded()))
+             << ", \"outros\": " << KeptFramesJson(kept) << ", \"audio\": " << AudioJson(audio) << "}\n";
     } else {
-      io.out << "Arquivo: " << DecodeName(name) << "\n";
-      PrintBlock(io.out, "ID3v1", V1Fields(v1, loaded1));
-      PrintBlock(io.out, "ID3v2", V2Fields(v2, loaded2));
+      io.out << "Arquivo: " << Shown(name) << "\n";
+      PrintBlock(io.out, "ID3v1", V1Fields(v1, read.v1.Succeeded()));
+      PrintBlock(io.out, "ID3v2", V2Fields(v2, read.v2.Succeeded()));
       PrintKeptFrames(io.out, kept);
       PrintAudioBlock(io.out, audio);
       io.out << "\n";
     }
-    // A file too short for a tag has none to show; only a file that cannot be used fails.
-    if (const std::string problem = UnusableFileText(read.v1); !problem.empty()) {
-      result = Fail(io, name, problem);
-    }
   }
-  return result;
+  return reporter.Failures() > 0 ? kExitFailures : kExitOk;
 }
 
-int CmdEditarTag(const TArgs& args, TCliIo& io) {
-  const TParsedArgs parsed = ParseArgs(args, {"--v1", "--v2"}, {});
-  if (!parsed.error.empty()) {
-    return UsageError(io, parsed.error);
-  }
+int CmdEditarTag(const TParsedArgs& parsed, TCliIo& io) {
   if (parsed.Has("--v1") == parsed.Has("--v2")) {
-    return UsageError(io, "escolha uma versão da tag: --v1 ou --v2.");
+    return UsageError(io, "escolha uma versão da tag: --v1 ou --v2.", parsed.command);
   }
   const bool v1 = parsed.Has("--v1");
   TID3v1 tag1;
   TID3v2 tag2;
   const auto setters = v1 ? V1Setters(tag1) : V2Setters(tag2);
   // Words after "--" whose name is not a field are file names even when they hold "=".
-  const auto dashes = std::find(args.begin(), args.end(), "--");
-  const std::size_t firstAfterDashes =
-      dashes == args.end() ? parsed.positional.size()
-                           : parsed.positional.size() - static_cast<std::size_t>(args.end() - dashes - 1);
   std::vector<std::string> files;
   std::vector<TAssignment> assignments;
   for (std::size_t i = 0; i < parsed.positional.size(); ++i) {
     const std::string& word = parsed.positional[i];
     const auto eq = word.find('=');
-    if (eq != std::string::npos && setters.count(word.substr(0, eq)) != 0) {
-      assignments.push_back({word.substr(0, eq), word.substr(eq + 1)});
-    } else if (eq != std::string::npos && i < firstAfterDashes) {
-      return UsageError(io, "campo desconhecido: " + word.substr(0, eq));
+    const std::string field = eq == std::string::npos ? std::string() : ResolveField(word.substr(0, eq), v1);
+    if (!field.empty()) {
+      assignments.push_back({field, word.substr(eq + 1), word.substr(0, eq)});
+    } else if (eq != std::string::npos && i < parsed.positionalBeforeDashes) {
+      return UsageError(io, "campo desconhecido: " + Shown(word.substr(0, eq)), parsed.command);
     } else {
       files.push_back(word);
     }
   }
   if (files.empty() || assignments.empty()) {
-    return UsageError(io, "informe os arquivos e ao menos um CAMPO=VALOR.");
+    return UsageError(io, "informe os arquivos e ao menos um CAMPO=VALOR.", parsed.command);
   }
   std::string refused;
   if (!Apply(setters, assignments, refused)) {
-    return UsageError(io, "valor fora do intervalo: " + refused);
+    return UsageError(io, "valor fora do intervalo: " + Shown(refused), parsed.command);
   }
-  int result = kExitOk;
+  TReporter reporter(io, parsed);
   for (const std::string& name : files) {
     const TTagResult loaded = v1 ? LoadTags(name, &tag1, nullptr).v1 : LoadTags(name, nullptr, &tag2).v2;
     Apply(setters, assignments, refused);
@@ -302,29 +362,26 @@ int CmdEditarTag(const TArgs& args, TCliIo& io) {
     }
     if (!stored.Succeeded()) {
       const std::string problem = UnusableFileText(stored);
-      result = Fail(io, name,
-                    !problem.empty()      ? problem
-                    : !loaded.Succeeded() ? "não foi possível ler a tag (arquivo curto demais?)"
-                                          : "não foi possível gravar a tag");
+      reporter.Failed(name, !problem.empty()      ? problem
+                            : !loaded.Succeeded() ? "não foi possível ler a tag (arquivo curto demais?)"
+                                                  : "não foi possível gravar a tag");
+    } else if (v1) {
+      WarnV1Loss(reporter, name, tag1, assignments);
     }
   }
-  return result;
+  return reporter.Failures() > 0 ? kExitFailures : kExitOk;
 }
 
-int CmdRemoverTag(const TArgs& args, TCliIo& io) {
-  const TParsedArgs parsed = ParseArgs(args, {"--v1"}, {});
-  if (!parsed.error.empty()) {
-    return UsageError(io, parsed.error);
-  }
+int CmdRemoverTag(const TParsedArgs& parsed, TCliIo& io) {
   if (!parsed.Has("--v1") || parsed.positional.empty()) {
-    return UsageError(io, "uso: remover-tag --v1 ARQUIVO...");
+    return WrongWords(io, parsed);
   }
-  int result = kExitOk;
+  TReporter reporter(io, parsed);
   for (const std::string& name : parsed.positional) {
     if (const TTagResult stripped = StripV1Tag(name); !stripped.Succeeded()) {
       const std::string problem = UnusableFileText(stripped);
-      result = Fail(io, name, problem.empty() ? "não foi possível remover a tag" : problem);
+      reporter.Failed(name, problem.empty() ? "não foi possível remover a tag" : problem);
     }
   }
-  return result;
+  return reporter.Failures() > 0 ? kExitFailures : kExitOk;
 }

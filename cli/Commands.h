@@ -1,34 +1,37 @@
 #pragma once
-// One function per command; `args` are the words after the command's name.
-
-#include <string>
-#include <vector>
+// One function per command, called with the words after the command's name parsed by its entry
+// of the command table (CommandTable.cpp).
 
 #include "cli/Cli.h"
 
-using TArgs = std::vector<std::string>;
+struct TParsedArgs;
+
+// Help and version (Cli.cpp).
+int CmdAjuda(const TParsedArgs& args, TCliIo& io);
+int PrintGeneralHelp(TCliIo& io);
+int PrintVersion(TCliIo& io);
 
 // Tag inspection and editing (CmdTags.cpp).
-int CmdMostrarTag(const TArgs& args, TCliIo& io);
-int CmdEditarTag(const TArgs& args, TCliIo& io);
-int CmdRemoverTag(const TArgs& args, TCliIo& io);
+int CmdMostrarTag(const TParsedArgs& args, TCliIo& io);
+int CmdEditarTag(const TParsedArgs& args, TCliIo& io);
+int CmdRemoverTag(const TParsedArgs& args, TCliIo& io);
 
 // Playlists (CmdListas.cpp).
-int CmdListas(const TArgs& args, TCliIo& io);
+int CmdListas(const TParsedArgs& args, TCliIo& io);
 
 // Renaming tools (CmdRename.cpp).
-int CmdMaiusculas(const TArgs& args, TCliIo& io);
-int CmdMinusculas(const TArgs& args, TCliIo& io);
-int CmdCapitalizar(const TArgs& args, TCliIo& io);
-int CmdSubstituir(const TArgs& args, TCliIo& io);
-int CmdAcrescentar(const TArgs& args, TCliIo& io);
-int CmdRemoverAcentos(const TArgs& args, TCliIo& io);
-int CmdGerarNumeros(const TArgs& args, TCliIo& io);
-int CmdApagarNumeros(const TArgs& args, TCliIo& io);
-int CmdMover(const TArgs& args, TCliIo& io);
+int CmdMaiusculas(const TParsedArgs& args, TCliIo& io);
+int CmdMinusculas(const TParsedArgs& args, TCliIo& io);
+int CmdCapitalizar(const TParsedArgs& args, TCliIo& io);
+int CmdSubstituir(const TParsedArgs& args, TCliIo& io);
+int CmdAcrescentar(const TParsedArgs& args, TCliIo& io);
+int CmdRemoverAcentos(const TParsedArgs& args, TCliIo& io);
+int CmdGerarNumeros(const TParsedArgs& args, TCliIo& io);
+int CmdApagarNumeros(const TParsedArgs& args, TCliIo& io);
+int CmdMover(const TParsedArgs& args, TCliIo& io);
 
 // Tag tools (CmdTagTools.cpp).
-int CmdSalvarTag(const TArgs& args, TCliIo& io);
-int CmdVerTag(const TArgs& args, TCliIo& io);
-int CmdRenomear(const TArgs& args, TCliIo& io);
-int CmdCompararTags(const TArgs& args, TCliIo& io);
+int CmdSalvarTag(const TParsedArgs& args, TCliIo& io);
+int CmdVerTag(const TParsedArgs& args, TCliIo& io);
+int CmdRenomear(const TParsedArgs& args, TCliIo& io);
+int CmdCompararTags(const TParsedArgs& args, TCliIo& io);

@@ -230,7 +230,7 @@ std::string DisplayTitle(const TTrackFacts& facts, const std::string& entry) {
 
 TPlaylistLines MakeLines(const std::vector<std::string>& entries, const std::string& sourceDir,
                          const std::string& targetDir, const TPlaylistOptions& options,
-                         std::vector<std::string>& lossyEntries) {
+                         std::vector<std::string>& lossyEntries, const TProgress& progress) {
   TPlaylistLines lines;
   const std::string linePrefix = PrefixOf(sourceDir);
   lines.paths.reserve(entries.size());
@@ -247,7 +247,12 @@ TPlaylistLines MakeLines(const std::vector<std::string>& entries, const std::str
   const bool relative = options.relative && !filesFolder.empty();
   const std::string from = relative ? RealFolder(targetDir) : std::string();
   const std::string realFilesPrefix = relative ? PrefixOf(RealFolder(filesFolder)) : std::string();
+  const int count = static_cast<int>(entries.size());
+  int done = 0;
   for (const std::string& entry : entries) {
+    if (progress) {
+      progress(count - done++);
+    }
     bool lossy = false;
     std::string path = relative ? RelativePath(from, realFilesPrefix + entry) : linePrefix + entry;
     path = EncodePath(path, options.encoding, lossy);
@@ -402,7 +407,7 @@ std::string PerformerOf(const std::string& entry, const std::string& separator) 
 
 TPlaylistResult GeneratePlaylists(const std::vector<std::string>& listed, const std::string& sourceDir,
                                   const std::string& targetDir, const std::string& separator,
-                                  const TPlaylistOptions& options) {
+                                  const TPlaylistOptions& options, const TProgress& progress) {
   TPlaylistResult result;
   // A name that holds a line break cannot be one line of a list: it would add lines of its own.
   std::vector<std::string> entries;
@@ -414,7 +419,7 @@ TPlaylistResult GeneratePlaylists(const std::vector<std::string>& listed, const 
   const std::string extension = PlaylistExtension(options.encoding);
   const std::string header = options.extended ? kExtendedHeader : "";
   std::set<std::string> written;
-  const TPlaylistLines lines = MakeLines(entries, sourceDir, targetDir, options, result.lossyEntries);
+  const TPlaylistLines lines = MakeLines(entries, sourceDir, targetDir, options, result.lossyEntries, progress);
 
   const std::string completePath = targetPrefix + "TODOS" + extension;
   TTextFile file;

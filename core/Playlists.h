@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/ToolRun.h"
+
 // How the text of a playlist is written.
 enum class TPlaylistEncoding {
   AsIs,         // the names' bytes as they are (".m3u")
@@ -40,10 +42,11 @@ std::string PerformerOf(const std::string& entry, const std::string& separator);
 // entry when `sourceDir` is empty), each ended by CR LF; `options` change lines and names as
 // they say. TODOS.m3u is replaced as a whole; performer playlists are appended to. A name that
 // holds CR or LF is in no list (it would make lines of its own). Stops at the first I/O
-// failure; what was written stays.
+// failure; what was written stays. Lines that read the files (extended, relative, re-encoded)
+// call `progress` with N - i before entry i.
 TPlaylistResult GeneratePlaylists(const std::vector<std::string>& entries, const std::string& sourceDir,
                                   const std::string& targetDir, const std::string& separator,
-                                  const TPlaylistOptions& options = {});
+                                  const TPlaylistOptions& options = {}, const TProgress& progress = {});
 
 // ".m3u", or ".m3u8" for UTF-8 text.
 std::string PlaylistExtension(TPlaylistEncoding encoding);

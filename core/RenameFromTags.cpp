@@ -1,12 +1,10 @@
 #include "core/RenameFromTags.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <set>
 
 #include "core/RenameRun.h"
+#include "core/RenameSimulation.h"
 #include "fsys/Rename.h"
 
 namespace {
@@ -24,43 +22,6 @@ TFileOutcome Outcome(const std::string& entry, TFileOutcome::TKind kind, std::st
   return outcome;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat infoA {};
-  struct stat infoB {};
-  return stat(a.c_str(), &infoA) == 0 && stat(b.c_str(), &infoB) == 0 && infoA.st_dev == infoB.st_dev &&
-         infoA.st_ino == infoB.st_ino;
-}
-
-bool Exists(const std::string& path) {
-  struct stat info {};
-  return lstat(path.c_str(), &info) == 0;
-}
-
-// What --simular needs to foresee clashes: names taken and names freed by the renames before.
-class TSimulatedFolder {
- public:
-  explicit TSimulatedFolder(const std::string& folder) : m_folder(folder) {}
-
-  bool Taken(const std::string& from, const std::string& to) const {
-    if (m_taken.count(to) != 0) {
-      return true;
-    }
-    const std::string target = JoinPath(m_folder, to);
-    return m_freed.count(to) == 0 && Exists(target) && !SameFile(JoinPath(m_folder, from), target);
-  }
-  void Rename(const std::string& from, const std::string& to) {
-    m_taken.erase(from);
-    m_freed.insert(from);
-    m_taken.insert(to);
-    m_freed.erase(to);
-  }
-
- private:
-  std::string m_folder;
-  std::set<std::string> m_taken;
-  std::set<std::string> m_freed;
-};
-
 std::string ClashReason(const std::string& newName) {
   return "já existe um arquivo chamado \"" + newName + "\"";
 }
@@ -68,21 +29,14 @@ std::string ClashReason(const std::string& newName) {
 TFileOutcome Rename(const std::string& folder, const std::string& entry, const std::string& newName,
                     bool simulate, TSimulatedFolder& simulated) {
   using TKind = TFileOutcome::TKind;
-  if (simulate) {
-    if (simulated.Taken(entry, newName)) {
-      return Outcome(entry, TKind::Failed, ClashReason(newName), newName);
-    }
-    simulated.Rename(entry, newName);
+  // The simulation tries the rename against the folder as the run would meet it.
+  const int error = simulate ? simulated.Rename(entry, newName) : RenameEntry(folder, entry, newName).error;
+  if (error == 0) {
     return Outcome(entry, TKind::Changed, "", newName);
   }
-  const TFsResult result = RenameEntry(folder, entry, newName);
-  if (result.ok) {
-    return Outcome(entry, TKind::Changed, "", newName);
-  }
-  return Outcome(
-      entry, TKind::Failed,
-      result.error == EEXIST ? ClashReason(newName) : "não foi possível renomear para \"" + newName + "\"",
-      newName);
+  return Outcome(entry, TKind::Failed,
+                 error == EEXIST ? ClashReason(newName) : "não foi possível renomear para \"" + newName + "\"",
+                 newName);
 }
 
 // One file: its tag read, its new name made and checked, the file renamed within its folder.

@@ -11,10 +11,7 @@
 #include "fsys/Rename.h"
 #include "text/NameText.h"
 
-namespace {
-
-// A new name that stays a plain name inside the list's folder.
-const char* BadNameReason(const std::string& name) {
+const char* BadNewNameReason(const std::string& name) {
   if (name.empty()) {
     return "nome novo vazio";
   }
@@ -24,6 +21,8 @@ const char* BadNameReason(const std::string& name) {
   }
   return nullptr;
 }
+
+namespace {
 
 TFileOutcome Outcome(const TPlannedRename& item, TFileOutcome::TKind kind, std::string target,
                      std::string reason) {
@@ -87,7 +86,7 @@ std::string MovedLinkTarget(const std::string& linkTarget, const TPlannedMoves& 
 
 TFileOutcome Move(const std::string& folder, const TPlannedRename& item, const TPlannedMoves& moves) {
   const std::string target = item.subfolder + "/" + item.entry;
-  if (const char* bad = BadNameReason(item.subfolder)) {
+  if (const char* bad = BadNewNameReason(item.subfolder)) {
     return Outcome(item, TFileOutcome::TKind::Failed, target, bad);
   }
   const std::string subfolderPath = JoinPath(folder, item.subfolder);
@@ -113,7 +112,7 @@ TFileOutcome Rename(const std::string& folder, const TPlannedRename& item) {
   if (item.newName == item.entry) {
     return Outcome(item, TFileOutcome::TKind::Unchanged, item.newName, "");
   }
-  if (const char* bad = BadNameReason(item.newName)) {
+  if (const char* bad = BadNewNameReason(item.newName)) {
     return Outcome(item, TFileOutcome::TKind::Failed, item.newName, bad);
   }
   return FromResult(item, item.newName, RenameEntry(folder, item.entry, item.newName));

@@ -44,6 +44,10 @@ TRenamePlan PlanRenames(const TToolInput& input, TNewName newName) {
   return plan;
 }
 
+// Why a new name (or subfolder) cannot be used in the list's folder: empty, ".", "..", or holding
+// "/" or a zero byte; null when it can.
+const char* BadNewNameReason(const std::string& name);
+
 // Changes that the plan would make, for --simular ("velho -> novo", names decoded).
 std::vector<std::string> DescribePlan(const TRenamePlan& plan);
 

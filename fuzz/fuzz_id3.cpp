@@ -1,6 +1,11 @@
 // Arbitrary bytes into the ID3v1 and ID3v2 parsers, and render-then-parse of what they give.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -81,6 +86,60 @@ void CheckKept(std::string_view bytes, std::int64_t fileLength) {
   Check(back.Parse(rendered, length) && back.Track() == v2.Track());
 }
 
+// Where the tag of a file with these bytes really ends, by the ID3 standard: its declared size,
+// a footer only where a version 4 tag has "3DI" there, and never past the file's end or into an
+// ID3v1 block at its end.
+std::size_t RealTagEnd(std::string_view file) {
+  if (file.size() < 10 || file.substr(0, 3) != "ID3") {
+    return 0;
+  }
+  const auto byte = [file](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(file[at]));
+  };
+  std::size_t end = (byte(6) << 21) + (byte(7) << 14) + (byte(8) << 7) + byte(9) + 10;
+  if (byte(3) == 4 && (byte(5) & 0x10) != 0 && end + 3 <= file.size() && file.substr(end, 3) == "3DI") {
+    end += 10;
+  }
+  end = std::min(end, file.size());
+  if (file.size() >= 128 && end > file.size() - 128 && file.substr(file.size() - 128, 3) == "TAG") {
+    end = file.size() - 128;
+  }
+  return end;
+}
+
+// The input as a file on disk, its ID3v2 tag written anew: the bytes after the old tag's real
+// end are the bytes after the new tag, and a failed write leaves the file as it was.
+void CheckWrite(std::string_view file) {
+  // On a memory file system where there is one: a rebuild flushes its file to disk.
+  static const std::string path = [] {
+    const char* folder = std::getenv("QUARN_FUZZ_DIR");
+    const std::string name = std::string(folder != nullptr               ? folder
+                                         : access("/dev/shm", W_OK) == 0 ? "/dev/shm"
+                                                                         : "/tmp") +
+                             "/fuzz-id3-" + std::to_string(getpid()) + ".mp3";
+    std::atexit([] { unlink(path.c_str()); });
+    return name;
+  }();
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(file.data(), static_cast<std::streamsize>(file.size()));
+  }
+  TID3v2 tag;
+  tag.SetTitle(file.size() % 2 == 0 ? "Título" : std::string(3000, 'x'));  // in place or rebuilt
+  const bool stored = tag.StoreTag(path);
+  std::ifstream in(path, std::ios::binary);
+  const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!stored) {
+    Check(after == file);
+    return;
+  }
+  TID3v2 back;
+  Check(back.Parse(after, static_cast<std::int64_t>(after.size())) && back.Present());
+  const auto newEnd = static_cast<std::size_t>(back.TagSize());
+  Check(newEnd > 0 && newEnd <= after.size());
+  Check(after.substr(newEnd) == file.substr(RealTagEnd(file)));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -97,6 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   CheckGathered(bytes);
   CheckKept(bytes, static_cast<std::int64_t>(size));
+  CheckWrite(bytes);
 
   // The first byte chooses how long the file claims to be beyond the bytes given.
   const std::int64_t fileLength = static_cast<std::int64_t>(size) + (size > 0 ? data[0] % 4 : 0) * 1000;

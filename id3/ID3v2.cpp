@@ -493,9 +493,10 @@ std::size_t FirstFrame(const TBytes& body, std::size_t tagEnd, const TagInfo& in
     return body.size();
   }
   const std::string_view sizeBytes = body.substr(0, 4);
-  const bool looksLikeId = std::all_of(sizeBytes.begin(), sizeBytes.end(), [](char c) {
-                             return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-                           }) && sizeBytes[0] >= 'A';
+  const bool looksLikeId =
+      std::all_of(sizeBytes.begin(), sizeBytes.end(),
+                  [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }) &&
+      sizeBytes[0] >= 'A';
   const std::size_t start =
       info.Version() == 3 ? std::size_t{4} + BigEndian(sizeBytes) : std::size_t{Syncsafe(sizeBytes)};
   return looksLikeId || start > tagEnd ? 0 : start;
@@ -541,8 +542,13 @@ void WalkFrames(const TBytes& body, std::size_t tagEnd, const TagInfo& info, con
 }
 
 // The frame content for a text: encoding 0 (ISO-8859-1, as every other reader takes it) when
-// every character fits there, else encoding 1 with a byte-order mark and UTF-16LE.
-bool NeedsUtf16(std::string_view utf8) { return !FitsLatin1(utf8); }
+// every character fits there, else encoding 1 with a byte-order mark and UTF-16LE. A text whose
+// single bytes would read as a lone byte-order mark ("ÿþ") is written in UTF-16 too, or it would
+// come back empty.
+bool NeedsUtf16(std::string_view utf8) {
+  return !FitsLatin1(utf8) || utf8 == "\xC3\xBF\xC3\xBE" || utf8 == "\xC3\xBE\xC3\xBF" ||
+         utf8 == "\xC3\xAF\xC2\xBB\xC2\xBF";
+}
 
 std::string TextContent(std::string_view utf8) {
   std::string content(1, NeedsUtf16(utf8) ? '\x01' : '\0');

@@ -43,6 +43,7 @@ struct TFrameIds {
 struct TTagFieldRow {
   TTagField field;
   std::string_view name;         // "Title": the command line's field name and JSON key
+  std::string_view cliName;      // "Titulo": the same field in Portuguese on the command line
   std::string_view label;        // "Título": the label of mostrar-tag's listing
   std::string_view reportLabel;  // "Título": the label of "Tag2.txt"
   TFrameKind kind;
@@ -52,24 +53,25 @@ struct TTagFieldRow {
 
 // In the order of TTagField, which is the order frames are written, listed and reported in.
 inline constexpr std::array<TTagFieldRow, 12> TagFields = {{
-    {TTagField::Title, "Title", "Título", "Título", TFrameKind::Text, {"TIT2", "TT2"}, {"TIT1", "TT1"}},
+    {TTagField::Title, "Title", "Titulo", "Título", "Título", TFrameKind::Text, {"TIT2", "TT2"}, {"TIT1", "TT1"}},
     {TTagField::Artist,
      "Artist",
+     "Artista",
      "Intérprete",
      "Artista",
      TFrameKind::Text,
      {"TPE1", "TP1"},
      {"TOPE", "TOA"}},
-    {TTagField::Album, "Album", "Álbum", "Álbum", TFrameKind::Text, {"TALB", "TAL"}, {"TOAL", "TOT"}},
-    {TTagField::Track, "Track", "Faixa", "Faixa", TFrameKind::Track, {"TRCK", "TRK"}, {}},
-    {TTagField::Year, "Year", "Ano", "Ano", TFrameKind::Year, {"TYER", "TYE"}, {"TDRC", "TOR"}},
-    {TTagField::Genre, "Genre", "Gênero", "Gênero", TFrameKind::Genre, {"TCON", "TCO"}, {}},
-    {TTagField::Comment, "Comment", "Comentário", "Obs.", TFrameKind::Comment, {"COMM", "COM"}, {}},
-    {TTagField::Composer, "Composer", "Compositor", "Compositor", TFrameKind::Text, {"TCOM", "TCM"}, {}},
-    {TTagField::Encoder, "Encoder", "Codificador", "Encoder", TFrameKind::Text, {"TENC", "TEN"}, {}},
-    {TTagField::Rights, "Rights", "Direitos", "Direitos", TFrameKind::Text, {"TCOP", "TCR"}, {}},
-    {TTagField::Language, "Language", "Idioma", "Linguagem", TFrameKind::Text, {"TLAN", "TLA"}, {}},
-    {TTagField::Link, "Link", "Endereço", "Link", TFrameKind::Link, {"WXXX", "WXX"}, {}},
+    {TTagField::Album, "Album", "Album", "Álbum", "Álbum", TFrameKind::Text, {"TALB", "TAL"}, {"TOAL", "TOT"}},
+    {TTagField::Track, "Track", "Faixa", "Faixa", "Faixa", TFrameKind::Track, {"TRCK", "TRK"}, {}},
+    {TTagField::Year, "Year", "Ano", "Ano", "Ano", TFrameKind::Year, {"TYER", "TYE"}, {"TDRC", "TOR"}},
+    {TTagField::Genre, "Genre", "Genero", "Gênero", "Gênero", TFrameKind::Genre, {"TCON", "TCO"}, {}},
+    {TTagField::Comment, "Comment", "Comentario", "Comentário", "Obs.", TFrameKind::Comment, {"COMM", "COM"}, {}},
+    {TTagField::Composer, "Composer", "Compositor", "Compositor", "Compositor", TFrameKind::Text, {"TCOM", "TCM"}, {}},
+    {TTagField::Encoder, "Encoder", "Codificador", "Codificador", "Encoder", TFrameKind::Text, {"TENC", "TEN"}, {}},
+    {TTagField::Rights, "Rights", "Direitos", "Direitos", "Direitos", TFrameKind::Text, {"TCOP", "TCR"}, {}},
+    {TTagField::Language, "Language", "Idioma", "Idioma", "Linguagem", TFrameKind::Text, {"TLAN", "TLA"}, {}},
+    {TTagField::Link, "Link", "Link", "Endereço", "Link", TFrameKind::Link, {"WXXX", "WXX"}, {}},
 }};
 
 inline constexpr std::size_t kTagFieldCount = TagFields.size();

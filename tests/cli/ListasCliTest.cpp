@@ -93,13 +93,13 @@ TEST_F(ListasCliTest, UsageAndFolderErrors) {
     std::string err;
   };
   const TRow rows[] = {
-      {"one folder", {m_source}, 2, "ORIGEM e DESTINO"},
-      {"three folders", {m_source, m_target, m_target}, 2, "ORIGEM e DESTINO"},
+      {"one folder", {m_source}, 2, "uso: quarn-m3u-cli listas ORIGEM DESTINO"},
+      {"three folders", {m_source, m_target, m_target}, 2, "uso: quarn-m3u-cli listas ORIGEM DESTINO"},
       {"long separator", {m_source, m_target, "--separador", "--"}, 2, "no máximo um caractere"},
       {"unknown option", {m_source, m_target, "--v1"}, 2, "opção desconhecida"},
-      {"missing source", {m_dir / "nada", m_target}, 1, "a pasta de origem não existe"},
-      {"missing target", {m_source, m_dir / "nada"}, 1, "a pasta de destino não existe"},
-      {"file as target", {m_source, m_source + "/notes.txt"}, 1, "a pasta de destino não existe"},
+      {"missing source", {m_dir / "nada", m_target}, 1, "a pasta não existe: " + m_dir / "nada" + "\n"},
+      {"missing target", {m_source, m_dir / "nada"}, 1, "a pasta não existe: " + m_dir / "nada" + "\n"},
+      {"file as target", {m_source, m_source + "/notes.txt"}, 1, "não é uma pasta: " + m_source + "/notes.txt\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -133,7 +133,7 @@ TEST_F(ListasCliTest, NameWithALineBreakIsLeftOutAndNamed) {
   WriteBytes(m_source + "/L\nINJETADO.mp3\n - x.mp3", "");
   const TCliRun run = RunListas({m_source, m_target});
   EXPECT_EQ(run.code, 0);
-  EXPECT_NE(run.err.find("ignorado: L\\nINJETADO.mp3\\n - x.mp3: nome com quebra de linha"), std::string::npos)
+  EXPECT_NE(run.err.find("L\\x0AINJETADO.mp3\\x0A - x.mp3: ignorado (nome com quebra de linha"), std::string::npos)
       << run.err;
   EXPECT_EQ(ReadBytes(m_target + "/TODOS.m3u").find("INJETADO"), std::string::npos);
   EXPECT_EQ(FilesIn(m_target).count("L\nINJETADO.m3u"), 0u);

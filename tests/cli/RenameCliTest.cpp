@@ -66,13 +66,16 @@ TEST_F(RenameCliTest, SimulatePrintsThePlanAndChangesNothing) {
   Make({"canção.mp3", "\xE7\x61.mp3", "JÁ.MP3"});
   const TCliRun run = Cli({"maiusculas", m_folder, "--simular"});
   EXPECT_EQ(run.code, 0);
-  EXPECT_EQ(run.out, "ça.mp3 -> ÇA.MP3\ncanção.mp3 -> CANÇÃO.MP3\n");  // list order
+  EXPECT_EQ(run.out,  // list order
+            "plano: ça.mp3 -> ÇA.MP3\nplano: canção.mp3 -> CANÇÃO.MP3\n"
+            "plano: 2 arquivos alterados, 0 ignorados, 0 com erro\n");
   EXPECT_EQ(Names(m_folder), (std::set<std::string>{"canção.mp3", "\xE7\x61.mp3", "JÁ.MP3"}));
 
   const TCliRun move = Cli({"mover", m_folder, "--simular", "--mascara", "*"});
-  EXPECT_EQ(move.out, "");
+  EXPECT_EQ(move.out, "plano: 0 arquivos alterados, 5 ignorados, 0 com erro\n");
   Make({"Banda X - a.mp3"});
-  EXPECT_EQ(Cli({"mover", m_folder, "--simular"}).out, "Banda X - a.mp3 -> Banda X/Banda X - a.mp3\n");
+  EXPECT_EQ(Cli({"mover", m_folder, "--simular"}).out,
+            "plano: Banda X - a.mp3 -> Banda X/Banda X - a.mp3\nplano: 1 arquivo alterado, 3 ignorados, 0 com erro\n");
   EXPECT_EQ(Names(m_folder).count("Banda X"), 0U);
 }
 

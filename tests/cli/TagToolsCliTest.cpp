@@ -31,7 +31,7 @@ TEST_F(TagToolsCli, SalvarTagThenVerTagThenRenomear) {
 
   TCliRun run = Cli({"salvar-tag", dir.Str(), "--v1"});
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.out, "Tags gravadas em 2 de 2 arquivos.\n");
+  EXPECT_EQ(run.out, "2 arquivos alterados, 0 ignorados, 0 com erro\n");
   TID3v2 v2;
   ASSERT_TRUE(v2.LoadTag(first));
   EXPECT_FALSE(v2.Present());
@@ -41,12 +41,15 @@ TEST_F(TagToolsCli, SalvarTagThenVerTagThenRenomear) {
 
   run = Cli({"ver-tag", dir.Str()});
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.out, "Gravado: " + dir / "Tag1.txt" + "\nGravado: " + dir / "Tag2.txt" + "\n");
+  EXPECT_EQ(run.out, "Gravado: " + dir / "Tag1.txt" + "\nGravado: " + dir / "Tag2.txt" +
+                         "\n2 arquivos alterados, 0 ignorados, 0 com erro\n");
   EXPECT_NE(ReadBytes(dir / "Tag1.txt").find("Artista:    Zé\r\n"), std::string::npos);
 
   run = Cli({"renomear", dir.Str(), "--titulo", "--simular"});
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.out, "Banda - Disco - 01 Canção.mp3 -> 01 Canção.MP3\nZé - Só.mp3 -> Só.MP3\n");
+  EXPECT_EQ(run.out,
+            "plano: Banda - Disco - 01 Canção.mp3 -> 01 Canção.MP3\nplano: Zé - Só.mp3 -> Só.MP3\n"
+            "plano: 2 arquivos alterados, 0 ignorados, 0 com erro\n");
   EXPECT_TRUE(std::filesystem::exists(first));
 
   run = Cli({"renomear", dir.Str(), "--artista", "--titulo"});
@@ -61,7 +64,7 @@ TEST_F(TagToolsCli, CompararTagsWritesTheReportInTheFolder) {
   Make("c.MP3", AudioFrames(1) + V1Block("T", "A", "L"));
   TCliRun run = Cli({"comparar-tags", dir.Str(), "--mascara", "a*;b*", "--v1"});
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.out, "Gravado: " + dir / "Duplicidades.txt" + "\n");
+  EXPECT_EQ(run.out, "Gravado: " + dir / "Duplicidades.txt" + "\n1 arquivo alterado, 0 ignorados, 0 com erro\n");
   EXPECT_EQ(ReadBytes(dir / "Duplicidades.txt"), "a.mp3\r\nb.mp3\r\n\r\n");
   EXPECT_EQ(Cli({"comparar-tags", dir.Str(), "--v2"}).code, 0);
   EXPECT_EQ(ReadBytes(dir / "Duplicidades.txt"), "");
@@ -88,20 +91,19 @@ TEST_F(TagToolsCli, FailuresAndUsage) {
   Make("3.mp3");  // no tag: skipped, no failure
   TCliRun run = Cli({"renomear", dir.Str()});
   EXPECT_EQ(run.code, 1);
-  EXPECT_EQ(run.err, "2.mp3: já existe um arquivo chamado \"A - L - T.MP3\"\n");
+  EXPECT_EQ(run.err, "2.mp3: já existe um arquivo chamado \"A - L - T.MP3\"\n3.mp3: ignorado (sem tag v1)\n");
 
   // A report that cannot be written: the error box's text, exit 1.
   ASSERT_EQ(mkdir((dir / "Tag1.txt").c_str(), 0755), 0);
   run = Cli({"ver-tag", dir.Str()});
   EXPECT_EQ(run.code, 1);
-  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.out, "0 arquivos alterados, 0 ignorados, 1 com erro\n");
   EXPECT_NE(run.err.find(dir / "Tag1.txt" + ": "), std::string::npos) << run.err;
 
   const std::vector<std::vector<std::string>> usage = {
       {"salvar-tag"},
       {"ver-tag", dir.Str(), "outra"},
       {"renomear", dir.Str(), "--v1"},
-      {"comparar-tags", dir / "nada"},
       {"salvar-tag", dir.Str(), "--mascara"},
   };
   for (const auto& args : usage) {

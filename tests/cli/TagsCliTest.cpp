@@ -15,6 +15,25 @@ namespace {
 
 const std::string kAudio(500, '\x33');
 
+std::string Base64(const std::string& bytes) {
+  static const char* const kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t bits = 0;
+  std::uint32_t buffer = 0;
+  for (const char c : bytes) {
+    buffer = (buffer << 8) | static_cast<unsigned char>(c);
+    bits += 8;
+    while (bits >= 6) {
+      bits -= 6;
+      out += kDigits[(buffer >> bits) & 0x3F];
+    }
+  }
+  if (bits > 0) {
+    out += kDigits[(buffer << (6 - bits)) & 0x3F];
+  }
+  return out + std::string((4 - out.size() % 4) % 4, '=');
+}
+
 }  // namespace
 
 TEST(TagsCli, MostrarTagJson) {
@@ -34,7 +53,7 @@ TEST(TagsCli, MostrarTagJson) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(
       r.out,
-      "{\"arquivo\": \"" + path +
+      "{\"arquivo\": \"" + path + "\", \"arquivo_base64\": \"" + Base64(path) +
           "\", \"v1\": {\"LoadTag\": true, \"Present\": true, \"VersionCode\": 1, "
           "\"Title\": \"\", \"Artist\": \"Intérprete\", \"Album\": \"\", \"Year\": \"\", \"Comment\": \"\", "
           "\"Track\": 0, \"GenreCode\": 17}, \"v2\": {\"LoadTag\": true, \"Present\": true, \"VersionCode\": "
@@ -156,7 +175,7 @@ TEST(TagsCli, EditarTag) {
       {"genre 256", {"editar-tag", "--v1", path, "GenreCode=256"}},
       {"v2 track 70000", {"editar-tag", "--v2", path, "Track=70000"}},
       {"not a number", {"editar-tag", "--v2", path, "Track=5a"}},
-      {"unknown field", {"editar-tag", "--v2", path, "Titulo=x"}},
+      {"unknown field", {"editar-tag", "--v2", path, "Titel=x"}},
       {"v2 field for v1", {"editar-tag", "--v1", path, "Genre=Rock"}},
       {"no version", {"editar-tag", path, "Title=x"}},
       {"both versions", {"editar-tag", "--v1", "--v2", path, "Title=x"}},
