@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -17,8 +18,9 @@
 
 namespace {
 
-void Check(bool condition) {
+void Check(bool condition, int line = __builtin_LINE()) {
   if (!condition) {
+    std::fprintf(stderr, "check failed at line %d\n", line);
     std::abort();
   }
 }
