@@ -9,9 +9,9 @@
 
 #include "codec/Utf8.h"
 #include "core/FileList.h"
+#include "fsys/InterruptedRename.h"
 #include "fsys/IoError.h"
 #include "fsys/Paths.h"
-#include "fsys/InterruptedRename.h"
 #include "text/Blank.h"
 #include "text/NameText.h"
 

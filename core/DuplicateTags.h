@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/ToolRun.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
-#include "core/ToolRun.h"
 
 inline constexpr char kDuplicateReport[] = "Duplicidades.txt";
 

@@ -13,7 +13,7 @@
 std::vector<std::string> ListFolder(const std::string& folder, const std::string& mask);
 
 class TFileList {
-public:
+ public:
   // Takes the folder and mask; lists nothing until Reread (the window lists when it shows).
   explicit TFileList(std::string folder, std::string mask = "*.mp3");
 
@@ -33,7 +33,7 @@ public:
   // Puts back files a killed rename left under a temporary name, then lists the folder.
   void Reread();
 
-private:
+ private:
   std::string m_folder;
   std::string m_mask;
   std::vector<std::string> m_entries;

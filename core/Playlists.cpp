@@ -419,7 +419,8 @@ TPlaylistResult GeneratePlaylists(const std::vector<std::string>& listed, const 
   const std::string extension = PlaylistExtension(options.encoding);
   const std::string header = options.extended ? kExtendedHeader : "";
   std::set<std::string> written;
-  const TPlaylistLines lines = MakeLines(entries, sourceDir, targetDir, options, result.lossyEntries, progress);
+  const TPlaylistLines lines =
+      MakeLines(entries, sourceDir, targetDir, options, result.lossyEntries, progress);
 
   const std::string completePath = targetPrefix + "TODOS" + extension;
   TTextFile file;

@@ -26,11 +26,11 @@ struct TPlaylistOptions {
 
 struct TPlaylistResult {
   bool ok = true;
-  int errorCode = 0;                      // the program's I/O error code (IoErrorCode) when !ok
-  std::string failedPath;                 // the playlist that could not be written
-  int playlistsWritten = 0;               // distinct files written, TODOS.m3u included
-  std::vector<std::string> playlists;     // the files written, each once, in order
-  std::vector<std::string> lossyEntries;  // entries written with "?" for what Windows-1252 lacks
+  int errorCode = 0;                        // the program's I/O error code (IoErrorCode) when !ok
+  std::string failedPath;                   // the playlist that could not be written
+  int playlistsWritten = 0;                 // distinct files written, TODOS.m3u included
+  std::vector<std::string> playlists;       // the files written, each once, in order
+  std::vector<std::string> lossyEntries;    // entries written with "?" for what Windows-1252 lacks
   std::vector<std::string> refusedEntries;  // names holding CR or LF: in no list
 };
 

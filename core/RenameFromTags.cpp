@@ -34,9 +34,9 @@ TFileOutcome Rename(const std::string& folder, const std::string& entry, const s
   if (error == 0) {
     return Outcome(entry, TKind::Changed, "", newName);
   }
-  return Outcome(entry, TKind::Failed,
-                 error == EEXIST ? ClashReason(newName) : "não foi possível renomear para \"" + newName + "\"",
-                 newName);
+  return Outcome(
+      entry, TKind::Failed,
+      error == EEXIST ? ClashReason(newName) : "não foi possível renomear para \"" + newName + "\"", newName);
 }
 
 // One file: its tag read, its new name made and checked, the file renamed within its folder.

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "id3/ID3v1.h"
 #include "core/ToolRun.h"
+#include "id3/ID3v1.h"
 
 struct TRenameFromTagsOptions {
   bool artist = true;     // CheckBox3

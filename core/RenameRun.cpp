@@ -120,7 +120,8 @@ TFileOutcome Rename(const std::string& folder, const TPlannedRename& item) {
 
 // A moved link was pointed at its target's new place; where that target's own move failed, the
 // link is pointed back at the target where it stayed.
-void RepointLinksToFilesThatStayed(const TRenamePlan& plan, const TPlannedMoves& moves, const TRunReport& report) {
+void RepointLinksToFilesThatStayed(const TRenamePlan& plan, const TPlannedMoves& moves,
+                                   const TRunReport& report) {
   std::map<std::string, bool> failed;
   for (const auto& file : report.files) {
     failed[file.entry] = file.kind == TFileOutcome::TKind::Failed;
@@ -137,7 +138,8 @@ void RepointLinksToFilesThatStayed(const TRenamePlan& plan, const TPlannedMoves&
     for (const auto& [name, subfolder] : moves) {
       if (*linkTarget == "../" + subfolder + "/" + name && failed[name]) {
         const std::string temporary = path + ".quarn-link~";
-        if (symlink(("../" + name).c_str(), temporary.c_str()) == 0 && rename(temporary.c_str(), path.c_str()) != 0) {
+        if (symlink(("../" + name).c_str(), temporary.c_str()) == 0 &&
+            rename(temporary.c_str(), path.c_str()) != 0) {
           unlink(temporary.c_str());
         }
         break;

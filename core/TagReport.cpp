@@ -87,8 +87,10 @@ std::optional<std::string> V1FieldText(const TID3v1& tag, TTagField field) {
 // run says why, so that the command line names it. Folders and short files are no failure.
 void NoteUnreadable(const std::string& folder, const std::string& entry, const TTagResults& read,
                     TRunReport& report) {
-  const TTagResult& failed = !read.v1.Succeeded() && read.v1.status != TTagStatus::TooShort ? read.v1 : read.v2;
-  if (failed.Succeeded() || failed.status == TTagStatus::TooShort || !SkipReason(folder, entry, failed).empty()) {
+  const TTagResult& failed =
+      !read.v1.Succeeded() && read.v1.status != TTagStatus::TooShort ? read.v1 : read.v2;
+  if (failed.Succeeded() || failed.status == TTagStatus::TooShort ||
+      !SkipReason(folder, entry, failed).empty()) {
     return;
   }
   TFileOutcome outcome;

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/ToolRun.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
-#include "core/ToolRun.h"
 
 // The parts of a name, as UTF-8 text.
 struct TNameParts {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 class TTextFile {
-public:
+ public:
   TTextFile() = default;
   ~TTextFile();
   TTextFile(const TTextFile&) = delete;
@@ -29,7 +29,7 @@ public:
   // The program's I/O error code of the first failure (IoErrorCode), 0 when none.
   int ErrorCode() const { return m_errorCode; }
 
-private:
+ private:
   bool Open(const std::string& path, int flags);
   bool Flush();
   bool Fail(int errnoValue);

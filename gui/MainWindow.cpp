@@ -15,14 +15,14 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/MakerAddress.h"
 #include "core/Playlists.h"
+#include "fsys/IoError.h"
 #include "gui/Language.h"
 #include "gui/Look.h"
 #include "gui/MakeOptions.h"
-#include "fsys/IoError.h"
-#include "text/NameText.h"
-#include "core/MakerAddress.h"
 #include "gui/ToolsWindow.h"
+#include "text/NameText.h"
 
 namespace {
 
@@ -245,8 +245,9 @@ void TFm3u::SpeedButton1Click() {
   }
   SpeedButton1->setEnabled(false);
   const TMakeOptions& options = TMakeOptions::Of(SpeedButton1);
-  const TPlaylistResult result = GeneratePlaylists(m_fileList.Entries(), m_sourceDir, m_targetDir,
-                                                   ToStd(Edit1->text()), options.Options(m_fileList.Folder()));
+  const TPlaylistResult result =
+      GeneratePlaylists(m_fileList.Entries(), m_sourceDir, m_targetDir, ToStd(Edit1->text()),
+                        options.Options(m_fileList.Folder()));
   SpeedButton1->setEnabled(true);
   if (!result.ok) {
     ShowError(ErrorBoxText(result.errorCode));
@@ -257,7 +258,8 @@ void TFm3u::SpeedButton1Click() {
     std::string text = "Arquivos com quebra de linha no nome ficaram fora das listas:";
     for (const std::string& entry : result.refusedEntries) {
       QString shown = QString::fromStdString(DecodeName(entry));
-      shown.replace(QLatin1Char('\r'), QStringLiteral("\\r")).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+      shown.replace(QLatin1Char('\r'), QStringLiteral("\\r"))
+          .replace(QLatin1Char('\n'), QStringLiteral("\\n"));
       text += "\n" + shown.toStdString();
     }
     ShowError(text);

@@ -8,9 +8,9 @@
 #include <QShowEvent>
 #include <QToolButton>
 
+#include "fsys/IoError.h"
 #include "gui/Look.h"
 #include "gui/MainWindow.h"
-#include "fsys/IoError.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "core/ToolRun.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
-#include "core/ToolRun.h"
 
 class QCheckBox;
 class QFrame;

@@ -4,13 +4,13 @@
 
 #include <QCheckBox>
 
-#include "id3/ID3v1.h"
-#include "id3/ID3v2.h"
 #include "core/DuplicateTags.h"
 #include "core/RenameFromTags.h"
 #include "core/TagReport.h"
 #include "core/TagsFromNames.h"
 #include "gui/ToolsWindow.h"
+#include "id3/ID3v1.h"
+#include "id3/ID3v2.h"
 
 namespace {
 

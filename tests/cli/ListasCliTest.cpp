@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "support/TmpfsMount.h"
 #include "support/CliRun.h"
 #include "support/TempDir.h"
+#include "support/TmpfsMount.h"
 
 namespace {
 
@@ -99,7 +99,10 @@ TEST_F(ListasCliTest, UsageAndFolderErrors) {
       {"unknown option", {m_source, m_target, "--v1"}, 2, "opção desconhecida"},
       {"missing source", {m_dir / "nada", m_target}, 1, "a pasta não existe: " + m_dir / "nada" + "\n"},
       {"missing target", {m_source, m_dir / "nada"}, 1, "a pasta não existe: " + m_dir / "nada" + "\n"},
-      {"file as target", {m_source, m_source + "/notes.txt"}, 1, "não é uma pasta: " + m_source + "/notes.txt\n"},
+      {"file as target",
+       {m_source, m_source + "/notes.txt"},
+       1,
+       "não é uma pasta: " + m_source + "/notes.txt\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -133,7 +136,8 @@ TEST_F(ListasCliTest, NameWithALineBreakIsLeftOutAndNamed) {
   WriteBytes(m_source + "/L\nINJETADO.mp3\n - x.mp3", "");
   const TCliRun run = RunListas({m_source, m_target});
   EXPECT_EQ(run.code, 0);
-  EXPECT_NE(run.err.find("L\\x0AINJETADO.mp3\\x0A - x.mp3: ignorado (nome com quebra de linha"), std::string::npos)
+  EXPECT_NE(run.err.find("L\\x0aINJETADO.mp3\\x0a - x.mp3: ignorado (nome com quebra de linha"),
+            std::string::npos)
       << run.err;
   EXPECT_EQ(ReadBytes(m_target + "/TODOS.m3u").find("INJETADO"), std::string::npos);
   EXPECT_EQ(FilesIn(m_target).count("L\nINJETADO.m3u"), 0u);

@@ -75,7 +75,8 @@ TEST_F(RenameCliTest, SimulatePrintsThePlanAndChangesNothing) {
   EXPECT_EQ(move.out, "plano: 0 arquivos alterados, 5 ignorados, 0 com erro\n");
   Make({"Banda X - a.mp3"});
   EXPECT_EQ(Cli({"mover", m_folder, "--simular"}).out,
-            "plano: Banda X - a.mp3 -> Banda X/Banda X - a.mp3\nplano: 1 arquivo alterado, 3 ignorados, 0 com erro\n");
+            "plano: Banda X - a.mp3 -> Banda X/Banda X - a.mp3\nplano: 1 arquivo alterado, 3 ignorados, 0 "
+            "com erro\n");
   EXPECT_EQ(Names(m_folder).count("Banda X"), 0U);
 }
 

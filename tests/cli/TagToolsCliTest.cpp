@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <sstream>
 
-#include "support/CliRun.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
+#include "support/CliRun.h"
 #include "support/OtherUser.h"
 #include "support/TempDir.h"
 #include "tests/core/TagFixtures.h"
@@ -64,7 +64,8 @@ TEST_F(TagToolsCli, CompararTagsWritesTheReportInTheFolder) {
   Make("c.MP3", AudioFrames(1) + V1Block("T", "A", "L"));
   TCliRun run = Cli({"comparar-tags", dir.Str(), "--mascara", "a*;b*", "--v1"});
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.out, "Gravado: " + dir / "Duplicidades.txt" + "\n1 arquivo alterado, 0 ignorados, 0 com erro\n");
+  EXPECT_EQ(run.out,
+            "Gravado: " + dir / "Duplicidades.txt" + "\n1 arquivo alterado, 0 ignorados, 0 com erro\n");
   EXPECT_EQ(ReadBytes(dir / "Duplicidades.txt"), "a.mp3\r\nb.mp3\r\n\r\n");
   EXPECT_EQ(Cli({"comparar-tags", dir.Str(), "--v2"}).code, 0);
   EXPECT_EQ(ReadBytes(dir / "Duplicidades.txt"), "");
@@ -79,7 +80,8 @@ TEST_F(TagToolsCli, BlankMaskListsTheDefaultMask) {
     const TCliRun run = Cli({"ver-tag", dir.Str(), "--mascara", mask});
     EXPECT_EQ(run.code, 0) << run.err;
     const std::string report = ReadBytes(dir / "Tag1.txt");
-    EXPECT_NE(report.find("Arquivo:    " + dir / "a.mp3" + "\r\nTítulo:     T\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Arquivo:    " + dir / "a.mp3" + "\r\nTítulo:     T\r\n"), std::string::npos)
+        << report;
     EXPECT_EQ(report.find("nota.txt"), std::string::npos);
   }
 }
@@ -128,7 +130,8 @@ TEST_F(TagToolsCli, UnreadableOrUnwritableFilesSayWhy) {
   };
   const TRow rows[] = {
       {"ver-tag", "Banda - Álbum - 01 Fechada.mp3: acesso negado"},
-      {"salvar-tag", "Banda - Álbum - 01 Fechada.mp3: não foi possível gravar as tags v1 e v2: acesso negado"},
+      {"salvar-tag",
+       "Banda - Álbum - 01 Fechada.mp3: não foi possível gravar as tags v1 e v2: acesso negado"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.command);

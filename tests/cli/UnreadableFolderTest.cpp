@@ -22,7 +22,7 @@ TEST(UnreadableFolderCli, EveryFolderCommandFailsAndWritesNothing) {
 
   const std::vector<std::vector<std::string>> commands = {
       {"listas", music, lists}, {"maiusculas", music}, {"mover", music},
-      {"ver-tag", music},       {"salvar-tag", music},  {"comparar-tags", music},
+      {"ver-tag", music},       {"salvar-tag", music}, {"comparar-tags", music},
   };
   for (const auto& args : commands) {
     TCliRun run;
@@ -38,8 +38,8 @@ TEST(UnreadableFolderCli, EveryFolderCommandFailsAndWritesNothing) {
     EXPECT_NE(run.err.find("Música: File access denied."), std::string::npos) << run.err;
   }
   ASSERT_EQ(chmod(music.c_str(), 0755), 0);
-  EXPECT_EQ(Contents(dir), (std::map<std::string, std::string>{
-                               {"Listas", "<pasta>"},
-                               {"Música", "<pasta>"},
-                               {"Música/ABBA - Waterloo.mp3", std::string(300, '\x33')}}));
+  EXPECT_EQ(Contents(dir),
+            (std::map<std::string, std::string>{{"Listas", "<pasta>"},
+                                                {"Música", "<pasta>"},
+                                                {"Música/ABBA - Waterloo.mp3", std::string(300, '\x33')}}));
 }

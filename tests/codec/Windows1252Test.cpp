@@ -1,6 +1,6 @@
-#include "codec/Windows1252.h"
-
 #include <gtest/gtest.h>
+
+#include "codec/Windows1252.h"
 
 TEST(Windows1252, EveryByteSurvivesTheRoundTrip) {
   for (int b = 0; b < 256; ++b) {
@@ -17,12 +17,9 @@ TEST(Windows1252, KnownCharacters) {
     std::string bytes;
     std::string utf8;
   } const rows[] = {
-      {"ascii", "Abc", "Abc"},
-      {"c cedilla", "\xE7", "ç"},
-      {"euro", "\x80", "€"},
-      {"undefined 81 is U+0081", "\x81", "\xC2\x81"},
-      {"curly quote", "\x93", "“"},
-      {"y diaeresis capital", "\x9F", "Ÿ"},
+      {"ascii", "Abc", "Abc"},      {"c cedilla", "\xE7", "ç"},
+      {"euro", "\x80", "€"},        {"undefined 81 is U+0081", "\x81", "\xC2\x81"},
+      {"curly quote", "\x93", "“"}, {"y diaeresis capital", "\x9F", "Ÿ"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -32,7 +29,10 @@ TEST(Windows1252, KnownCharacters) {
 }
 
 TEST(Windows1252, MissingCharactersAndBadUtf8BecomeTheReplacement) {
-  EXPECT_EQ(Utf8ToWindows1252("a\xE2\x82\xAC" "b"), "a\x80" "b");
+  EXPECT_EQ(Utf8ToWindows1252("a\xE2\x82\xAC"
+                              "b"),
+            "a\x80"
+            "b");
   EXPECT_EQ(Utf8ToWindows1252("日本"), "??");
   EXPECT_EQ(Utf8ToWindows1252("\xE7"), "?");
   EXPECT_EQ(Utf8ToWindows1252("😀"), "?");

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/PerformerFolders.h"
 #include "support/OtherUser.h"
 #include "support/TempDir.h"
-#include "core/PerformerFolders.h"
 
 namespace {
 
@@ -114,10 +114,10 @@ TEST(PerformerTest, MovedRelativeLinksStillReachTheirFiles) {
     const char* reads;  // through the moved link
   };
   const TLink links[] = {
-      {"Link - y.mp3", "Alvo - x.mp3", "alvo"},          // the target moves in the same run
+      {"Link - y.mp3", "Alvo - x.mp3", "alvo"},  // the target moves in the same run
       {"Ponto - y.mp3", "./Alvo - x.mp3", "alvo"},
-      {"Sub - y.mp3", "outra/faixa.mp3", "faixa"},       // a target the run leaves in place
-      {"Ref - b.mp3", "Ocupado - a.mp3", "ocupado"},     // a target whose move fails
+      {"Sub - y.mp3", "outra/faixa.mp3", "faixa"},          // a target the run leaves in place
+      {"Ref - b.mp3", "Ocupado - a.mp3", "ocupado"},        // a target whose move fails
       {"Abs - c.mp3", (dir / "outra/faixa.mp3"), "faixa"},  // absolute: moved as it is
   };
   std::vector<std::string> entries;  // links first: their targets move after them

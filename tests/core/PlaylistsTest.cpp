@@ -258,7 +258,8 @@ TEST_F(PlaylistsTest, NamesWithLineBreaksAreInNoList) {
                           "Quebra - a\r\nb.mp3"};
   const TPlaylistResult result = GeneratePlaylists(entries, m_source, m_target, "-");
   ASSERT_TRUE(result.ok);
-  EXPECT_EQ(result.refusedEntries, (TNames{"L\nINJETADO.mp3\n - x.mp3", "ABBA\r - y.mp3", "Quebra - a\r\nb.mp3"}));
+  EXPECT_EQ(result.refusedEntries,
+            (TNames{"L\nINJETADO.mp3\n - x.mp3", "ABBA\r - y.mp3", "Quebra - a\r\nb.mp3"}));
   const std::string abba = m_source + "/ABBA - Waterloo.mp3\r\n";
   EXPECT_EQ(ReadBytes(m_target + "/TODOS.m3u"), abba);
   EXPECT_EQ(FilesIn(m_target), (std::set<std::string>{"ABBA.m3u", "TODOS.m3u"}));

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/TempDir.h"
 #include "core/NumberPrefixes.h"
+#include "support/TempDir.h"
 
 namespace {
 

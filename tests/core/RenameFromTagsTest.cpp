@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "support/TempDir.h"
 #include "core/RenameFromTags.h"
+#include "support/TempDir.h"
 #include "tests/core/TagFixtures.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "fsys/Rename.h"
-#include "support/TempDir.h"
 #include "core/NameTransforms.h"
 #include "core/RenameRun.h"
+#include "fsys/Rename.h"
+#include "support/TempDir.h"
 #include "text/NameText.h"
 
 namespace {
@@ -86,8 +86,8 @@ TEST(RenameRunTest, CaseOnlyRenamesOnCaseBlindFolder) {
   WriteBytes(dir / "b.mp3", "3");
   const TRenameCalls saved = RenameCalls();
   RenameCalls().renameNoReplace = CaseBlindRename;
-  const TRunReport report = RunNameTransform(Input(dir, {"Água.mp3", "b.mp3", "canção.mp3"}),
-                                             {TNameTransform::Upper, "", ""}, {});
+  const TRunReport report =
+      RunNameTransform(Input(dir, {"Água.mp3", "b.mp3", "canção.mp3"}), {TNameTransform::Upper, "", ""}, {});
   RenameCalls() = saved;
   EXPECT_EQ(Kinds(report), (std::vector<K>{K::Changed, K::Changed, K::Changed}));
   EXPECT_EQ(Contents(dir),

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "support/TempDir.h"
 #include "core/MakerAddress.h"
-#include "tests/core/TagFixtures.h"
 #include "core/TagsFromNames.h"
+#include "support/TempDir.h"
+#include "tests/core/TagFixtures.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <string>
 
-#include "support/TmpfsMount.h"
 #include "fsys/IoError.h"
 #include "fsys/TextFile.h"
 #include "support/TempDir.h"
+#include "support/TmpfsMount.h"
 
 namespace {
 
@@ -85,10 +85,8 @@ TEST(TextFile, OnlyRegularFilesAreWritten) {
     int code;
   };
   const TRow rows[] = {
-      {"fifo, append", fifo, true, 5},
-      {"fifo, create", fifo, false, 5},
-      {"device, append", device, true, 5},
-      {"device, create", device, false, 5},
+      {"fifo, append", fifo, true, 5},           {"fifo, create", fifo, false, 5},
+      {"device, append", device, true, 5},       {"device, create", device, false, 5},
       {"link to a file, append", link, true, 0},
   };
   for (const auto& row : rows) {
@@ -112,12 +110,8 @@ TEST(TextFile, ErrnoThatReadsAsACodeKeepsItsOwnText) {
     const char* box;
   };
   const TRow rows[] = {
-      {EIO, "I/O error 5."},
-      {ENETUNREACH, "I/O error 101."},
-      {ENETDOWN, "I/O error 100."},
-      {EISCONN, "I/O error 106."},
-      {EISDIR, "I/O error 21."},
-      {EACCES, "File access denied."},
+      {EIO, "I/O error 5."},       {ENETUNREACH, "I/O error 101."}, {ENETDOWN, "I/O error 100."},
+      {EISCONN, "I/O error 106."}, {EISDIR, "I/O error 21."},       {EACCES, "File access denied."},
       {ENOSPC, "Disk full."},
   };
   for (const auto& row : rows) {

@@ -32,8 +32,8 @@
 
 #include "gui/Dialogs.h"
 #include "gui/MainWindow.h"
-#include "support/TempDir.h"
 #include "gui/ToolsWindow.h"
+#include "support/TempDir.h"
 
 // The dialogs of the windows, answered from a queue and recorded.
 class TFakeDialogs : public TM3uDialogs {

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 class TAsOtherUser {
-public:
+ public:
   TAsOtherUser() : m_root(geteuid() == 0) {
     if (m_root) {
       setfsuid(kNobody);
@@ -24,7 +24,7 @@ public:
   // False when the switch did not take: the permission checks of the test do not hold then.
   bool Active() const { return m_active; }
 
-private:
+ private:
   static constexpr uid_t kNobody = 65534;
   bool m_root;
   bool m_active = true;

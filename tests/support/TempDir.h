@@ -11,7 +11,7 @@
 #include <system_error>
 
 class TTempDir {
-public:
+ public:
   TTempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "quarn-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
@@ -38,7 +38,7 @@ public:
   std::string Str() const { return m_path.string(); }
   std::string operator/(std::string_view name) const { return (m_path / std::string(name)).string(); }
 
-private:
+ private:
   std::filesystem::path m_path;
 };
 
