@@ -124,6 +124,37 @@ void PrintBlock(std::ostream& out, const std::string& title, const std::vector<T
   }
 }
 
+// The frames of the ID3v2 tag that a write keeps, one line each after the twelve fields.
+void PrintKeptFrames(std::ostream& out, const TKeptFrames& kept) {
+  for (const TID3v2Frame& frame : kept.frames) {
+    const TFrameSummary summary = Summarize(kept, frame);
+    out << "  Quadro " << summary.id;
+    if (!summary.description.empty()) {
+      out << " (" << EscapeControls(summary.description) << ")";
+    }
+    out << ": " << summary.size << " bytes";
+    if (summary.isText) {
+      out << ": " << EscapeControls(summary.text);
+    }
+    out << "\n";
+  }
+}
+
+std::string KeptFramesJson(const TKeptFrames& kept) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < kept.frames.size(); ++i) {
+    const TFrameSummary summary = Summarize(kept, kept.frames[i]);
+    out += (i == 0 ? "{" : ", {") + std::string("\"id\": ") + JsonText(summary.id) +
+           ", \"descricao\": " + JsonText(summary.description) +
+           ", \"tamanho\": " + std::to_string(summary.size);
+    if (summary.isText) {
+      out += ", \"texto\": " + JsonText(summary.text);
+    }
+    out += "}";
+  }
+  return out + "]";
+}
+
 bool ParseNumber(const std::string& text, unsigned long limit, unsigned long& value) {
   if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) {
     return false;
@@ -271,14 +302,19 @@ int CmdMostrarTag(const TParsedArgs& parsed, TCliIo& io) {
       continue;
     }
     const TMpegAudio audio = LoadMpegAudio(name);
+    TKeptFrames kept;
+    if (read.v2.Succeeded() && v2.Present()) {
+      LoadKeptFrames(name, kept);
+    }
     if (json) {
       io.out << names << ", \"v1\": " << JsonObject(V1Fields(v1, read.v1.Succeeded()))
              << ", \"v2\": " << JsonObject(V2Fields(v2, read.v2.Succeeded()))
-             << ", \"audio\": " << AudioJson(audio) << "}\n";
+             << ", \"outros\": " << KeptFramesJson(kept) << ", \"audio\": " << AudioJson(audio) << "}\n";
     } else {
       io.out << "Arquivo: " << Shown(name) << "\n";
       PrintBlock(io.out, "ID3v1", V1Fields(v1, read.v1.Succeeded()));
       PrintBlock(io.out, "ID3v2", V2Fields(v2, read.v2.Succeeded()));
+      PrintKeptFrames(io.out, kept);
       PrintAudioBlock(io.out, audio);
       io.out << "\n";
     }

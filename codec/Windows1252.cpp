@@ -68,3 +68,28 @@ bool FitsWindows1252(std::string_view utf8) {
   }
   return true;
 }
+
+bool IsLatin1Char(char32_t ch) { return ch <= 0x7F || (ch >= 0xA0 && ch <= 0xFF); }
+
+bool FitsLatin1(std::string_view utf8) {
+  std::size_t pos = 0;
+  char32_t ch = 0;
+  while (pos < utf8.size()) {
+    if (!NextUtf8Char(utf8, pos, ch) || !IsLatin1Char(ch)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string Utf8ToLatin1(std::string_view utf8, char missing) {
+  std::string out;
+  out.reserve(utf8.size());
+  std::size_t pos = 0;
+  char32_t ch = 0;
+  while (pos < utf8.size()) {
+    const bool valid = NextUtf8Char(utf8, pos, ch);
+    out += valid && IsLatin1Char(ch) ? static_cast<char>(ch) : missing;
+  }
+  return out;
+}

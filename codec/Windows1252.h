@@ -22,3 +22,10 @@ std::string Utf8ToWindows1252(std::string_view utf8, char missing = '?');
 
 // True when every character of the UTF-8 text has a Windows-1252 byte.
 bool FitsWindows1252(std::string_view utf8);
+
+// ISO-8859-1 as ID3v2 encoding 0 means it to every other reader: U+0000-U+007F and U+00A0-U+00FF,
+// one byte each (the C1 controls U+0080-U+009F count as outside, since no text uses them).
+bool IsLatin1Char(char32_t ch);
+bool FitsLatin1(std::string_view utf8);
+// Characters outside ISO-8859-1, and bytes that are not valid UTF-8, become `missing`.
+std::string Utf8ToLatin1(std::string_view utf8, char missing = '?');

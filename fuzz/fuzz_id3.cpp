@@ -3,21 +3,24 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "codec/Windows1252.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
+#include "id3/ID3v2Frames.h"
 #include "id3/TagFields.h"
 
 namespace {
 
-void Check(bool condition) {
+void Check(bool condition, int line = __builtin_LINE()) {
   if (!condition) {
+    std::fprintf(stderr, "check failed at line %d\n", line);
     std::abort();
   }
 }
@@ -62,6 +65,29 @@ void CheckGathered(std::string_view file) {
   Check(wholeRead == sparse.Parse(gathered, length) && SameFields(whole, sparse));
 }
 
+std::string KeptBytes(const TKeptFrames& kept, std::string_view year) {
+  std::string out;
+  AppendKeptFrames(out, kept, year);
+  return out;
+}
+
+// Parse, keep, render, parse: the kept frames come back the same, and keeping them again
+// changes nothing (the second tag is version 2.3, copied frame by frame).
+void CheckKept(std::string_view bytes, std::int64_t fileLength) {
+  TID3v2 v2;
+  v2.Parse(bytes, fileLength);
+  const TKeptFrames kept = KeepFrames(std::string(bytes), fileLength);
+  for (const TID3v2Frame& frame : kept.frames) {
+    Check(frame.id.size() == 4);
+  }
+  const std::string rendered = v2.Render(0, &kept);
+  const auto length = static_cast<std::int64_t>(rendered.size());
+  const TKeptFrames again = KeepFrames(rendered, length);
+  Check(KeptBytes(again, again.oldYear) == KeptBytes(kept, kept.oldYear));
+  TID3v2 back;
+  Check(back.Parse(rendered, length) && back.Track() == v2.Track());
+}
+
 // Where the tag of a file with these bytes really ends, by the ID3 standard: its declared size,
 // a footer only where a version 4 tag has "3DI" there, and never past the file's end or into an
 // ID3v1 block at its end.
@@ -69,7 +95,9 @@ std::size_t RealTagEnd(std::string_view file) {
   if (file.size() < 10 || file.substr(0, 3) != "ID3") {
     return 0;
   }
-  const auto byte = [file](std::size_t at) { return static_cast<std::size_t>(static_cast<unsigned char>(file[at])); };
+  const auto byte = [file](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(file[at]));
+  };
   std::size_t end = (byte(6) << 21) + (byte(7) << 14) + (byte(8) << 7) + byte(9) + 10;
   if (byte(3) == 4 && (byte(5) & 0x10) != 0 && end + 3 <= file.size() && file.substr(end, 3) == "3DI") {
     end += 10;
@@ -87,7 +115,9 @@ void CheckWrite(std::string_view file) {
   // On a memory file system where there is one: a rebuild flushes its file to disk.
   static const std::string path = [] {
     const char* folder = std::getenv("QUARN_FUZZ_DIR");
-    const std::string name = std::string(folder != nullptr ? folder : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+    const std::string name = std::string(folder != nullptr               ? folder
+                                         : access("/dev/shm", W_OK) == 0 ? "/dev/shm"
+                                                                         : "/tmp") +
                              "/fuzz-id3-" + std::to_string(getpid()) + ".mp3";
     std::atexit([] { unlink(path.c_str()); });
     return name;
@@ -127,6 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   CheckGathered(bytes);
+  CheckKept(bytes, static_cast<std::int64_t>(size));
   CheckWrite(bytes);
 
   // The first byte chooses how long the file claims to be beyond the bytes given.

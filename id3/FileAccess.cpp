@@ -153,7 +153,7 @@ bool ReadAt(const TFd& fd, std::int64_t offset, std::size_t length, std::string&
   return read;
 }
 
-bool WriteAt(const TFd& fd, std::int64_t offset, const std::string& bytes) {
+bool WriteAt(const TFd& fd, std::int64_t offset, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t put = pwrite(fd.Get(), bytes.data() + done, bytes.size() - done,

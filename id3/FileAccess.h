@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "id3/TagResult.h"
 
@@ -61,7 +62,7 @@ bool ReadAt(const TFd& fd, std::int64_t offset, std::size_t length, std::string&
 bool ReadAt(const TFd& fd, std::int64_t offset, char* buffer, std::size_t length, std::size_t& got);
 
 // Writes all of `bytes` at `offset`.
-bool WriteAt(const TFd& fd, std::int64_t offset, const std::string& bytes);
+bool WriteAt(const TFd& fd, std::int64_t offset, std::string_view bytes);
 
 // Replaces the file `fileName` (opened as `source`, described by `info`) by `prefix` followed by
 // its bytes from `copyFrom` to its end. The new content is written whole to a temporary file,

@@ -493,9 +493,10 @@ std::size_t FirstFrame(const TBytes& body, std::size_t tagEnd, const TagInfo& in
     return body.size();
   }
   const std::string_view sizeBytes = body.substr(0, 4);
-  const bool looksLikeId = std::all_of(sizeBytes.begin(), sizeBytes.end(), [](char c) {
-                             return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-                           }) && sizeBytes[0] >= 'A';
+  const bool looksLikeId =
+      std::all_of(sizeBytes.begin(), sizeBytes.end(),
+                  [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }) &&
+      sizeBytes[0] >= 'A';
   const std::size_t start =
       info.Version() == 3 ? std::size_t{4} + BigEndian(sizeBytes) : std::size_t{Syncsafe(sizeBytes)};
   return looksLikeId || start > tagEnd ? 0 : start;
@@ -503,9 +504,10 @@ std::size_t FirstFrame(const TBytes& body, std::size_t tagEnd, const TagInfo& in
 
 // Walks the frames of `body` (the bytes after the tag header; `tagEnd` of them belong to the
 // tag) and keeps their contents in the slots.
-// `onFrame(id, content, flags)` gets each frame's first 500 bytes of content.
+// `onFrame(id, content, flags)` gets each frame's first `limit` bytes of content.
 template <class TBytes, class TOnFrame>
-void WalkFrames(const TBytes& body, std::size_t tagEnd, const TagInfo& info, const TOnFrame& onFrame) {
+void WalkFrames(const TBytes& body, std::size_t tagEnd, const TagInfo& info, const TOnFrame& onFrame,
+                std::size_t limit = std::size_t{kContentLimit}) {
   const bool old = info.Version() == 2;
   const std::size_t headerLength = old ? 6 : 10;
   const std::size_t idLength = old ? 3 : 4;
@@ -528,7 +530,7 @@ void WalkFrames(const TBytes& body, std::size_t tagEnd, const TagInfo& info, con
       return;
     }
     const std::size_t contentStart = pos + headerLength;
-    const std::size_t wanted = std::min<std::size_t>(size, std::size_t{kContentLimit});
+    const std::size_t wanted = std::min<std::size_t>(size, limit);
     if (body.size() - contentStart < wanted) {
       return;
     }
@@ -539,39 +541,18 @@ void WalkFrames(const TBytes& body, std::size_t tagEnd, const TagInfo& info, con
   }
 }
 
-// The frame content for a text: encoding 0 and Windows-1252 when every character has a byte
-// there, else encoding 1 with a byte-order mark and UTF-16LE. A text whose single bytes would
-// read as a lone byte-order mark ("ÿþ") is written in UTF-16 too, or it would come back empty.
+// The frame content for a text: encoding 0 (ISO-8859-1, as every other reader takes it) when
+// every character fits there, else encoding 1 with a byte-order mark and UTF-16LE. A text whose
+// single bytes would read as a lone byte-order mark ("ÿþ") is written in UTF-16 too, or it would
+// come back empty.
 bool NeedsUtf16(std::string_view utf8) {
-  return !FitsWindows1252(utf8) || utf8 == "\xC3\xBF\xC3\xBE" || utf8 == "\xC3\xBE\xC3\xBF" ||
+  return !FitsLatin1(utf8) || utf8 == "\xC3\xBF\xC3\xBE" || utf8 == "\xC3\xBE\xC3\xBF" ||
          utf8 == "\xC3\xAF\xC2\xBB\xC2\xBF";
-}
-
-std::string Utf16Le(std::string_view utf8) {
-  std::string out = "\xFF\xFE";
-  std::size_t pos = 0;
-  char32_t ch = 0;
-  auto put = [&out](char32_t unit) {
-    out += static_cast<char>(unit & 0xFF);
-    out += static_cast<char>(unit >> 8);
-  };
-  while (pos < utf8.size()) {
-    if (!NextUtf8Char(utf8, pos, ch)) {
-      ch = 0xFFFD;
-    }
-    if (ch >= 0x10000) {
-      put(0xD800 + ((ch - 0x10000) >> 10));
-      put(0xDC00 + ((ch - 0x10000) & 0x3FF));
-    } else {
-      put(ch);
-    }
-  }
-  return out;
 }
 
 std::string TextContent(std::string_view utf8) {
   std::string content(1, NeedsUtf16(utf8) ? '\x01' : '\0');
-  content += NeedsUtf16(utf8) ? Utf16Le(utf8) : Utf8ToWindows1252(utf8);
+  content += NeedsUtf16(utf8) ? Utf16LeWithBom(utf8) : Utf8ToLatin1(utf8);
   return content;
 }
 
@@ -581,12 +562,13 @@ std::string CommentContent(std::string_view utf8) {
                "\x01"
                "eng\0\0",
                6) +
-           Utf16Le(utf8);
+           Utf16LeWithBom(utf8);
   }
-  return std::string("\0eng\0", 5) + Utf8ToWindows1252(utf8);
+  return std::string("\0eng\0", 5) + Utf8ToLatin1(utf8);
 }
 
-std::string LinkContent(std::string_view utf8) { return std::string(2, '\0') + Utf8ToWindows1252(utf8); }
+// ID3v2.3 4.3.2: the address is ISO-8859-1 whatever the encoding byte says.
+std::string LinkContent(std::string_view utf8) { return std::string(2, '\0') + Utf8ToLatin1(utf8); }
 
 void AppendFrame(std::string& out, std::string_view id, const std::string& content) {
   const auto size = static_cast<std::uint32_t>(content.size());
@@ -601,6 +583,23 @@ void AppendFrame(std::string& out, std::string_view id, const std::string& conte
 // Setters take UTF-8; bytes that are not valid UTF-8 are taken as Windows-1252.
 std::string SetterText(std::string_view text) {
   return Trim(IsValidUtf8(text) ? std::string(text) : Windows1252ToUtf8(text));
+}
+
+// Walks the frames of a tag's `body` (the bytes after its header), the tag-level
+// unsynchronisation of versions 2 and 3 undone first.
+template <class TOnFrame>
+void WalkTag(std::string_view body, std::size_t tagEnd, const TagInfo& info, const TOnFrame& onFrame,
+             std::size_t limit) {
+  if (info.Version() < 4 && (info.Flags() & 0x80) != 0) {
+    // ID3v2.3 5: the whole tag is unsynchronised; its frames' sizes count the restored bytes.
+    const std::size_t inTag = std::min(tagEnd, body.size());
+    const std::string restoredTag = Deunsync(body.substr(0, inTag));
+    const std::size_t removed = inTag - restoredTag.size();
+    const std::string restored = restoredTag + std::string(body.substr(inTag));
+    WalkFrames(std::string_view(restored), tagEnd - removed, info, onFrame, limit);
+  } else {
+    WalkFrames(body, tagEnd, info, onFrame, limit);
+  }
 }
 
 }  // namespace
@@ -675,21 +674,11 @@ bool TID3v2::Parse(std::string_view headerAndTag, std::int64_t fileLength) {
   if (m_versionCode < 2 || m_versionCode > 4 || extent == 0) {
     return true;
   }
-  const std::string_view body = headerAndTag.substr(10);
-  const std::size_t tagEnd = static_cast<std::size_t>(extent - 10);
   const auto store = [&info](std::string_view id, std::string_view content, std::uint16_t flags) {
     StoreFrame(id, content, flags, info);
   };
-  if (m_versionCode < 4 && (info.Flags() & 0x80) != 0) {
-    // ID3v2.3 5: the whole tag is unsynchronised; its frames' sizes count the restored bytes.
-    const std::size_t inTag = std::min(tagEnd, body.size());
-    const std::string restoredTag = Deunsync(body.substr(0, inTag));
-    const std::size_t removed = inTag - restoredTag.size();
-    const std::string restored = restoredTag + std::string(body.substr(inTag));
-    WalkFrames(std::string_view(restored), tagEnd - removed, info, store);
-  } else {
-    WalkFrames(body, tagEnd, info, store);
-  }
+  WalkTag(headerAndTag.substr(10), static_cast<std::size_t>(extent - 10), info, store,
+          std::size_t{kContentLimit});
   for (const TTagFieldRow& row : TagFields) {
     const std::size_t i = Index(row.field);
     if (row.kind == TFrameKind::Track) {
@@ -705,8 +694,8 @@ bool TID3v2::Parse(std::string_view headerAndTag, std::int64_t fileLength) {
   return true;
 }
 
-std::string TID3v2::Render(std::int32_t tagSize) const {
-  std::string frames;
+std::string TID3v2::Render(std::int64_t tagSize, const TKeptFrames* kept) const {
+  std::string frames("ID3\x03\x00\x00\x00\x00\x00\x00", 10);  // the header, sized below
   for (const TTagFieldRow& row : TagFields) {
     if (row.kind == TFrameKind::Track) {
       if (m_track > 0) {
@@ -723,17 +712,26 @@ std::string TID3v2::Render(std::int32_t tagSize) const {
                                                                 : TextContent(value);
     AppendFrame(frames, row.frame.id, content);
   }
-  // Frames that need more than the size asked for get a tag of their true size.
-  const std::size_t needed = 10 + frames.size();
-  const std::size_t total = std::max(needed, static_cast<std::size_t>(std::max(tagSize, 10)));
-  const auto declared = static_cast<std::uint32_t>(std::min<std::size_t>(total - 10, 0x0FFFFFFF));
-  std::string tag("ID3\x03\x00\x00", 6);
-  for (const int shift : {21, 14, 7, 0}) {
-    tag += static_cast<char>((declared >> shift) & 0x7F);
+  if (kept != nullptr) {
+    AppendKeptFrames(frames, *kept, m_texts[Index(TTagField::Year)]);
   }
-  tag += frames;
-  tag.append(total - needed, '\0');
-  return tag;
+  PadTo(frames, tagSize);
+  return frames;
+}
+
+void TID3v2::PadTo(std::string& tag, std::int64_t tagSize) {
+  // Frames that need more than the size asked for get a tag of their true size.
+  if (tagSize > static_cast<std::int64_t>(tag.size())) {
+    tag.resize(static_cast<std::size_t>(tagSize), '\0');
+  }
+  SetTagSize(tag, static_cast<std::int64_t>(tag.size()));
+}
+
+void TID3v2::SetTagSize(std::string& tag, std::int64_t tagSize) {
+  const auto declared = static_cast<std::uint32_t>(std::clamp<std::int64_t>(tagSize - 10, 0, 0x0FFFFFFF));
+  for (std::size_t i = 0; i < 4; ++i) {
+    tag[6 + i] = static_cast<char>((declared >> (21 - 7 * i)) & 0x7F);
+  }
 }
 
 std::int64_t TID3v2::HeaderExtent(std::string_view firstBytes, std::int64_t fileLength) {
@@ -797,4 +795,26 @@ bool TID3v2::LoadTag(const std::string& fileName) { return LoadTags(fileName, nu
 
 bool TID3v2::StoreTag(const std::string& fileName) const {
   return StoreTags(fileName, nullptr, this).v2.Succeeded();
+}
+
+void TID3v2::ForEachFrame(std::string_view tag, std::int64_t fileLength, const TFrameVisitor& visit) {
+  if (tag.size() < 10) {
+    return;
+  }
+  TagInfo info;
+  info.header = tag.substr(0, 10);
+  info.fileLength = fileLength;
+  info.footer = FooterIn(info.header, tag);
+  const std::int64_t extent = info.MarkerIsId3() ? TagExtent(info) : 0;
+  if (info.Version() < 2 || info.Version() > 4 || extent == 0) {
+    return;
+  }
+  const auto tagEnd = static_cast<std::size_t>(extent - 10);
+  // Only the tag's own bytes: a frame that runs past its end is not whole.
+  const std::string_view body = tag.substr(10, std::min(tagEnd, tag.size() - 10));
+  WalkTag(body, tagEnd, info, visit, std::string::npos);
+}
+
+std::string TID3v2::DecodeFrameText(std::uint8_t encoding, std::string_view bytes) {
+  return DecodeAs(encoding, bytes);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "id3/ID3v2Frames.h"
 #include "id3/TagFields.h"
 
 class TID3v2 {
@@ -58,8 +59,13 @@ class TID3v2 {
   // As LoadTag after its read: `headerAndTag` holds the file's first bytes (the 10-byte header
   // and as much of the tag as the file has), `fileLength` the whole file's length.
   bool Parse(std::string_view headerAndTag, std::int64_t fileLength);
-  // The tag bytes StoreTag writes when the tag takes `tagSize` bytes in all.
-  std::string Render(std::int32_t tagSize) const;
+  // The tag bytes StoreTag writes when the tag takes `tagSize` bytes in all (more when the frames
+  // need more): the twelve fields' frames, then the frames `kept` from the old tag.
+  std::string Render(std::int64_t tagSize, const TKeptFrames* kept = nullptr) const;
+  // Pads a tag as Render(0) gives it to `tagSize` bytes and sets its header's size.
+  static void PadTo(std::string& tag, std::int64_t tagSize);
+  // Sets the size a tag's header declares (header, frames and padding: `tagSize` in all).
+  static void SetTagSize(std::string& tag, std::int64_t tagSize);
   // The bytes the tag of a file with these first bytes takes (header, frames, padding, footer):
   // 0 without an "ID3" header or when that size overruns the file.
   static std::int64_t HeaderExtent(std::string_view firstBytes, std::int64_t fileLength);
@@ -80,6 +86,16 @@ class TID3v2 {
   // bytes not read are zeros. Parse gives for `out` what it gives for the file's bytes.
   static bool GatherTag(std::string_view head, std::int64_t fileLength, const TReadAt& readAt,
                         std::string& out, std::size_t block = 4096);
+
+  // Each frame of a tag (`tag`: its header and its bytes, as many as the file has) with its whole
+  // content and its flags, as the reader walks them: the tag's unsynchronisation undone, an
+  // extended header skipped; the walk ends at the padding or where a frame overruns the tag.
+  using TFrameVisitor =
+      std::function<void(std::string_view id, std::string_view content, std::uint16_t flags)>;
+  static void ForEachFrame(std::string_view tag, std::int64_t fileLength, const TFrameVisitor& visit);
+  // Text under an ID3v2 encoding byte, as UTF-8, as the reader decodes it (encoding 0 as
+  // Windows-1252).
+  static std::string DecodeFrameText(std::uint8_t encoding, std::string_view bytes);
 
  private:
   bool m_present;

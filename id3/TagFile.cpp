@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <string_view>
 
 #include "id3/FileAccess.h"
@@ -17,6 +18,18 @@ constexpr auto kV1Length = static_cast<std::int64_t>(kV1Block);
 constexpr std::size_t kHeadRead = 8192;
 constexpr std::int64_t kRebuiltTagSize = 4096;
 constexpr std::int64_t kLargestTag = 10 + 0x0FFFFFFF;  // what a syncsafe size can declare
+constexpr std::int64_t kMinPadding = 1024;
+
+// A rebuilt tag: 4096 bytes when the frames fit, else room for them and at least 1 KiB of padding,
+// in whole 4096-byte blocks, so that the next change is written in place.
+std::int64_t RebuiltTagSize(std::int64_t needed) {
+  if (needed <= kRebuiltTagSize) {
+    return kRebuiltTagSize;
+  }
+  const std::int64_t padded =
+      (needed + kMinPadding + kRebuiltTagSize - 1) / kRebuiltTagSize * kRebuiltTagSize;
+  return std::max(needed, std::min(padded, kLargestTag));
+}
 
 bool IsV1Block(std::string_view block) { return block.size() == kV1Block && block.substr(0, 3) == "TAG"; }
 
@@ -101,6 +114,7 @@ class TTagFile {
 
  private:
   bool MakeFileWritable() { return MakeWritable(m_name, m_fd, m_info, m_writable); }
+  bool WriteInPlace(const std::string& owned, const TKeptFrames& kept, std::string_view year);
   bool OldTagExtent(std::int64_t& tagEnd, bool& damaged);
 
   const std::string& m_name;
@@ -144,6 +158,35 @@ TTagResult TTagFile::StoreV1(const TID3v1& tag) {
   return failure;
 }
 
+// Writes the new tag over the old one: only the bytes that change (a picture that stays where
+// it stood is not written again), then zeros up to the old tag's end where it had other bytes.
+bool TTagFile::WriteInPlace(const std::string& owned, const TKeptFrames& kept, std::string_view year) {
+  const std::string_view old = kept.source;
+  const auto write = [this, old](std::size_t offset, std::string_view bytes) {
+    if (offset + bytes.size() <= old.size() && old.substr(offset, bytes.size()) == bytes) {
+      return true;
+    }
+    return WriteAt(m_fd, static_cast<std::int64_t>(offset), bytes);
+  };
+  std::size_t end = 0;
+  if (!write(0, owned) || !WriteKeptFrames(kept, year, owned.size(), end, write)) {
+    return false;
+  }
+  const auto isZero = [](char c) { return c == '\0'; };
+  if (end >= old.size()) {
+    return true;
+  }
+  const std::string_view padding = old.substr(end);
+  const auto first = std::find_if_not(padding.begin(), padding.end(), isZero);
+  if (first == padding.end()) {
+    return true;
+  }
+  const auto last = std::find_if_not(padding.rbegin(), padding.rend(), isZero).base();
+  const auto from = static_cast<std::size_t>(first - padding.begin());
+  return WriteAt(m_fd, static_cast<std::int64_t>(end + from),
+                 std::string(static_cast<std::size_t>(last - first), '\0'));
+}
+
 // Where the old ID3v2 tag ends (0: no tag). A tag that claims bytes past the end of the file as
 // it was opened, or into an ID3v1 block there, is damaged: it ends where the file (or the block)
 // begins, and what lies beyond is never taken for the tag.
@@ -185,14 +228,29 @@ TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewr
   if (!OldTagExtent(oldSize, damaged)) {
     return Failure(TTagStatus::ReadFailed);
   }
-  const auto needed = static_cast<std::int64_t>(tag.Render(0).size());
+  // The old tag's frames the fields do not own are kept: the whole tag is read for them. Of a
+  // damaged tag, the frames before the damage.
+  TKeptFrames kept;
+  if (oldSize > 0) {
+    std::string old;
+    if (!ReadAt(m_fd, 0, static_cast<std::size_t>(oldSize), old)) {
+      return Failure(TTagStatus::ReadFailed);
+    }
+    if (static_cast<std::int64_t>(old.size()) != oldSize) {
+      return TagFailure(TTagStatus::ReadFailed);  // the file got shorter meanwhile
+    }
+    kept = KeepFrames(std::move(old), damaged ? std::numeric_limits<std::int64_t>::max() : m_lengthAtOpen);
+  }
+  std::string owned = tag.Render(0);
+  const auto needed = static_cast<std::int64_t>(owned.size() + KeptFramesSize(kept, tag.Year()));
   if (needed > kLargestTag) {
     return TagFailure(TTagStatus::WriteFailed);
   }
-  if (!damaged && needed <= oldSize && oldSize <= kRebuiltTagSize) {
+  if (!damaged && needed <= oldSize) {
+    // In place whenever the new tag fits in the old, whatever the old one's size.
     wroteInPlace = true;
-    const bool written =
-        MakeFileWritable() && WriteAt(m_fd, 0, tag.Render(static_cast<std::int32_t>(oldSize)));
+    TID3v2::SetTagSize(owned, oldSize);
+    const bool written = MakeFileWritable() && WriteInPlace(owned, kept, tag.Year());
     return written ? Found(true) : Failure(TTagStatus::WriteFailed);
   }
   if (!MakeFileWritable()) {
@@ -201,7 +259,9 @@ TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewr
   if (m_info.st_size < 10) {
     return TagFailure(TTagStatus::TooShort);
   }
-  const std::string prefix = tag.Render(static_cast<std::int32_t>(kRebuiltTagSize));
+  std::string prefix = tag.Render(0, &kept);
+  kept = TKeptFrames();
+  TID3v2::PadTo(prefix, RebuiltTagSize(needed));
   const bool written = pending != nullptr
                            ? StartRewrite(m_name, m_fd, m_info, prefix, oldSize, true, *pending)
                            : RewriteWholeFile(m_name, m_fd, m_info, prefix, oldSize);
@@ -278,6 +338,33 @@ TTagResults StoreTags(const std::string& fileName, const TID3v1* v1, const TID3v
     return Unopened(why, v1 != nullptr, v2 != nullptr);
   }
   return Store(file, v1, v2, nullptr);
+}
+
+TTagResult LoadKeptFrames(const std::string& fileName, TKeptFrames& kept) {
+  kept = TKeptFrames();
+  struct stat info {};
+  TTagResult why;
+  const TFd fd = OpenRegular(fileName, O_RDONLY, info, &why);
+  if (!fd.Valid()) {
+    return why;
+  }
+  std::string header;
+  if (!ReadAt(fd, 0, 10, header)) {
+    return Failure(TTagStatus::ReadFailed);
+  }
+  if (header.size() < 10) {
+    return TagFailure(TTagStatus::TooShort);
+  }
+  const std::int64_t size = TID3v2::HeaderExtent(header, info.st_size);
+  if (size == 0) {
+    return Found(false);
+  }
+  std::string tag;
+  if (!ReadAt(fd, 0, static_cast<std::size_t>(size), tag)) {
+    return Failure(TTagStatus::ReadFailed);
+  }
+  kept = KeepFrames(std::move(tag), info.st_size);
+  return Found(true);
 }
 
 TTagResult StripV1Tag(const std::string& fileName) {

@@ -26,6 +26,10 @@ TTagResults LoadTags(const std::string& fileName, TID3v1* v1, TID3v2* v2);
 // the same file afterwards, opening the file once.
 TTagResults StoreTags(const std::string& fileName, const TID3v1* v1, const TID3v2* v2);
 
+// The frames a version 2 write would keep of the file's ID3v2 tag (the whole tag is read, its
+// pictures too): NoTag when it has none.
+TTagResult LoadKeptFrames(const std::string& fileName, TKeptFrames& kept);
+
 // Cuts the file's ID3v1 block off as TID3v1::StripTag does: NoTag when it has none.
 TTagResult StripV1Tag(const std::string& fileName);
 

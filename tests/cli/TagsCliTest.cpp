@@ -61,9 +61,45 @@ TEST(TagsCli, MostrarTagJson) {
           "\"TagSize\": 4096, \"Title\": \"Título \\\"1\\\"\", \"Artist\": \"\", \"Album\": \"\", \"Track\": "
           "3, "
           "\"Year\": \"\", \"Genre\": \"\", \"Comment\": \"\", \"Composer\": \"\", \"Encoder\": \"\", "
-          "\"Rights\": \"\", \"Language\": \"\", \"Link\": \"\"}, \"audio\": {\"Found\": false, "
+          "\"Rights\": \"\", \"Language\": \"\", \"Link\": \"\"}, \"outros\": [], \"audio\": {\"Found\": "
+          "false, "
           "\"Version\": \"\", \"Layer\": 0, \"Duration\": -1, \"Seconds\": -1, \"Bitrate\": 0, "
           "\"SampleRate\": 0, \"Channels\": 0, \"Vbr\": false, \"Frames\": 0, \"Source\": \"\"}}\n");
+}
+
+// The frames a write keeps are listed after the twelve fields, and in "outros".
+TEST(TagsCli, MostrarTagKeptFrames) {
+  TTempDir dir;
+  const std::string path = dir / "capa.mp3";
+  auto frame = [](const std::string& id, const std::string& content) {
+    const auto n = content.size();
+    return id +
+           std::string{'\0', static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)} +
+           std::string(2, '\0') + content;
+  };
+  const std::string z(1, '\0');
+  const std::string frames = frame("TIT2", z + "T") + frame("TPE2", z + "Banda") +
+                             frame("APIC", z + "image/png" + z + "\x03" + "Capa \"1\"" + z + "PNGDATA") +
+                             frame("TXXX", z + "MOOD" + z + "Feliz") + frame("PRIV", "dono" + z + "x");
+  const std::size_t size = frames.size() + 20;
+  WriteBytes(path, std::string("ID3\x03\0\0\0\0", 8) + static_cast<char>(size >> 7) +
+                       static_cast<char>(size & 0x7F) + frames + std::string(20, '\0') + kAudio);
+  const TCliRun text = Cli({"mostrar-tag", path});
+  EXPECT_EQ(text.code, 0);
+  EXPECT_NE(text.out.find("  Título: T\n  Intérprete: \n"), std::string::npos) << text.out;
+  EXPECT_NE(
+      text.out.find("  Endereço: \n  Quadro TPE2: 6 bytes: Banda\n  Quadro APIC (Capa \"1\"): 28 bytes\n"
+                    "  Quadro TXXX (MOOD): 11 bytes: Feliz\n  Quadro PRIV (dono): 6 bytes\n"),
+      std::string::npos)
+      << text.out;
+  const TCliRun json = Cli({"mostrar-tag", "--json", path});
+  EXPECT_NE(
+      json.out.find("\"outros\": [{\"id\": \"TPE2\", \"descricao\": \"\", \"tamanho\": 6, \"texto\": "
+                    "\"Banda\"}, {\"id\": \"APIC\", \"descricao\": \"Capa \\\"1\\\"\", \"tamanho\": 28}, "
+                    "{\"id\": \"TXXX\", \"descricao\": \"MOOD\", \"tamanho\": 11, \"texto\": \"Feliz\"}, "
+                    "{\"id\": \"PRIV\", \"descricao\": \"dono\", \"tamanho\": 6}], \"audio\""),
+      std::string::npos)
+      << json.out;
 }
 
 TEST(TagsCli, MostrarTagEscapesAndFailures) {

@@ -73,8 +73,19 @@ TEST(ID3v2Write, FrameBytes) {
       {"link", [](TID3v2& t) { t.SetLink("http://a"); }, Bytes({"WXXX\0\0\0\x0A\0\0\0\0http://a", 20})},
       {"link outside Windows-1252", [](TID3v2& t) { t.SetLink("http://日"); },
        Bytes({"WXXX\0\0\0\x0A\0\0\0\0http://?", 20})},
-      {"Windows-1252 title", [](TID3v2& t) { t.SetTitle("Canção €"); },
-       Bytes({"TIT2\0\0\0\x09\0\0\0Can\xE7\xE3o \x80", 19})},
+      {"ISO-8859-1 title", [](TID3v2& t) { t.SetTitle("Canção ÿ"); },
+       Bytes({"TIT2\0\0\0\x09\0\0\0Can\xE7\xE3o \xFF", 19})},
+      // Windows-1252's 0x80-0x9F are C1 controls to every ISO-8859-1 reader: UTF-16 instead.
+      {"Windows-1252 title", [](TID3v2& t) { t.SetTitle("a€"); },
+       Bytes({"TIT2\0\0\0\x07\0\0\x01\xFF\xFE"
+              "a\0\xAC\x20",
+              17})},
+      {"Windows-1252 comment", [](TID3v2& t) { t.SetComment("“x”"); },
+       Bytes({"COMM\0\0\0\x0E\0\0\x01"
+              "eng\0\0\xFF\xFE\x1C\x20x\0\x1D\x20",
+              24})},
+      {"link with a Windows-1252 character", [](TID3v2& t) { t.SetLink("http://a–"); },
+       Bytes({"WXXX\0\0\0\x0B\0\0\0\0http://a?", 21})},
       {"UTF-16 title", [](TID3v2& t) { t.SetTitle("日😀"); },
        Bytes({"TIT2\0\0\0\x09\0\0\x01\xFF\xFE\xE5\x65\x3D\xD8\x00\xDE", 19})},
       {"UTF-16 comment", [](TID3v2& t) { t.SetComment("日"); },
@@ -128,7 +139,7 @@ TEST(ID3v2Write, InPlaceOrRebuilt) {
   } const rows[] = {
       {"no tag", kAudio, 4096, kAudio},
       {"2048-byte tag in place", Tag(3, Frame("TIT2", Latin("Old")), 2038 - 14) + kAudio, 2048, kAudio},
-      {"8192-byte tag rebuilt", Tag(4, "", 8182) + kAudio, 4096, kAudio},
+      {"8192-byte tag in place", Tag(4, "", 8182) + kAudio, 8192, kAudio},
       {"20-byte tag too small", Tag(3, "", 10) + kAudio, 4096, kAudio},
       {"footer covered by padding",
        Tag(4, Frame4("TIT2", Latin("Old")), 100, 0x10) + "3DI" + std::string(7, '\0') + kAudio, 134, kAudio},
