@@ -52,6 +52,8 @@ struct TTagFieldRow {
 };
 
 // In the order of TTagField, which is the order frames are written, listed and reported in.
+// One field, one line.
+// clang-format off
 inline constexpr std::array<TTagFieldRow, 12> TagFields = {{
     {TTagField::Title, "Title", "Titulo", "Título", "Título", TFrameKind::Text, {"TIT2", "TT2"}, {"TIT1", "TT1"}},
     {TTagField::Artist,
@@ -73,6 +75,7 @@ inline constexpr std::array<TTagFieldRow, 12> TagFields = {{
     {TTagField::Language, "Language", "Idioma", "Idioma", "Linguagem", TFrameKind::Text, {"TLAN", "TLA"}, {}},
     {TTagField::Link, "Link", "Link", "Endereço", "Link", TFrameKind::Link, {"WXXX", "WXX"}, {}},
 }};
+// clang-format on
 
 inline constexpr std::size_t kTagFieldCount = TagFields.size();
 
