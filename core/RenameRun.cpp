@@ -22,8 +22,6 @@ const char* BadNewNameReason(const std::string& name) {
   return nullptr;
 }
 
-namespace {
-
 TFileOutcome Outcome(const TPlannedRename& item, TFileOutcome::TKind kind, std::string target,
                      std::string reason) {
   TFileOutcome outcome;
@@ -33,6 +31,8 @@ TFileOutcome Outcome(const TPlannedRename& item, TFileOutcome::TKind kind, std::
   outcome.reason = std::move(reason);
   return outcome;
 }
+
+namespace {
 
 TFileOutcome FromResult(const TPlannedRename& item, const std::string& target, const TFsResult& result) {
   if (result.ok) {

@@ -48,6 +48,10 @@ TRenamePlan PlanRenames(const TToolInput& input, TNewName newName) {
 // "/" or a zero byte; null when it can.
 const char* BadNewNameReason(const std::string& name);
 
+// What became of a planned item.
+TFileOutcome Outcome(const TPlannedRename& item, TFileOutcome::TKind kind, std::string target,
+                     std::string reason);
+
 // Changes that the plan would make, for --simular ("velho -> novo", names decoded).
 std::vector<std::string> DescribePlan(const TRenamePlan& plan);
 

@@ -42,16 +42,6 @@ bool IsRelativeLink(const std::string& path) {
   return readlink(path.c_str(), &first, 1) == 1 && first != '/';
 }
 
-TFileOutcome Outcome(const TPlannedRename& item, TFileOutcome::TKind kind, std::string target,
-                     std::string reason) {
-  TFileOutcome outcome;
-  outcome.entry = item.entry;
-  outcome.target = std::move(target);
-  outcome.kind = kind;
-  outcome.reason = std::move(reason);
-  return outcome;
-}
-
 TFileOutcome FromError(const TPlannedRename& item, const std::string& target, int error) {
   if (error == 0) {
     return Outcome(item, TFileOutcome::TKind::Changed, target, "");
