@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
 #include <optional>
 
+#include "core/Journal.h"
 #include "fsys/Rename.h"
 #include "text/NameText.h"
 
@@ -148,6 +150,32 @@ void RepointLinksToFilesThatStayed(const TRenamePlan& plan, const TPlannedMoves&
   }
 }
 
+// The journal of a plan: every file it renames or moves, and the folders it will make.
+void JournalPlan(const TRenamePlan& plan, TJournal& journal) {
+  for (const auto& item : plan.items) {
+    if (!item.skipReason.empty()) {
+      continue;
+    }
+    const bool move = !item.subfolder.empty();
+    const std::string& checked = move ? item.subfolder : item.newName;
+    if ((!move && item.newName == item.entry) || BadNewNameReason(checked) != nullptr) {
+      continue;
+    }
+    if (move && std::find(journal.madeFolders.begin(), journal.madeFolders.end(), item.subfolder) ==
+                    journal.madeFolders.end()) {
+      struct stat st {};
+      if (lstat(JoinPath(plan.folder, item.subfolder).c_str(), &st) != 0) {
+        journal.madeFolders.push_back(item.subfolder);
+      }
+    }
+    TJournalEntry entry;
+    if (RenameEntryOf(plan.folder, item.entry, move ? item.subfolder + "/" + item.entry : item.newName,
+                      entry)) {
+      journal.entries.push_back(std::move(entry));
+    }
+  }
+}
+
 }  // namespace
 
 bool IsFolderEntry(const std::string& entry) {
@@ -177,6 +205,12 @@ TRunReport ApplyRenamePlan(const TRenamePlan& plan, const TProgress& progress) {
     if (item.skipReason.empty() && !item.subfolder.empty()) {
       moves.emplace(item.entry, item.subfolder);
     }
+  }
+  // On disk before the first change, so that the batch can be taken back even after a crash.
+  TJournalBatch journal(plan.folder, plan.action.empty() ? "Renomear arquivos" : plan.action);
+  if (journal.Enabled()) {
+    JournalPlan(plan, journal.Journal());
+    journal.Commit();
   }
   const int count = static_cast<int>(plan.items.size());
   for (int i = 0; i < count; ++i) {

@@ -453,3 +453,70 @@ void TTagStoreBatch::FinishWaiting() {
   }
   m_waiting.clear();
 }
+
+TTagResult ReadV1Block(const std::string& fileName, std::string& block) {
+  block.clear();
+  struct stat info {};
+  TTagResult why;
+  const TFd fd = OpenRegular(fileName, O_RDONLY, info, &why);
+  if (!fd.Valid()) {
+    return why;
+  }
+  if (info.st_size < kV1Length) {
+    return Found(false);
+  }
+  std::string last;
+  if (!ReadAt(fd, info.st_size - kV1Length, kV1Block, last)) {
+    return Failure(TTagStatus::ReadFailed);
+  }
+  if (!IsV1Block(last)) {
+    return Found(false);
+  }
+  block = std::move(last);
+  return Found(true);
+}
+
+TTagResult PutV1Block(const std::string& fileName, std::string_view block) {
+  if (!IsV1Block(block)) {
+    return TagFailure(TTagStatus::WriteFailed, EINVAL);
+  }
+  struct stat info {};
+  TTagResult why;
+  const TFd fd = OpenRegular(fileName, O_RDONLY, info, &why);
+  if (!fd.Valid()) {
+    return why;
+  }
+  std::string last;
+  if (info.st_size >= kV1Length && !ReadAt(fd, info.st_size - kV1Length, kV1Block, last)) {
+    return Failure(TTagStatus::ReadFailed);
+  }
+  const std::int64_t at = IsV1Block(last) ? info.st_size - kV1Length : info.st_size;
+  errno = 0;
+  TFd rw = ReopenWritable(fileName, fd, info);
+  if (!rw.Valid() || !WriteAt(rw, at, block) || !rw.Close()) {
+    return Failure(TTagStatus::WriteFailed);
+  }
+  return Found(true);
+}
+
+TTagResult RemoveV2Tag(const std::string& fileName) {
+  struct stat info {};
+  TTagResult why;
+  const TFd fd = OpenRegular(fileName, O_RDONLY, info, &why);
+  if (!fd.Valid()) {
+    return why;
+  }
+  std::string header;
+  if (!ReadAt(fd, 0, 10, header)) {
+    return Failure(TTagStatus::ReadFailed);
+  }
+  const std::int64_t extent = header.size() < 10 ? 0 : TID3v2::HeaderExtent(header, info.st_size);
+  if (extent == 0) {
+    return Found(false);
+  }
+  errno = 0;
+  if (!RewriteWholeFile(fileName, fd, info, std::string(), extent)) {
+    return Failure(TTagStatus::WriteFailed);
+  }
+  return Found(true);
+}
