@@ -49,13 +49,14 @@ int CmdDesfazer(const TParsedArgs& args, TCliIo& io) {
   }
   const TUndoResult result = UndoLastBatch(folder, simulate, reporter.Progress(names));
   if (!result.target.found) {
-    reporter.Error(result.target.error.empty() ? "nada a desfazer em " + Shown(folder)
-                                               : "histórico recusado, nada foi alterado: " +
-                                                     Shown(result.target.error));
+    reporter.Error(result.target.error.empty()
+                       ? "nada a desfazer em " + Shown(folder)
+                       : "histórico recusado, nada foi alterado: " + Shown(result.target.error));
     return reporter.Finish();
   }
-  reporter.Line("desfazendo «" + result.target.journal.action + "» de " + LocalTime(result.target.journal.when) +
-                " em " + Files(result.target.journal.entries.size()) + " de " + Shown(folder));
+  reporter.Line("desfazendo «" + result.target.journal.action + "» de " +
+                LocalTime(result.target.journal.when) + " em " + Files(result.target.journal.entries.size()) +
+                " de " + Shown(folder));
   for (const TFileOutcome& file : result.report.files) {
     if (file.kind == TFileOutcome::TKind::Changed) {
       reporter.Changed(file.target.empty() ? Shown(file.entry) + ": tags restauradas"
@@ -82,7 +83,8 @@ int CmdHistorico(const TParsedArgs& args, TCliIo& io) {
   }
   for (const TBatchSummary& batch : batches) {
     if (!batch.error.empty()) {
-      io.out << "?                    histórico recusado (" << batch.error << "): " << Shown(batch.path) << "\n";
+      io.out << "?                    histórico recusado (" << batch.error << "): " << Shown(batch.path)
+             << "\n";
       continue;
     }
     std::string state = !batch.finished ? "  interrompida" : "";

@@ -15,10 +15,10 @@
 #include <sstream>
 
 #include "fsys/Paths.h"
+#include "fsys/Rename.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
 #include "id3/TagFile.h"
-#include "fsys/Rename.h"
 
 namespace {
 
@@ -37,11 +37,10 @@ std::uint64_t Fnv1a(std::string_view bytes) {
 
 std::string Hex(std::string_view bytes) {
   static const char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (const char c : bytes) {
-    out += digits[static_cast<unsigned char>(c) >> 4U];
-    out += digits[static_cast<unsigned char>(c) & 0x0FU];
+  std::string out(bytes.size() * 2, '0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    out[2 * i] = digits[static_cast<unsigned char>(bytes[i]) >> 4U];
+    out[2 * i + 1] = digits[static_cast<unsigned char>(bytes[i]) & 0x0FU];
   }
   return out;
 }
@@ -126,6 +125,7 @@ bool ParseV2(const std::vector<std::string_view>& fields, TV2State& state) {
     return false;
   }
   state.present = true;
+  state.fields.resize(kTagFieldCount);
   for (std::size_t i = 0; i < kTagFieldCount; ++i) {
     const std::string_view field = fields[3 + i];
     if (field.empty() || field[0] != '=' || !UnescapeField(field.substr(1), state.fields[i])) {
@@ -242,43 +242,56 @@ bool UnescapeField(std::string_view field, std::string& bytes) {
 }
 
 std::string FormatJournal(const TJournal& journal) {
-  std::ostringstream out;
-  out << kMagic << ' ' << kJournalVersion << '\n';
-  out << "id " << EscapeField(journal.id) << '\n';
-  out << "quando " << journal.when << '\n';
-  out << "acao " << EscapeField(journal.action) << '\n';
-  out << "pasta " << EscapeField(journal.folder) << '\n';
+  std::string text;
+  text.reserve(256 + journal.entries.size() * 512);
+  auto line = [&text](std::string_view word, std::string_view field) {
+    text.append(word);
+    text += ' ';
+    text.append(field);
+    text += '\n';
+  };
+  line(kMagic, std::to_string(kJournalVersion));
+  line("id", EscapeField(journal.id));
+  line("quando", std::to_string(journal.when));
+  line("acao", EscapeField(journal.action));
+  line("pasta", EscapeField(journal.folder));
   if (!journal.undoes.empty()) {
-    out << "desfaz " << EscapeField(journal.undoes) << '\n';
-  }
-  if (!journal.undoneBy.empty()) {
-    out << "desfeito-por " << EscapeField(journal.undoneBy) << '\n';
-  }
-  if (journal.finished) {
-    out << "concluido\n";
+    line("desfaz", EscapeField(journal.undoes));
   }
   for (const std::string& folder : journal.madeFolders) {
-    out << "pasta-nova " << EscapeField(folder) << '\n';
+    line("pasta-nova", EscapeField(folder));
   }
   for (const std::string& folder : journal.removedFolders) {
-    out << "pasta-removida " << EscapeField(folder) << '\n';
+    line("pasta-removida", EscapeField(folder));
   }
   for (const TJournalEntry& entry : journal.entries) {
     if (entry.IsRename()) {
-      out << "renomear " << entry.device << ' ' << entry.inode << ' ' << EscapeField(entry.name) << ' '
-          << EscapeField(entry.newName) << '\n';
+      line("renomear", std::to_string(entry.device) + ' ' + std::to_string(entry.inode) + ' ' +
+                           EscapeField(entry.name) + ' ' + EscapeField(entry.newName));
       continue;
     }
-    out << "tag " << EscapeField(entry.name) << '\n';
+    line("tag", EscapeField(entry.name));
     if (entry.v1) {
-      out << "v1 " << V1Text(entry.v1Before) << ' ' << V1Text(entry.v1After) << '\n';
+      line("v1", V1Text(entry.v1Before) + ' ' + V1Text(entry.v1After));
     }
     if (entry.v2) {
-      out << V2Line("antes", entry.v2Before) << V2Line("depois", entry.v2After);
+      text += V2Line("antes", entry.v2Before);
+      text += V2Line("depois", entry.v2After);
     }
   }
-  std::string text = out.str();
   text += "fim " + std::to_string(journal.entries.size()) + ' ' + HashText(text) + '\n';
+  text += StatusLines(journal);
+  return text;
+}
+
+std::string StatusLines(const TJournal& journal) {
+  std::string text;
+  if (journal.finished) {
+    text += "concluido\n";
+  }
+  if (!journal.undoneBy.empty()) {
+    text += "desfeito-por " + EscapeField(journal.undoneBy) + "\n";
+  }
   return text;
 }
 
@@ -299,15 +312,21 @@ std::optional<TJournal> ParseJournal(std::string_view text, std::string& error) 
     error = "histórico de uma versão mais nova do programa (formato " + std::to_string(version) + ")";
     return std::nullopt;
   }
-  // The last line "fim N HASH" vouches for every byte before it.
-  if (text.empty() || text.back() != '\n') {
+  // The line "fim N HASH" vouches for every byte before it; only status lines follow it.
+  if (text.back() != '\n') {
     error = "histórico incompleto (cortado no fim)";
     return std::nullopt;
   }
-  const std::size_t lastStart = text.rfind('\n', text.size() - 2) + 1;
-  const std::vector<std::string_view> last = SplitFields(text.substr(lastStart, text.size() - 1 - lastStart));
+  std::size_t lastStart = text.find("\nfim ");
+  if (lastStart == std::string_view::npos) {
+    error = "histórico incompleto (cortado no fim)";
+    return std::nullopt;
+  }
+  ++lastStart;
+  const std::size_t lastEnd = text.find('\n', lastStart);
+  const std::vector<std::string_view> last = SplitFields(text.substr(lastStart, lastEnd - lastStart));
   std::uint64_t count = 0;
-  if (last.size() != 3 || last[0] != "fim" || !ParseNumber(last[1], count)) {
+  if (last.size() != 3 || !ParseNumber(last[1], count)) {
     error = "histórico incompleto (cortado no fim)";
     return std::nullopt;
   }
@@ -340,28 +359,26 @@ std::optional<TJournal> ParseJournal(std::string_view text, std::string& error) 
       hasFolder = true;
     } else if (word == "desfaz" && f.size() == 2) {
       ok = UnescapeField(f[1], journal.undoes);
-    } else if (word == "desfeito-por" && f.size() == 2) {
-      ok = UnescapeField(f[1], journal.undoneBy);
-    } else if (word == "concluido" && f.size() == 1) {
-      journal.finished = true;
     } else if ((word == "pasta-nova" || word == "pasta-removida") && f.size() == 2) {
       ok = UnescapeField(f[1], value);
       (word == "pasta-nova" ? journal.madeFolders : journal.removedFolders).push_back(value);
     } else if (word == "renomear" && f.size() == 5) {
       TJournalEntry entry;
-      ok = ParseNumber(f[1], entry.device) && ParseNumber(f[2], entry.inode) && UnescapeField(f[3], entry.name) &&
-           UnescapeField(f[4], entry.newName) && !entry.name.empty() && !entry.newName.empty();
+      ok = ParseNumber(f[1], entry.device) && ParseNumber(f[2], entry.inode) &&
+           UnescapeField(f[3], entry.name) && UnescapeField(f[4], entry.newName) && !entry.name.empty() &&
+           !entry.newName.empty();
       journal.entries.push_back(std::move(entry));
     } else if (word == "tag" && f.size() == 2) {
       TJournalEntry entry;
       ok = UnescapeField(f[1], entry.name) && !entry.name.empty();
       journal.entries.push_back(std::move(entry));
-    } else if (word == "v1" && f.size() == 3 && !journal.entries.empty() && !journal.entries.back().IsRename()) {
+    } else if (word == "v1" && f.size() == 3 && !journal.entries.empty() &&
+               !journal.entries.back().IsRename()) {
       TJournalEntry& entry = journal.entries.back();
       entry.v1 = true;
       ok = ParseV1(f[1], entry.v1Before) && ParseV1(f[2], entry.v1After);
-    } else if (word == "v2" && f.size() >= 3 && !journal.entries.empty() && !journal.entries.back().IsRename() &&
-               (f[1] == "antes" || f[1] == "depois")) {
+    } else if (word == "v2" && f.size() >= 3 && !journal.entries.empty() &&
+               !journal.entries.back().IsRename() && (f[1] == "antes" || f[1] == "depois")) {
       TJournalEntry& entry = journal.entries.back();
       entry.v2 = true;
       ok = ParseV2(f, f[1] == "antes" ? entry.v2Before : entry.v2After);
@@ -376,6 +393,17 @@ std::optional<TJournal> ParseJournal(std::string_view text, std::string& error) 
   if (!hasId || !hasFolder || count != journal.entries.size()) {
     error = damaged;
     return std::nullopt;
+  }
+  for (at = lastEnd + 1; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    const std::vector<std::string_view> f = SplitFields(text.substr(at, end - at));
+    at = end + 1;
+    if (f[0] == "concluido" && f.size() == 1) {
+      journal.finished = true;
+    } else if (!(f[0] == "desfeito-por" && f.size() == 2 && UnescapeField(f[1], journal.undoneBy))) {
+      error = damaged;
+      return std::nullopt;
+    }
   }
   return journal;
 }
@@ -430,6 +458,20 @@ std::optional<TJournal> LoadJournal(const std::string& path, std::string& error)
     return std::nullopt;
   }
   return ParseJournal(text, error);
+}
+
+std::string JournalPath(const std::string& id) { return JournalFolder() + "/" + id + std::string(kSuffix); }
+
+bool AppendJournalStatus(const TJournal& journal, bool sync) {
+  const int fd = open(JournalPath(journal.id).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  TJournal status;
+  status.finished = journal.finished;
+  status.undoneBy = journal.undoneBy;
+  const bool written = WriteAll(fd, StatusLines(status)) && (!sync || fdatasync(fd) == 0);
+  return close(fd) == 0 && written;
 }
 
 bool SaveJournal(const TJournal& journal) {
@@ -513,7 +555,11 @@ bool TJournalBatch::Commit() {
 void TJournalBatch::Finish() {
   if (m_committed && !m_journal.finished) {
     m_journal.finished = true;
-    SaveJournal(m_journal);
+    // A mark only: a batch that lost it reads as interrupted, and its undo is the same.
+    TJournal mark;
+    mark.id = m_journal.id;
+    mark.finished = true;
+    AppendJournalStatus(mark, false);
   }
 }
 
@@ -538,6 +584,7 @@ TV2State WrittenV2State(const TID3v2& tag) {
   written.Parse(bytes, static_cast<std::int64_t>(bytes.size()));
   TV2State state;
   state.present = true;
+  state.fields.resize(kTagFieldCount);
   for (const TTagFieldRow& row : TagFields) {
     state.fields[static_cast<std::size_t>(row.field)] = written.FieldText(row.field);
   }
@@ -548,27 +595,51 @@ bool TagEntryOf(const std::string& folder, const std::string& name, const TID3v1
                 TJournalEntry& entry) {
   entry = TJournalEntry();
   entry.name = name;
-  const std::string path = JoinPath(folder, name);
+  TID3v2 old;
+  const TTagResults read = LoadTagState(JoinPath(folder, name), v1 != nullptr ? &entry.v1Before : nullptr,
+                                        v2 != nullptr ? &old : nullptr);
+  if ((v1 != nullptr && !read.v1.Succeeded()) || (v2 != nullptr && !read.v2.Succeeded())) {
+    return false;
+  }
   if (v1 != nullptr) {
-    if (!ReadV1Block(path, entry.v1Before).Succeeded()) {
-      return false;
-    }
     entry.v1 = true;
     entry.v1After = v1->Render();
   }
   if (v2 != nullptr) {
-    TID3v2 old;
-    if (!LoadTags(path, nullptr, &old).v2.Succeeded()) {
-      return false;
-    }
     entry.v2 = true;
     entry.v2Before.present = old.Present();
     if (old.Present()) {
+      entry.v2Before.fields.resize(kTagFieldCount);
       for (const TTagFieldRow& row : TagFields) {
         entry.v2Before.fields[static_cast<std::size_t>(row.field)] = old.FieldText(row.field);
       }
     }
     entry.v2After = WrittenV2State(*v2);
   }
+  return true;
+}
+
+TFolderEntries::TFolderEntries(const std::string& folder)
+    : m_folder(folder), m_fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+TFolderEntries::~TFolderEntries() {
+  if (m_fd >= 0) {
+    close(m_fd);
+  }
+}
+
+bool TFolderEntries::RenameEntry(const std::string& name, const std::string& newName,
+                                 TJournalEntry& entry) const {
+  if (m_fd < 0) {
+    return RenameEntryOf(m_folder, name, newName, entry);
+  }
+  struct stat st {};
+  if (fstatat(m_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  entry.name = name;
+  entry.newName = newName;
+  entry.device = static_cast<std::uint64_t>(st.st_dev);
+  entry.inode = static_cast<std::uint64_t>(st.st_ino);
   return true;
 }

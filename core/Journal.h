@@ -12,8 +12,6 @@
 //   acao Remover%20Acentos           the action, as the window names it
 //   pasta /home/ana/M%C3%BAsica      the list's folder
 //   desfaz ID                        (an undo) the batch it takes back
-//   desfeito-por ID                  (taken back) the undo that did it
-//   concluido                        the batch ran to its end
 //   pasta-nova NOME                  a folder the batch makes (removed by an undo when empty)
 //   pasta-removida NOME              a folder the batch removes (made again by an undo)
 //   renomear DISPOSITIVO INODE VELHO NOVO   a file renamed or moved ("sub/nome")
@@ -21,8 +19,10 @@
 //   v1 ANTES DEPOIS                  the 128-byte ID3v1 block in hex, or "-" for none
 //   v2 antes|depois - | + =CAMPO...  no ID3v2 tag, or one with the twelve fields' texts
 //   fim N HASH                       N entries; HASH (FNV-1a 64) of every byte before this line
+// and after it, appended as the batch goes on:
+//   concluido                        the batch ran to its end
+//   desfeito-por ID                  the undo that took the batch back
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,10 +37,11 @@ inline constexpr int kJournalVersion = 1;
 inline constexpr std::size_t kJournalKeepCount = 100;
 inline constexpr int kJournalKeepDays = 30;
 
-// The ID3v2 fields a batch writes, as TID3v2::FieldText gives them.
+// The ID3v2 fields a batch writes, as TID3v2::FieldText gives them: kTagFieldCount texts in the
+// order of TTagField when the tag is present, none when not (a journal holds thousands).
 struct TV2State {
   bool present = false;
-  std::array<std::string, kTagFieldCount> fields;
+  std::vector<std::string> fields;
 
   bool operator==(const TV2State& other) const = default;
 };
@@ -78,6 +79,8 @@ std::string EscapeField(std::string_view bytes);
 bool UnescapeField(std::string_view field, std::string& bytes);
 
 std::string FormatJournal(const TJournal& journal);
+// The status lines after "fim": "concluido", "desfeito-por ID".
+std::string StatusLines(const TJournal& journal);
 // A journal from its text; nullopt (and `error`, in Portuguese) for a damaged, truncated or newer
 // one.
 std::optional<TJournal> ParseJournal(std::string_view text, std::string& error);
@@ -92,6 +95,8 @@ std::vector<std::string> JournalFiles();
 std::optional<TJournal> LoadJournal(const std::string& path, std::string& error);
 // Writes the journal's file whole and atomically: a temporary file, flushed, renamed over.
 bool SaveJournal(const TJournal& journal);
+// Appends the journal's status lines (finished, undone) to its file; `sync` flushes them.
+bool AppendJournalStatus(const TJournal& journal, bool sync);
 // Removes journals beyond the newest `keep`, and those older than kJournalKeepDays.
 void PruneJournals(std::size_t keep, std::int64_t now);
 
@@ -146,3 +151,19 @@ TV2State WrittenV2State(const TID3v2& tag);
 // found (its rename will fail too).
 bool RenameEntryOf(const std::string& folder, const std::string& name, const std::string& newName,
                    TJournalEntry& entry);
+
+// The files of one folder, looked up by name from the folder opened once.
+class TFolderEntries {
+ public:
+  explicit TFolderEntries(const std::string& folder);
+  ~TFolderEntries();
+  TFolderEntries(const TFolderEntries&) = delete;
+  TFolderEntries& operator=(const TFolderEntries&) = delete;
+
+  // As RenameEntryOf.
+  bool RenameEntry(const std::string& name, const std::string& newName, TJournalEntry& entry) const;
+
+ private:
+  std::string m_folder;
+  int m_fd = -1;
+};

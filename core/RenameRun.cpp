@@ -152,6 +152,8 @@ void RepointLinksToFilesThatStayed(const TRenamePlan& plan, const TPlannedMoves&
 
 // The journal of a plan: every file it renames or moves, and the folders it will make.
 void JournalPlan(const TRenamePlan& plan, TJournal& journal) {
+  journal.entries.reserve(plan.items.size());
+  const TFolderEntries files(plan.folder);
   for (const auto& item : plan.items) {
     if (!item.skipReason.empty()) {
       continue;
@@ -169,8 +171,7 @@ void JournalPlan(const TRenamePlan& plan, TJournal& journal) {
       }
     }
     TJournalEntry entry;
-    if (RenameEntryOf(plan.folder, item.entry, move ? item.subfolder + "/" + item.entry : item.newName,
-                      entry)) {
+    if (files.RenameEntry(item.entry, move ? item.subfolder + "/" + item.entry : item.newName, entry)) {
       journal.entries.push_back(std::move(entry));
     }
   }

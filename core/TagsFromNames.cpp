@@ -126,6 +126,7 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
   // What each write replaces is on disk before the first write.
   TJournalBatch journal(input.folder, "Salvar Tag");
   if (journal.Enabled()) {
+    journal.Journal().entries.reserve(input.entries.size());
     for (const std::string& entry : input.entries) {
       const TNameParts parts = CutName(entry);
       SetV1(parts, tagV1);

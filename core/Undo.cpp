@@ -56,6 +56,7 @@ TV2State V2StateOf(const TID3v2& tag) {
   TV2State state;
   state.present = tag.Present();
   if (state.present) {
+    state.fields.resize(kTagFieldCount);
     for (const TTagFieldRow& row : TagFields) {
       state.fields[static_cast<std::size_t>(row.field)] = tag.FieldText(row.field);
     }
@@ -108,7 +109,8 @@ TStep PlanTags(const std::string& folder, const TJournalEntry& entry) {
   if (!v1.Succeeded() || !v2.Succeeded()) {
     const std::string why = UnusableFileText(v1.Succeeded() ? v2 : v1);
     step.outcome.kind = TKind::Failed;
-    step.outcome.reason = (why.empty() ? std::string("não foi possível ler as tags") : why) + "; deixado como está";
+    step.outcome.reason =
+        (why.empty() ? std::string("não foi possível ler as tags") : why) + "; deixado como está";
     return step;
   }
   bool conflict = false;
@@ -149,6 +151,7 @@ TStep PlanTags(const std::string& folder, const TJournalEntry& entry) {
       step.removeV2 = kept.frames.empty();
       if (!step.removeV2) {
         step.inverse.v2After.present = true;
+        step.inverse.v2After.fields.assign(kTagFieldCount, std::string());
       }
     }
   }
@@ -158,14 +161,16 @@ TStep PlanTags(const std::string& folder, const TJournalEntry& entry) {
 void RunRename(const std::string& folder, TStep& step) {
   const TJournalEntry& entry = *step.entry;
   const bool sameFolder = entry.newName.find('/') == std::string::npos;
-  const TNameChange change = sameFolder && SameNameIgnoringCase(entry.newName, entry.name) ? TNameChange::CaseOnly
-                                                                                            : TNameChange::Other;
+  const TNameChange change = sameFolder && SameNameIgnoringCase(entry.newName, entry.name)
+                                 ? TNameChange::CaseOnly
+                                 : TNameChange::Other;
   const TFsResult result =
       RenameNoReplace(JoinPath(folder, entry.newName), JoinPath(folder, entry.name), change);
   if (!result.ok) {
     step.outcome.kind = TKind::Failed;
-    step.outcome.reason = result.error == EEXIST ? "o nome antigo está ocupado por outro arquivo; deixado como está"
-                                                 : RenameFailureText(result.error) + "; deixado como está";
+    step.outcome.reason = result.error == EEXIST
+                              ? "o nome antigo está ocupado por outro arquivo; deixado como está"
+                              : RenameFailureText(result.error) + "; deixado como está";
   }
 }
 
@@ -179,7 +184,8 @@ void RunTags(const std::string& folder, TStep& step) {
     } else {
       TID3v2 tag;
       for (const TTagFieldRow& row : TagFields) {
-        const std::string& text = entry.v2Before.fields[static_cast<std::size_t>(row.field)];
+        const auto i = static_cast<std::size_t>(row.field);
+        const std::string text = i < entry.v2Before.fields.size() ? entry.v2Before.fields[i] : std::string();
         if (row.field == TTagField::Track) {
           tag.SetTrack(static_cast<std::uint16_t>(text.empty() ? 0 : std::stoul(text)));
         } else {
@@ -315,7 +321,8 @@ TUndoResult UndoLastBatch(const std::string& folder, bool simulate, const TProgr
   // A batch that left every file alone may be tried again once the conflicts are settled.
   if (result.restored > 0 || result.leftAlone == 0) {
     undone.undoneBy = batch.Enabled() ? batch.Journal().id : std::string("-");
-    SaveJournal(undone);
+    undone.finished = false;  // only the new line
+    AppendJournalStatus(undone, true);
   }
   batch.Finish();
   return result;

@@ -18,7 +18,8 @@ std::string Files(std::size_t n) { return std::to_string(n) + (n == 1 ? " arquiv
 void InstallUndoShortcut(QWidget* window, TFm3u* main) {
   auto* shortcut = new QShortcut(QKeySequence::Undo, window);
   shortcut->setContext(Qt::WindowShortcut);
-  QObject::connect(shortcut, &QShortcut::activated, window, [main, window] { UndoLastBatchOfList(*main, window); });
+  QObject::connect(shortcut, &QShortcut::activated, window,
+                   [main, window] { UndoLastBatchOfList(*main, window); });
 }
 
 void UndoLastBatchOfList(TFm3u& main, QWidget* parent) {
@@ -48,7 +49,8 @@ void UndoLastBatchOfList(TFm3u& main, QWidget* parent) {
   }
   main.RereadList();
   if (!result.target.found) {
-    main.Dialogs().ShowError(parent, "Histórico recusado, nada foi alterado: " + DecodeName(result.target.error));
+    main.Dialogs().ShowError(parent,
+                             "Histórico recusado, nada foi alterado: " + DecodeName(result.target.error));
     return;
   }
   std::string text = "Desfeito: " + Files(static_cast<std::size_t>(result.restored)) + " restaurado" +

@@ -520,3 +520,44 @@ TTagResult RemoveV2Tag(const std::string& fileName) {
   }
   return Found(true);
 }
+
+TTagResults LoadTagState(const std::string& fileName, std::string* v1Block, TID3v2* v2) {
+  if (v1Block != nullptr) {
+    v1Block->clear();
+  }
+  if (v2 != nullptr) {
+    v2->Clear();
+  }
+  struct stat info {};
+  TTagResult why;
+  const TFd fd = OpenRegular(fileName, O_RDONLY, info, &why);
+  if (!fd.Valid()) {
+    return Unopened(why, v1Block != nullptr, v2 != nullptr);
+  }
+  TTagResults results;
+  char headBuffer[kHeadRead];
+  std::size_t got = 0;
+  if (!ReadAt(fd, 0, headBuffer, sizeof headBuffer, got)) {
+    return Unopened(Failure(TTagStatus::ReadFailed), v1Block != nullptr, v2 != nullptr);
+  }
+  std::string_view head(headBuffer, got);
+  if (v1Block != nullptr) {
+    std::string last;
+    if (info.st_size >= kV1Length && got == static_cast<std::size_t>(info.st_size)) {
+      last.assign(head.substr(got - kV1Block));
+    } else if (info.st_size >= kV1Length && !ReadAt(fd, info.st_size - kV1Length, kV1Block, last)) {
+      results.v1 = Failure(TTagStatus::ReadFailed);
+    }
+    if (results.v1.status == TTagStatus::NotAsked) {
+      results.v1 = Found(IsV1Block(last));
+      if (IsV1Block(last)) {
+        *v1Block = std::move(last);
+      }
+    }
+  }
+  if (v2 != nullptr) {
+    std::string longer;
+    results.v2 = LoadV2(fd, info.st_size, head, longer, *v2);
+  }
+  return results;
+}

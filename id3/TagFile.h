@@ -76,3 +76,7 @@ TTagResult PutV1Block(const std::string& fileName, std::string_view block);
 // Removes the file's ID3v2 tag, rebuilding the file as a tag write does (temporary file, flush,
 // atomic rename); the bytes after the tag stay as they are. NoTag when it has none.
 TTagResult RemoveV2Tag(const std::string& fileName);
+
+// With one open: the file's last 128 bytes as ReadV1Block gives them (when `v1Block` is not null)
+// and its ID3v2 tag as LoadTags reads it (when `v2` is not null).
+TTagResults LoadTagState(const std::string& fileName, std::string* v1Block, TID3v2* v2);

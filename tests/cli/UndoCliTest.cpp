@@ -76,7 +76,8 @@ TEST_F(UndoCliTest, EveryChangingCommandIsUndoneAndListed) {
 
     const TCliRun undone = Cli({"desfazer", m_folder});
     EXPECT_EQ(undone.code, 0) << undone.err;
-    EXPECT_NE(undone.out.find(std::string("desfazendo «") + row.action + "»"), std::string::npos) << undone.out;
+    EXPECT_NE(undone.out.find(std::string("desfazendo «") + row.action + "»"), std::string::npos)
+        << undone.out;
     if (std::string(row.action) != "Salvar Tag") {
       EXPECT_EQ(Contents(m_dir), before);  // v1 blocks and names come back byte for byte
     }

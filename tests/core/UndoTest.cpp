@@ -59,7 +59,8 @@ class UndoTest : public ::testing::Test {
 // The bytes of a file's audio: between its ID3v2 tag and its ID3v1 block.
 std::string AudioOf(const std::string& path) {
   const std::string bytes = ReadBytes(path);
-  const auto start = static_cast<std::size_t>(TID3v2::HeaderExtent(bytes.substr(0, 10), static_cast<std::int64_t>(bytes.size())));
+  const auto start = static_cast<std::size_t>(
+      TID3v2::HeaderExtent(bytes.substr(0, 10), static_cast<std::int64_t>(bytes.size())));
   std::size_t end = bytes.size();
   if (end >= start + 128 && bytes.compare(end - 128, 3, "TAG") == 0) {
     end -= 128;
@@ -94,10 +95,10 @@ std::map<std::string, std::string> TagView(const std::string& folder) {
 // Names a random folder may hold: accents in UTF-8, Windows-1252 bytes, number prefixes,
 // performer separators, names that differ only in case.
 std::string RandomName(std::mt19937& random, int i) {
-  static const std::vector<std::string> performers = {"Ana", "ZÉ RAMALHO", "Jay-Z", "caetano", "Cane\xE7\xE3o",
-                                                      "Bj\xF6rk", "ABBA"};
-  static const std::vector<std::string> titles = {"Canção", "Chão De Giz", "sos", "\xC1rtico", "mp3 mix",
-                                                  "Crème", "a1", "Ação"};
+  static const std::vector<std::string> performers = {"Ana",           "ZÉ RAMALHO", "Jay-Z", "caetano",
+                                                      "Cane\xE7\xE3o", "Bj\xF6rk",   "ABBA"};
+  static const std::vector<std::string> titles = {"Canção",  "Chão De Giz", "sos", "\xC1rtico",
+                                                  "mp3 mix", "Crème",       "a1",  "Ação"};
   auto pick = [&random](const std::vector<std::string>& from) {
     return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
   };
@@ -128,12 +129,13 @@ void WriteSong(const std::string& path, std::mt19937& random, int i) {
   const int kind = std::uniform_int_distribution<int>(0, 3)(random);
   if (kind == 1 || kind == 3) {
     bytes += Tag2(Text23("TIT2", "Velho " + std::to_string(i)) + Text23("TPE1", "Int\xE9rprete") +
-                  Frame23("TXXX", std::string("\0extra\0kept", 11)),
+                      Frame23("TXXX", std::string("\0extra\0kept", 11)),
                   i % 2 == 0 ? 8 : 600);
   }
   bytes += AudioFrames(2 + i % 3);
   if (kind == 2 || kind == 3) {
-    bytes += V1Block("T\xEDtulo " + std::to_string(i), "Artista", "\xC1lbum", "1999", "obs", static_cast<std::uint8_t>(i % 3));
+    bytes += V1Block("T\xEDtulo " + std::to_string(i), "Artista", "\xC1lbum", "1999", "obs",
+                     static_cast<std::uint8_t>(i % 3));
   }
   WriteBytes(path, bytes);
 }
@@ -167,7 +169,9 @@ struct TBatchTool {
 
 std::vector<TBatchTool> BatchTools() {
   auto transform = [](TNameTransform kind, std::string oldWord = "", std::string newWord = "") {
-    return [=](const TToolInput& input) { ApplyRenamePlan(PlanNameTransform(input, {kind, oldWord, newWord}), {}); };
+    return [=](const TToolInput& input) {
+      ApplyRenamePlan(PlanNameTransform(input, {kind, oldWord, newWord}), {});
+    };
   };
   return {
       {"MAIÚSCULAS", transform(TNameTransform::Upper)},
@@ -224,7 +228,8 @@ TEST_F(UndoTest, EveryBatchToolUndoneGivesBackTheFolderAndRedoesItsChange) {
       ASSERT_NE(afterTags, beforeTags) << "the tool changed nothing";
 
       // The three "Salvar Tag" rows differ by their check boxes only.
-      const std::string action = std::string(tool.name).rfind("Salvar Tag", 0) == 0 ? "Salvar Tag" : tool.name;
+      const std::string action =
+          std::string(tool.name).rfind("Salvar Tag", 0) == 0 ? "Salvar Tag" : tool.name;
       const TUndoResult undo = UndoLastBatch(music, false, {});
       ASSERT_TRUE(undo.target.found);
       EXPECT_EQ(undo.target.journal.action, action);
@@ -328,16 +333,17 @@ TEST_F(UndoTest, FilesChangedAgainSinceAreLeftAloneAndNamed) {
     const char* name;
     bool tags;
     std::function<void(const std::string& music)> meddle;  // after the batch, before the undo
-    std::string leftAlone;                                  // the file the undo names
+    std::string leftAlone;                                 // the file the undo names
     std::string reason;
   };
   const std::vector<TCase> cases = {
-      {"old name taken again", false,
-       [](const std::string& m) { WriteBytes(JoinPath(m, "b.mp3"), "outro"); }, "B.MP3", "ocupado"},
+      {"old name taken again", false, [](const std::string& m) { WriteBytes(JoinPath(m, "b.mp3"), "outro"); },
+       "B.MP3", "ocupado"},
       {"deleted since", false, [](const std::string& m) { fs::remove(JoinPath(m, "B.MP3")); }, "B.MP3",
        "apagado"},
       {"renamed again since", false,
-       [](const std::string& m) { fs::rename(JoinPath(m, "B.MP3"), JoinPath(m, "outro.mp3")); }, "B.MP3", "apagado"},
+       [](const std::string& m) { fs::rename(JoinPath(m, "B.MP3"), JoinPath(m, "outro.mp3")); }, "B.MP3",
+       "apagado"},
       {"another file under the new name", false,
        [](const std::string& m) {
          WriteBytes(JoinPath(m, "novo.tmp"), "outro");
@@ -435,7 +441,8 @@ TEST_F(UndoTest, EscapedFieldsKeepEveryByte) {
   for (int c = 0; c < 256; ++c) {
     all += static_cast<char>(c);
   }
-  for (const std::string& bytes : {std::string(), all, std::string("Can\xE7\xE3o 100%.mp3"), std::string("a b")}) {
+  for (const std::string& bytes :
+       {std::string(), all, std::string("Can\xE7\xE3o 100%.mp3"), std::string("a b")}) {
     const std::string field = EscapeField(bytes);
     EXPECT_EQ(field.find_first_of(std::string(" \n\r\0", 4)), std::string::npos);
     std::string back;
