@@ -305,7 +305,7 @@ class TFolderJournals {
         }
         entry.v1After.clear();
       }
-      batch.Journal().entries.push_back(std::move(entry));
+      batch.Add(entry);
     }
   }
   void Commit() {

@@ -26,8 +26,9 @@ constexpr std::string_view kMagic = "quarn-m3u-historico";
 constexpr std::string_view kSuffix = ".historico";
 constexpr std::size_t kV1Block = 128;
 
-std::uint64_t Fnv1a(std::string_view bytes) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
+constexpr std::uint64_t kFnvStart = 0xcbf29ce484222325ULL;
+
+std::uint64_t Fnv1a(std::string_view bytes, std::uint64_t hash = kFnvStart) {
   for (const char c : bytes) {
     hash ^= static_cast<unsigned char>(c);
     hash *= 0x100000001b3ULL;
@@ -74,10 +75,43 @@ bool FromHex(std::string_view hex, std::string& bytes) {
   return true;
 }
 
-std::string HashText(std::string_view bytes) {
+std::string HashText(std::uint64_t hash) {
   char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(Fnv1a(bytes)));
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
   return text;
+}
+
+std::string HashText(std::string_view bytes) { return HashText(Fnv1a(bytes)); }
+
+// The header lines of a journal: everything before its entries.
+std::string FormatHeader(const TJournal& journal) {
+  std::string text;
+  auto line = [&text](std::string_view word, std::string_view field) {
+    text.append(word);
+    text += ' ';
+    text.append(field);
+    text += '\n';
+  };
+  line(kMagic, std::to_string(kJournalVersion));
+  line("id", EscapeField(journal.id));
+  line("quando", std::to_string(journal.when));
+  line("acao", EscapeField(journal.action));
+  line("pasta", EscapeField(journal.folder));
+  if (!journal.undoes.empty()) {
+    line("desfaz", EscapeField(journal.undoes));
+  }
+  for (const std::string& folder : journal.madeFolders) {
+    line("pasta-nova", EscapeField(folder));
+  }
+  for (const std::string& folder : journal.removedFolders) {
+    line("pasta-removida", EscapeField(folder));
+  }
+  return text;
+}
+
+// The line that closes the entries: their count and the hash of every byte before it.
+std::string FimLine(std::size_t count, std::uint64_t hash) {
+  return "fim " + std::to_string(count) + ' ' + HashText(hash) + '\n';
 }
 
 std::vector<std::string_view> SplitFields(std::string_view line) {
@@ -241,45 +275,36 @@ bool UnescapeField(std::string_view field, std::string& bytes) {
   return true;
 }
 
-std::string FormatJournal(const TJournal& journal) {
+std::string FormatEntry(const TJournalEntry& entry) {
   std::string text;
-  text.reserve(256 + journal.entries.size() * 512);
   auto line = [&text](std::string_view word, std::string_view field) {
     text.append(word);
     text += ' ';
     text.append(field);
     text += '\n';
   };
-  line(kMagic, std::to_string(kJournalVersion));
-  line("id", EscapeField(journal.id));
-  line("quando", std::to_string(journal.when));
-  line("acao", EscapeField(journal.action));
-  line("pasta", EscapeField(journal.folder));
-  if (!journal.undoes.empty()) {
-    line("desfaz", EscapeField(journal.undoes));
+  if (entry.IsRename()) {
+    line("renomear", std::to_string(entry.device) + ' ' + std::to_string(entry.inode) + ' ' +
+                         EscapeField(entry.name) + ' ' + EscapeField(entry.newName));
+    return text;
   }
-  for (const std::string& folder : journal.madeFolders) {
-    line("pasta-nova", EscapeField(folder));
+  line("tag", EscapeField(entry.name));
+  if (entry.v1) {
+    line("v1", V1Text(entry.v1Before) + ' ' + V1Text(entry.v1After));
   }
-  for (const std::string& folder : journal.removedFolders) {
-    line("pasta-removida", EscapeField(folder));
+  if (entry.v2) {
+    text += V2Line("antes", entry.v2Before);
+    text += V2Line("depois", entry.v2After);
   }
+  return text;
+}
+
+std::string FormatJournal(const TJournal& journal) {
+  std::string text = FormatHeader(journal);
   for (const TJournalEntry& entry : journal.entries) {
-    if (entry.IsRename()) {
-      line("renomear", std::to_string(entry.device) + ' ' + std::to_string(entry.inode) + ' ' +
-                           EscapeField(entry.name) + ' ' + EscapeField(entry.newName));
-      continue;
-    }
-    line("tag", EscapeField(entry.name));
-    if (entry.v1) {
-      line("v1", V1Text(entry.v1Before) + ' ' + V1Text(entry.v1After));
-    }
-    if (entry.v2) {
-      text += V2Line("antes", entry.v2Before);
-      text += V2Line("depois", entry.v2After);
-    }
+    text += FormatEntry(entry);
   }
-  text += "fim " + std::to_string(journal.entries.size()) + ' ' + HashText(text) + '\n';
+  text += FimLine(journal.entries.size(), Fnv1a(text));
   text += StatusLines(journal);
   return text;
 }
@@ -475,17 +500,26 @@ bool AppendJournalStatus(const TJournal& journal, bool sync) {
 }
 
 bool SaveJournal(const TJournal& journal) {
+  const std::string text = FormatJournal(journal);
+  return SaveJournalText(journal.id, {text});
+}
+
+bool SaveJournalText(const std::string& id, const std::vector<std::string_view>& pieces) {
   const std::string folder = JournalFolder();
   if (MakeFolderPath(folder) != 0) {
     return false;
   }
-  const std::string path = folder + "/" + journal.id + std::string(kSuffix);
-  const std::string temporary = folder + "/." + journal.id + ".tmp";
+  const std::string path = folder + "/" + id + std::string(kSuffix);
+  const std::string temporary = folder + "/." + id + ".tmp";
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
     return false;
   }
-  const bool written = WriteAll(fd, FormatJournal(journal)) && fsync(fd) == 0;
+  bool written = true;
+  for (const std::string_view piece : pieces) {
+    written = written && WriteAll(fd, piece);
+  }
+  written = written && fsync(fd) == 0;
   if (close(fd) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0) {
     unlink(temporary.c_str());
     return false;
@@ -543,12 +577,33 @@ TJournalBatch::TJournalBatch(const std::string& folder, std::string action) : m_
 
 TJournalBatch::~TJournalBatch() { Finish(); }
 
+void TJournalBatch::Add(const TJournalEntry& entry) {
+  if (m_enabled) {
+    m_entries += FormatEntry(entry);
+    ++m_count;
+  }
+}
+
+void TJournalBatch::Reserve(std::size_t files, std::size_t bytesPerFile) {
+  if (m_enabled) {
+    m_entries.reserve(files * bytesPerFile);
+  }
+}
+
 bool TJournalBatch::Commit() {
-  if (!m_enabled || (m_journal.entries.empty() && m_journal.removedFolders.empty())) {
+  if (!m_enabled || (m_count == 0 && m_journal.entries.empty() && m_journal.removedFolders.empty())) {
     return false;
   }
   PruneJournals(kJournalKeepCount - 1, m_journal.when);
-  m_committed = SaveJournal(m_journal);
+  // The entries' text is written as it stands, after the header, not copied again.
+  for (const TJournalEntry& entry : m_journal.entries) {
+    Add(entry);
+  }
+  m_journal.entries.clear();
+  const std::string header = FormatHeader(m_journal);
+  const std::string fim = FimLine(m_count, Fnv1a(m_entries, Fnv1a(header)));
+  m_committed = SaveJournalText(m_journal.id, {header, m_entries, fim});
+  m_entries = std::string();
   return m_committed;
 }
 

@@ -79,6 +79,7 @@ std::string EscapeField(std::string_view bytes);
 bool UnescapeField(std::string_view field, std::string& bytes);
 
 std::string FormatJournal(const TJournal& journal);
+std::string FormatEntry(const TJournalEntry& entry);
 // The status lines after "fim": "concluido", "desfeito-por ID".
 std::string StatusLines(const TJournal& journal);
 // A journal from its text; nullopt (and `error`, in Portuguese) for a damaged, truncated or newer
@@ -95,6 +96,8 @@ std::vector<std::string> JournalFiles();
 std::optional<TJournal> LoadJournal(const std::string& path, std::string& error);
 // Writes the journal's file whole and atomically: a temporary file, flushed, renamed over.
 bool SaveJournal(const TJournal& journal);
+// The same with the text in pieces, written one after the other.
+bool SaveJournalText(const std::string& id, const std::vector<std::string_view>& pieces);
 // Appends the journal's status lines (finished, undone) to its file; `sync` flushes them.
 bool AppendJournalStatus(const TJournal& journal, bool sync);
 // Removes journals beyond the newest `keep`, and those older than kJournalKeepDays.
@@ -124,7 +127,11 @@ class TJournalBatch {
   TJournalBatch& operator=(const TJournalBatch&) = delete;
 
   bool Enabled() const { return m_enabled; }
+  // The batch's header and folders; entries go in by Add.
   TJournal& Journal() { return m_journal; }
+  // An entry, kept as its journal text only (a batch may have thousands).
+  void Add(const TJournalEntry& entry);
+  void Reserve(std::size_t files, std::size_t bytesPerFile);
   // False when the journal could not be written (the batch may still run).
   bool Commit();
   void Finish();
@@ -133,6 +140,8 @@ class TJournalBatch {
   bool m_enabled = false;
   bool m_committed = false;
   TJournal m_journal;
+  std::string m_entries;
+  std::size_t m_count = 0;
   std::unique_ptr<TFolderLock> m_lock;
 };
 

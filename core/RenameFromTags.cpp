@@ -103,7 +103,7 @@ TRunReport RenameFromTags(const TToolInput& input, const TRenameFromTagsOptions&
       TJournalEntry journalEntry;
       if (newName != entry && IsPlainName(newName) &&
           RenameEntryOf(input.folder, entry, newName, journalEntry)) {
-        journal.Journal().entries.push_back(std::move(journalEntry));
+        journal.Add(journalEntry);
       }
     }
     journal.Commit();

@@ -151,9 +151,10 @@ void RepointLinksToFilesThatStayed(const TRenamePlan& plan, const TPlannedMoves&
 }
 
 // The journal of a plan: every file it renames or moves, and the folders it will make.
-void JournalPlan(const TRenamePlan& plan, TJournal& journal) {
-  journal.entries.reserve(plan.items.size());
+void JournalPlan(const TRenamePlan& plan, TJournalBatch& batch) {
+  std::vector<std::string>& madeFolders = batch.Journal().madeFolders;
   const TFolderEntries files(plan.folder);
+  batch.Reserve(plan.items.size(), 192);
   for (const auto& item : plan.items) {
     if (!item.skipReason.empty()) {
       continue;
@@ -163,16 +164,15 @@ void JournalPlan(const TRenamePlan& plan, TJournal& journal) {
     if ((!move && item.newName == item.entry) || BadNewNameReason(checked) != nullptr) {
       continue;
     }
-    if (move && std::find(journal.madeFolders.begin(), journal.madeFolders.end(), item.subfolder) ==
-                    journal.madeFolders.end()) {
+    if (move && std::find(madeFolders.begin(), madeFolders.end(), item.subfolder) == madeFolders.end()) {
       struct stat st {};
       if (lstat(JoinPath(plan.folder, item.subfolder).c_str(), &st) != 0) {
-        journal.madeFolders.push_back(item.subfolder);
+        madeFolders.push_back(item.subfolder);
       }
     }
     TJournalEntry entry;
     if (files.RenameEntry(item.entry, move ? item.subfolder + "/" + item.entry : item.newName, entry)) {
-      journal.entries.push_back(std::move(entry));
+      batch.Add(entry);
     }
   }
 }
@@ -210,7 +210,7 @@ TRunReport ApplyRenamePlan(const TRenamePlan& plan, const TProgress& progress) {
   // On disk before the first change, so that the batch can be taken back even after a crash.
   TJournalBatch journal(plan.folder, plan.action.empty() ? "Renomear arquivos" : plan.action);
   if (journal.Enabled()) {
-    JournalPlan(plan, journal.Journal());
+    JournalPlan(plan, journal);
     journal.Commit();
   }
   const int count = static_cast<int>(plan.items.size());

@@ -126,7 +126,7 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
   // What each write replaces is on disk before the first write.
   TJournalBatch journal(input.folder, "Salvar Tag");
   if (journal.Enabled()) {
-    journal.Journal().entries.reserve(input.entries.size());
+    journal.Reserve(input.entries.size(), 640);
     for (const std::string& entry : input.entries) {
       const TNameParts parts = CutName(entry);
       SetV1(parts, tagV1);
@@ -134,7 +134,7 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
       TJournalEntry journalEntry;
       if (TagEntryOf(input.folder, entry, options.v1 ? &tagV1 : nullptr, options.v2 ? &tagV2 : nullptr,
                      journalEntry)) {
-        journal.Journal().entries.push_back(std::move(journalEntry));
+        journal.Add(journalEntry);
       }
     }
     journal.Commit();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "core/RenameRun.h"
 #include "core/TagToolFiles.h"
@@ -187,7 +188,8 @@ void RunTags(const std::string& folder, TStep& step) {
         const auto i = static_cast<std::size_t>(row.field);
         const std::string text = i < entry.v2Before.fields.size() ? entry.v2Before.fields[i] : std::string();
         if (row.field == TTagField::Track) {
-          tag.SetTrack(static_cast<std::uint16_t>(text.empty() ? 0 : std::stoul(text)));
+          const unsigned long track = std::strtoul(text.c_str(), nullptr, 10);
+          tag.SetTrack(static_cast<std::uint16_t>(track > 65535 ? 0 : track));
         } else {
           tag.SetFieldText(row.field, text);
         }
@@ -279,7 +281,7 @@ TUndoResult UndoLastBatch(const std::string& folder, bool simulate, const TProgr
   for (auto it = undone.entries.rbegin(); it != undone.entries.rend(); ++it) {
     steps.push_back(it->IsRename() ? PlanRename(base, *it) : PlanTags(base, *it));
     if (steps.back().outcome.kind == TKind::Changed) {
-      batch.Journal().entries.push_back(steps.back().inverse);
+      batch.Add(steps.back().inverse);
     }
   }
   for (const std::string& made : undone.madeFolders) {
