@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -533,7 +534,33 @@ bool SaveJournalText(const std::string& id, const std::vector<std::string_view>&
   return true;
 }
 
+// Temporary journals (".ID.tmp") of processes that were killed while writing one.
+void RemoveDeadTemporaries() {
+  const std::string folder = JournalFolder();
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) {
+    return;
+  }
+  std::vector<std::string> dead;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    int pid = 0;
+    // The id names its process: "20261216T113000.123-PID-N".
+    const std::size_t dash = name.find('-');
+    if (name.size() > 5 && name[0] == '.' && name.compare(name.size() - 4, 4, ".tmp") == 0 &&
+        dash != std::string::npos && std::sscanf(name.c_str() + dash + 1, "%d", &pid) == 1 && pid > 0 &&
+        kill(pid, 0) != 0 && errno == ESRCH) {
+      dead.push_back(folder + "/" + name);
+    }
+  }
+  closedir(dir);
+  for (const std::string& path : dead) {
+    unlink(path.c_str());
+  }
+}
+
 void PruneJournals(std::size_t keep, std::int64_t now) {
+  RemoveDeadTemporaries();
   const std::vector<std::string> files = JournalFiles();
   const std::int64_t oldest = now - static_cast<std::int64_t>(kJournalKeepDays) * 24 * 3600;
   for (std::size_t i = 0; i < files.size(); ++i) {

@@ -515,7 +515,21 @@ TEST_F(UndoTest, JournalsAreKeptOutsideTheMusicFolderAndPruned) {
     journal.entries.push_back(entry);
     ASSERT_TRUE(SaveJournal(journal));
   }
+  // A journal whose writer was killed halfway stays under its temporary name until the next batch.
+  const pid_t dead = fork();
+  if (dead == 0) {
+    _exit(0);
+  }
+  waitpid(dead, nullptr, 0);
+  const std::string deadTemporary =
+      JournalFolder() + "/.20261216T120000.000-" + std::to_string(dead) + "-1.tmp";
+  const std::string liveTemporary =
+      JournalFolder() + "/.20261216T120000.000-" + std::to_string(getpid()) + "-9.tmp";
+  WriteBytes(deadTemporary, "quarn-m3u-historico 1\n");
+  WriteBytes(liveTemporary, "quarn-m3u-historico 1\n");
   ApplyRenamePlan(PlanNameTransform(Input(), {TNameTransform::Upper, "", ""}), {});
+  EXPECT_FALSE(fs::exists(deadTemporary));
+  EXPECT_TRUE(fs::exists(liveTemporary));
   const std::vector<std::string> files = JournalFiles();
   EXPECT_EQ(files.size(), kJournalKeepCount);
   EXPECT_EQ(files.front().find(state.Str()), 0U);
