@@ -534,6 +534,8 @@ bool SaveJournalText(const std::string& id, const std::vector<std::string_view>&
   return true;
 }
 
+namespace {
+
 // Temporary journals (".ID.tmp") of processes that were killed while writing one.
 void RemoveDeadTemporaries() {
   const std::string folder = JournalFolder();
@@ -558,6 +560,8 @@ void RemoveDeadTemporaries() {
     unlink(path.c_str());
   }
 }
+
+}  // namespace
 
 void PruneJournals(std::size_t keep, std::int64_t now) {
   RemoveDeadTemporaries();
