@@ -2,13 +2,16 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <ostream>
 
 #include "cli/AudioFacts.h"
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
 #include "codec/Windows1252.h"
+#include "core/Journal.h"
 #include "core/TagToolFiles.h"
+#include "fsys/Paths.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
 #include "id3/TagFields.h"
@@ -278,6 +281,52 @@ bool Apply(const std::map<std::string, TSetter>& setters, const std::vector<TAss
   return true;
 }
 
+// The journals of a command that writes tags into files of several folders: one batch per
+// folder, locked in the order of the folders' names, all on disk before the first write.
+class TFolderJournals {
+ public:
+  TFolderJournals(const std::vector<std::string>& files, const std::string& action) {
+    std::map<std::string, int> folders;
+    for (const std::string& name : files) {
+      folders[FolderOf(name)] = 0;
+    }
+    for (const auto& [folder, unused] : folders) {
+      m_batches.emplace(folder, std::make_unique<TJournalBatch>(folder, action));
+    }
+  }
+  // The entry of a write to `name` (v1, v2: the tags as they will be written; either may be null).
+  void Add(const std::string& name, const TID3v1* v1, const TID3v2* v2, bool stripV1 = false) {
+    TJournalBatch& batch = *m_batches.at(FolderOf(name));
+    TJournalEntry entry;
+    if (batch.Enabled() && TagEntryOf(FolderOf(name), BaseName(name), v1, v2, entry)) {
+      if (stripV1) {
+        if (entry.v1Before.empty()) {
+          return;  // nothing to remove
+        }
+        entry.v1After.clear();
+      }
+      batch.Add(entry);
+    }
+  }
+  void Commit() {
+    for (auto& [folder, batch] : m_batches) {
+      batch->Commit();
+    }
+  }
+
+ private:
+  static std::string FolderOf(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    return FullFolder(slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash));
+  }
+  static std::string BaseName(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+  }
+
+  std::map<std::string, std::unique_ptr<TJournalBatch>> m_batches;
+};
+
 }  // namespace
 
 int CmdMostrarTag(const TParsedArgs& parsed, TCliIo& io) {
@@ -353,6 +402,16 @@ int CmdEditarTag(const TParsedArgs& parsed, TCliIo& io) {
     return UsageError(io, "valor fora do intervalo: " + Shown(refused), parsed.command);
   }
   TReporter reporter(io, parsed);
+  TFolderJournals journals(files, v1 ? "Editar Tag v1" : "Editar Tag v2");
+  for (const std::string& name : files) {
+    const bool read =
+        v1 ? LoadTags(name, &tag1, nullptr).v1.Succeeded() : LoadTags(name, nullptr, &tag2).v2.Succeeded();
+    if (read) {
+      Apply(setters, assignments, refused);
+      journals.Add(name, v1 ? &tag1 : nullptr, v1 ? nullptr : &tag2);
+    }
+  }
+  journals.Commit();
   for (const std::string& name : files) {
     const TTagResult loaded = v1 ? LoadTags(name, &tag1, nullptr).v1 : LoadTags(name, nullptr, &tag2).v2;
     Apply(setters, assignments, refused);
@@ -377,6 +436,12 @@ int CmdRemoverTag(const TParsedArgs& parsed, TCliIo& io) {
     return WrongWords(io, parsed);
   }
   TReporter reporter(io, parsed);
+  TFolderJournals journals(parsed.positional, "Remover Tag v1");
+  TID3v1 none;
+  for (const std::string& name : parsed.positional) {
+    journals.Add(name, &none, nullptr, true);
+  }
+  journals.Commit();
   for (const std::string& name : parsed.positional) {
     if (const TTagResult stripped = StripV1Tag(name); !stripped.Succeeded()) {
       const std::string problem = UnusableFileText(stripped);

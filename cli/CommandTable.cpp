@@ -20,6 +20,7 @@ const TOptionSpec kSeparator{"--separador", "", "C", "onde termina o intérprete
 const char kGroupTags[] = "Tags de arquivos";
 const char kGroupLists[] = "Listas m3u";
 const char kGroupTools[] = "Ferramentas sobre os arquivos de PASTA";
+const char kGroupHistory[] = "Histórico (desfazer)";
 const char kGroupHelp[] = "Ajuda";
 
 const char kSimulateNote[] =
@@ -230,6 +231,30 @@ std::vector<TCommandSpec> MakeCommands() {
        "comparar-tags ~/Música --v1",
        TOperands::Folders,
        CmdCompararTags},
+      {"desfazer",
+       kGroupHistory,
+       "PASTA",
+       "desfaz a última execução que alterou a pasta",
+       {{"--simular", "", "", "mostra o que voltaria; nada muda", ""}},
+       {"Volta os nomes (na ordem inversa) e as tags que a última execução sobre PASTA alterou; "
+        "pastas criadas por ela saem quando vazias. Nunca substitui um arquivo: um arquivo "
+        "alterado de novo depois, apagado, ou cujo nome antigo está ocupado fica como está e é "
+        "citado. Desfazer também entra no histórico, e pode ser desfeito (refazer).",
+        "O histórico fica em $XDG_STATE_HOME/quarn-m3u/historico (ou "
+        "~/.local/state/quarn-m3u/historico); QUARN_M3U_SEM_HISTORICO=1 o desliga."},
+       "desfazer ~/Música --simular",
+       TOperands::Folders,
+       CmdDesfazer},
+      {"historico",
+       kGroupHistory,
+       "[PASTA]",
+       "lista as execuções guardadas para desfazer",
+       {},
+       {"Uma linha por execução: quando, a ação, quantos arquivos, a pasta, e se já foi desfeita "
+        "(ou se foi interrompida). Ficam as últimas 100 execuções, de até 30 dias."},
+       "historico ~/Música",
+       TOperands::Folders,
+       CmdHistorico},
       {"ajuda",
        kGroupHelp,
        "[COMANDO]",

@@ -30,6 +30,10 @@ int CmdGerarNumeros(const TParsedArgs& args, TCliIo& io);
 int CmdApagarNumeros(const TParsedArgs& args, TCliIo& io);
 int CmdMover(const TParsedArgs& args, TCliIo& io);
 
+// The history of batches (CmdUndo.cpp).
+int CmdDesfazer(const TParsedArgs& args, TCliIo& io);
+int CmdHistorico(const TParsedArgs& args, TCliIo& io);
+
 // Tag tools (CmdTagTools.cpp).
 int CmdSalvarTag(const TParsedArgs& args, TCliIo& io);
 int CmdVerTag(const TParsedArgs& args, TCliIo& io);

@@ -53,13 +53,34 @@ std::string TransformName(const std::string& entry, const TTransformOptions& opt
   return entry;
 }
 
+const char* TransformAction(TNameTransform transform) {
+  switch (transform) {
+    case TNameTransform::Upper:
+      return "MAIÚSCULAS";
+    case TNameTransform::Lower:
+      return "minúsculas";
+    case TNameTransform::Capitalize:
+      return "Maiúsculas e Minúsculas";
+    case TNameTransform::Replace:
+      return "Substituir";
+    case TNameTransform::Prepend:
+      return "Acrescentar antes";
+    case TNameTransform::RemoveAccents:
+      return "Remover Acentos";
+  }
+  return "Renomear arquivos";
+}
+
 TRenamePlan PlanNameTransform(const TToolInput& input, const TTransformOptions& options) {
   if (!AreWordsAccepted(options)) {
     TRenamePlan refused;
     refused.folder = input.folder;
     return refused;
   }
-  return PlanRenames(input, [&options](const std::string& entry) { return TransformName(entry, options); });
+  TRenamePlan plan =
+      PlanRenames(input, [&options](const std::string& entry) { return TransformName(entry, options); });
+  plan.action = TransformAction(options.transform);
+  return plan;
 }
 
 TRunReport RunNameTransform(const TToolInput& input, const TTransformOptions& options,

@@ -15,6 +15,9 @@ struct TTransformOptions {
   std::string newWord;  // Replace: its replacement; Prepend: the word put in front
 };
 
+// The button's caption of a transform ("Remover Acentos"), which names its batch in the history.
+const char* TransformAction(TNameTransform transform);
+
 // False when the word holds one of \ / : * ? " > < | (the run is refused then).
 bool IsWordAccepted(const std::string& word);
 

@@ -42,6 +42,7 @@ TRenamePlan PlanAddPrefixes(const TToolInput& input, const std::vector<std::int3
       item.newName = PrefixText(numbers[i]) + item.entry;
     }
   }
+  plan.action = "Gerar 0000 antes";
   return plan;
 }
 
@@ -56,4 +57,8 @@ std::string WithoutNumberPrefix(const std::string& name) {
   return name;
 }
 
-TRenamePlan PlanRemovePrefixes(const TToolInput& input) { return PlanRenames(input, WithoutNumberPrefix); }
+TRenamePlan PlanRemovePrefixes(const TToolInput& input) {
+  TRenamePlan plan = PlanRenames(input, WithoutNumberPrefix);
+  plan.action = "Apagar 0000 antes";
+  return plan;
+}

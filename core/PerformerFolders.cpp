@@ -57,5 +57,6 @@ TRenamePlan PlanPerformerFolders(const TToolInput& input, const std::string& sep
       item.subfolder = performer;
     }
   }
+  plan.action = "Criar diretórios e mover";
   return plan;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/Journal.h"
 #include "core/RenameRun.h"
 #include "core/RenameSimulation.h"
 #include "fsys/Rename.h"
@@ -91,6 +92,22 @@ TRunReport RenameFromTags(const TToolInput& input, const TRenameFromTagsOptions&
     return report;
   }
   TSimulatedFolder simulated(input.folder);
+  // The renames the run will try are on disk before the first of them.
+  TJournalBatch journal(input.folder, "Renomear");
+  if (!options.simulate && journal.Enabled()) {
+    for (const std::string& entry : input.entries) {
+      if (!tagV1.LoadTag(JoinPath(input.folder, entry)) || !tagV1.Present()) {
+        continue;
+      }
+      const std::string newName = NameFromTags(tagV1.Artist(), tagV1.Album(), tagV1.Title(), options);
+      TJournalEntry journalEntry;
+      if (newName != entry && IsPlainName(newName) &&
+          RenameEntryOf(input.folder, entry, newName, journalEntry)) {
+        journal.Add(journalEntry);
+      }
+    }
+    journal.Commit();
+  }
   const int count = static_cast<int>(input.entries.size());
   report.files.reserve(input.entries.size());
   for (int i = 0; i < count; ++i) {

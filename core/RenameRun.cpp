@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
 #include <optional>
 
+#include "core/Journal.h"
 #include "fsys/Rename.h"
 #include "text/NameText.h"
 
@@ -148,6 +150,33 @@ void RepointLinksToFilesThatStayed(const TRenamePlan& plan, const TPlannedMoves&
   }
 }
 
+// The journal of a plan: every file it renames or moves, and the folders it will make.
+void JournalPlan(const TRenamePlan& plan, TJournalBatch& batch) {
+  std::vector<std::string>& madeFolders = batch.Journal().madeFolders;
+  const TFolderEntries files(plan.folder);
+  batch.Reserve(plan.items.size(), 192);
+  for (const auto& item : plan.items) {
+    if (!item.skipReason.empty()) {
+      continue;
+    }
+    const bool move = !item.subfolder.empty();
+    const std::string& checked = move ? item.subfolder : item.newName;
+    if ((!move && item.newName == item.entry) || BadNewNameReason(checked) != nullptr) {
+      continue;
+    }
+    if (move && std::find(madeFolders.begin(), madeFolders.end(), item.subfolder) == madeFolders.end()) {
+      struct stat st {};
+      if (lstat(JoinPath(plan.folder, item.subfolder).c_str(), &st) != 0) {
+        madeFolders.push_back(item.subfolder);
+      }
+    }
+    TJournalEntry entry;
+    if (files.RenameEntry(item.entry, move ? item.subfolder + "/" + item.entry : item.newName, entry)) {
+      batch.Add(entry);
+    }
+  }
+}
+
 }  // namespace
 
 bool IsFolderEntry(const std::string& entry) {
@@ -177,6 +206,12 @@ TRunReport ApplyRenamePlan(const TRenamePlan& plan, const TProgress& progress) {
     if (item.skipReason.empty() && !item.subfolder.empty()) {
       moves.emplace(item.entry, item.subfolder);
     }
+  }
+  // On disk before the first change, so that the batch can be taken back even after a crash.
+  TJournalBatch journal(plan.folder, plan.action.empty() ? "Renomear arquivos" : plan.action);
+  if (journal.Enabled()) {
+    JournalPlan(plan, journal);
+    journal.Commit();
   }
   const int count = static_cast<int>(plan.items.size());
   for (int i = 0; i < count; ++i) {

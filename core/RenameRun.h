@@ -18,6 +18,7 @@ struct TPlannedRename {
 
 struct TRenamePlan {
   std::string folder;
+  std::string action;  // the tool's name as its button says it, for the history ("MAIÚSCULAS")
   std::vector<TPlannedRename> items;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/Journal.h"
 #include "core/MakerAddress.h"
 #include "core/TagToolFiles.h"
 #include "fsys/Rename.h"
@@ -122,6 +123,22 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
   }
   const int count = static_cast<int>(input.entries.size());
   report.files.reserve(input.entries.size());
+  // What each write replaces is on disk before the first write.
+  TJournalBatch journal(input.folder, "Salvar Tag");
+  if (journal.Enabled()) {
+    journal.Reserve(input.entries.size(), 640);
+    for (const std::string& entry : input.entries) {
+      const TNameParts parts = CutName(entry);
+      SetV1(parts, tagV1);
+      SetV2(parts, tagV2);
+      TJournalEntry journalEntry;
+      if (TagEntryOf(input.folder, entry, options.v1 ? &tagV1 : nullptr, options.v2 ? &tagV2 : nullptr,
+                     journalEntry)) {
+        journal.Add(journalEntry);
+      }
+    }
+    journal.Commit();
+  }
   // Version 1 before version 2, one open per file; rebuilt files reach the disk together.
   TTagStoreBatch batch;
   auto reportBatch = [&] {

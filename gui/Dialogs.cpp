@@ -14,3 +14,16 @@ void TQtDialogs::ShowError(QWidget* parent, const std::string& text) {
                   QMessageBox::Ok, parent);
   box.exec();
 }
+
+bool TM3uDialogs::Ask(QWidget* parent, const std::string& text) {
+  QMessageBox box(QMessageBox::Question, QString::fromUtf8(ApplicationTitle), QString::fromStdString(text),
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
+void TM3uDialogs::Inform(QWidget* parent, const std::string& text) {
+  QMessageBox box(QMessageBox::Information, QString::fromUtf8(ApplicationTitle), QString::fromStdString(text),
+                  QMessageBox::Ok, parent);
+  box.exec();
+}

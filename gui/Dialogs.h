@@ -16,6 +16,10 @@ class TM3uDialogs {
                                                   const std::string& preselected) = 0;
   // The error box: caption "Quarn - m3u", an error icon, `text`, an OK button.
   virtual void ShowError(QWidget* parent, const std::string& text) = 0;
+  // A question box: caption "Quarn - m3u", `text`, the buttons Sim and Não; true for Sim.
+  virtual bool Ask(QWidget* parent, const std::string& text);
+  // A message box: caption "Quarn - m3u", `text`, an OK button.
+  virtual void Inform(QWidget* parent, const std::string& text);
 };
 
 // The real dialogs: the program's folder dialog (every folder reachable by its bytes) and a

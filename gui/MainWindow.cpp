@@ -22,6 +22,7 @@
 #include "gui/Look.h"
 #include "gui/MakeOptions.h"
 #include "gui/ToolsWindow.h"
+#include "gui/UndoShortcut.h"
 #include "text/NameText.h"
 
 namespace {
@@ -95,6 +96,7 @@ TFm3u::TFm3u(std::string startFolder, std::unique_ptr<TM3uDialogs> dialogs)
   MakeToolWindowFrame(this, QStringLiteral("m3u"));
   m_frame = new TOuterFrame(this);
   CreateControls();
+  InstallUndoShortcut(this, this);
   // FormCreate
   m_sourceDir.clear();
   m_targetDir.clear();

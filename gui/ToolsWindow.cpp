@@ -11,6 +11,7 @@
 #include "fsys/IoError.h"
 #include "gui/Look.h"
 #include "gui/MainWindow.h"
+#include "gui/UndoShortcut.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ TFm3uExtras::TFm3uExtras(TFm3u* mainWindow) : m_main(mainWindow) {
   CreateControls();
   ConnectHandlers();
   if (m_main != nullptr) {
+    InstallUndoShortcut(this, m_main);
     m_main->AttachToolsWindow(this);
   }
 }

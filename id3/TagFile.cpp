@@ -453,3 +453,111 @@ void TTagStoreBatch::FinishWaiting() {
   }
   m_waiting.clear();
 }
+
+TTagResult ReadV1Block(const std::string& fileName, std::string& block) {
+  block.clear();
+  struct stat info {};
+  TTagResult why;
+  const TFd fd = OpenRegular(fileName, O_RDONLY, info, &why);
+  if (!fd.Valid()) {
+    return why;
+  }
+  if (info.st_size < kV1Length) {
+    return Found(false);
+  }
+  std::string last;
+  if (!ReadAt(fd, info.st_size - kV1Length, kV1Block, last)) {
+    return Failure(TTagStatus::ReadFailed);
+  }
+  if (!IsV1Block(last)) {
+    return Found(false);
+  }
+  block = std::move(last);
+  return Found(true);
+}
+
+TTagResult PutV1Block(const std::string& fileName, std::string_view block) {
+  if (!IsV1Block(block)) {
+    return TagFailure(TTagStatus::WriteFailed, EINVAL);
+  }
+  struct stat info {};
+  TTagResult why;
+  const TFd fd = OpenRegular(fileName, O_RDONLY, info, &why);
+  if (!fd.Valid()) {
+    return why;
+  }
+  std::string last;
+  if (info.st_size >= kV1Length && !ReadAt(fd, info.st_size - kV1Length, kV1Block, last)) {
+    return Failure(TTagStatus::ReadFailed);
+  }
+  const std::int64_t at = IsV1Block(last) ? info.st_size - kV1Length : info.st_size;
+  errno = 0;
+  TFd rw = ReopenWritable(fileName, fd, info);
+  if (!rw.Valid() || !WriteAt(rw, at, block) || !rw.Close()) {
+    return Failure(TTagStatus::WriteFailed);
+  }
+  return Found(true);
+}
+
+TTagResult RemoveV2Tag(const std::string& fileName) {
+  struct stat info {};
+  TTagResult why;
+  const TFd fd = OpenRegular(fileName, O_RDONLY, info, &why);
+  if (!fd.Valid()) {
+    return why;
+  }
+  std::string header;
+  if (!ReadAt(fd, 0, 10, header)) {
+    return Failure(TTagStatus::ReadFailed);
+  }
+  const std::int64_t extent = header.size() < 10 ? 0 : TID3v2::HeaderExtent(header, info.st_size);
+  if (extent == 0) {
+    return Found(false);
+  }
+  errno = 0;
+  if (!RewriteWholeFile(fileName, fd, info, std::string(), extent)) {
+    return Failure(TTagStatus::WriteFailed);
+  }
+  return Found(true);
+}
+
+TTagResults LoadTagState(const std::string& fileName, std::string* v1Block, TID3v2* v2) {
+  if (v1Block != nullptr) {
+    v1Block->clear();
+  }
+  if (v2 != nullptr) {
+    v2->Clear();
+  }
+  struct stat info {};
+  TTagResult why;
+  const TFd fd = OpenRegular(fileName, O_RDONLY, info, &why);
+  if (!fd.Valid()) {
+    return Unopened(why, v1Block != nullptr, v2 != nullptr);
+  }
+  TTagResults results;
+  char headBuffer[kHeadRead];
+  std::size_t got = 0;
+  if (!ReadAt(fd, 0, headBuffer, sizeof headBuffer, got)) {
+    return Unopened(Failure(TTagStatus::ReadFailed), v1Block != nullptr, v2 != nullptr);
+  }
+  std::string_view head(headBuffer, got);
+  if (v1Block != nullptr) {
+    std::string last;
+    if (info.st_size >= kV1Length && got == static_cast<std::size_t>(info.st_size)) {
+      last.assign(head.substr(got - kV1Block));
+    } else if (info.st_size >= kV1Length && !ReadAt(fd, info.st_size - kV1Length, kV1Block, last)) {
+      results.v1 = Failure(TTagStatus::ReadFailed);
+    }
+    if (results.v1.status == TTagStatus::NotAsked) {
+      results.v1 = Found(IsV1Block(last));
+      if (IsV1Block(last)) {
+        *v1Block = std::move(last);
+      }
+    }
+  }
+  if (v2 != nullptr) {
+    std::string longer;
+    results.v2 = LoadV2(fd, info.st_size, head, longer, *v2);
+  }
+  return results;
+}

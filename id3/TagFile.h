@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "id3/FileAccess.h"
@@ -63,3 +64,19 @@ class TTagStoreBatch {
   std::vector<TTagResults> m_results;
   std::vector<TWaiting> m_waiting;
 };
+
+// The file's last 128 bytes as they are, into `block`: left empty (NoTag) when they do not begin
+// with "TAG" or the file is shorter. Lets a caller keep an ID3v1 block byte for byte.
+TTagResult ReadV1Block(const std::string& fileName, std::string& block);
+
+// Puts a 128-byte ID3v1 block back byte for byte: over the file's block when it has one, else
+// after its end.
+TTagResult PutV1Block(const std::string& fileName, std::string_view block);
+
+// Removes the file's ID3v2 tag, rebuilding the file as a tag write does (temporary file, flush,
+// atomic rename); the bytes after the tag stay as they are. NoTag when it has none.
+TTagResult RemoveV2Tag(const std::string& fileName);
+
+// With one open: the file's last 128 bytes as ReadV1Block gives them (when `v1Block` is not null)
+// and its ID3v2 tag as LoadTags reads it (when `v2` is not null).
+TTagResults LoadTagState(const std::string& fileName, std::string* v1Block, TID3v2* v2);

@@ -56,6 +56,15 @@ class TFakeDialogs : public TM3uDialogs {
     return answer;
   }
   void ShowError(QWidget*, const std::string& text) override { errors.push_back(text); }
+
+  bool answerYes = true;               // the answer of every question box
+  std::vector<std::string> questions;  // texts of the question boxes shown
+  std::vector<std::string> notes;      // texts of the message boxes shown
+  bool Ask(QWidget*, const std::string& text) override {
+    questions.push_back(text);
+    return answerYes;
+  }
+  void Inform(QWidget*, const std::string& text) override { notes.push_back(text); }
 };
 
 // The two windows of the program over `folder` (the folder the program "was started in").

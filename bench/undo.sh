@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# What the undo journal costs: `maiusculas` (then `minusculas`, so that every run renames every
+# file) and `salvar-tag` on 10,000 small files, with the journal on and off in the same run,
+# rounds alternating on/off so that a drift of the machine falls on both. Prints each run's wall
+# time, the medians and the ratio on/off (target: at most 1.20).
+# Usage: bench/undo.sh [work folder] [rounds]   (QUARN_CLI=path picks a built quarn-m3u-cli)
+set -euo pipefail
+
+source_dir="$(cd "$(dirname "$0")/.." && pwd)"
+work="${1:-$(mktemp -d /var/tmp/quarn-bench-undo-XXXXXX)}"
+rounds="${2:-5}"
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+
+cli="${QUARN_CLI:-}"
+if [ -z "$cli" ]; then
+  build="$source_dir/build-bench-undo"
+  cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARN_GUI=OFF \
+    -DQUARN_TESTS=OFF >/dev/null
+  cmake --build "$build" --target quarn-m3u-cli >/dev/null
+  cli="$build/cli/quarn-m3u-cli"
+fi
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+
+# 10,000 files of 4 KB: a few MPEG frames, no tags; names with an accent and the " - " parts.
+"$python" - "$work/music" <<'PY'
+import os, sys
+folder = sys.argv[1]
+os.makedirs(folder)
+frame = b"\xff\xfb\x90\x64" + bytes((i * 7) % 251 for i in range(413))
+for i in range(10000):
+    name = "Banda %03d - Álbum %02d - %02d Canção %05d.mp3" % (i % 500, i % 37, i % 20, i)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(frame * 10)
+PY
+export XDG_STATE_HOME="$work/state"
+
+# Runs the command with the journal on ("on") or off ("off"); prints and keeps its wall seconds.
+timed() {
+  local mode="$1"
+  shift
+  local start end
+  start=$(date +%s%N)
+  if [ "$mode" = off ]; then
+    QUARN_M3U_SEM_HISTORICO=1 "$@" >/dev/null
+  else
+    "$@" >/dev/null
+  fi
+  end=$(date +%s%N)
+  echo "scale=3; ($end - $start) / 1000000000" | bc
+}
+median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+for tool in maiusculas salvar-tag; do
+  : >"$work/on" && : >"$work/off"
+  for ((r = 0; r < rounds + 1; r++)); do
+    for mode in on off; do
+      if [ "$tool" = maiusculas ]; then
+        t=$(timed "$mode" sh -c "'$cli' maiusculas '$work/music' && '$cli' minusculas '$work/music'")
+      else
+        t=$(timed "$mode" "$cli" salvar-tag "$work/music")
+      fi
+      # The first round warms the cache (and writes the first tags) and is not counted.
+      [ "$r" -gt 0 ] && echo "$t" >>"$work/$mode"
+    done
+    rm -rf "$work/state"
+  done
+  on=$(median <"$work/on")
+  off=$(median <"$work/off")
+  label="$tool"
+  [ "$tool" = maiusculas ] && label="maiusculas + minusculas"
+  printf "%-26s journal on %6.2f s  off %6.2f s  on/off %s  (runs on: %s; off: %s)\n" "$label" "$on" "$off" \
+    "$(echo "scale=3; $on / $off" | bc)" "$(tr '\n' ' ' <"$work/on")" "$(tr '\n' ' ' <"$work/off")"
+done

@@ -1,0 +1,731 @@
+#include "core/Journal.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
+
+#include "fsys/Paths.h"
+#include "fsys/Rename.h"
+#include "id3/ID3v1.h"
+#include "id3/ID3v2.h"
+#include "id3/TagFile.h"
+
+namespace {
+
+constexpr std::string_view kMagic = "quarn-m3u-historico";
+constexpr std::string_view kSuffix = ".historico";
+constexpr std::size_t kV1Block = 128;
+
+constexpr std::uint64_t kFnvStart = 0xcbf29ce484222325ULL;
+
+std::uint64_t Fnv1a(std::string_view bytes, std::uint64_t hash = kFnvStart) {
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+std::string Hex(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out(bytes.size() * 2, '0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    out[2 * i] = digits[static_cast<unsigned char>(bytes[i]) >> 4U];
+    out[2 * i + 1] = digits[static_cast<unsigned char>(bytes[i]) & 0x0FU];
+  }
+  return out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+bool FromHex(std::string_view hex, std::string& bytes) {
+  if (hex.size() % 2 != 0) {
+    return false;
+  }
+  bytes.clear();
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = HexDigit(hex[i]);
+    const int low = HexDigit(hex[i + 1]);
+    if (high < 0 || low < 0) {
+      return false;
+    }
+    bytes += static_cast<char>(high * 16 + low);
+  }
+  return true;
+}
+
+std::string HashText(std::uint64_t hash) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+std::string HashText(std::string_view bytes) { return HashText(Fnv1a(bytes)); }
+
+// The header lines of a journal: everything before its entries.
+std::string FormatHeader(const TJournal& journal) {
+  std::string text;
+  auto line = [&text](std::string_view word, std::string_view field) {
+    text.append(word);
+    text += ' ';
+    text.append(field);
+    text += '\n';
+  };
+  line(kMagic, std::to_string(kJournalVersion));
+  line("id", EscapeField(journal.id));
+  line("quando", std::to_string(journal.when));
+  line("acao", EscapeField(journal.action));
+  line("pasta", EscapeField(journal.folder));
+  if (!journal.undoes.empty()) {
+    line("desfaz", EscapeField(journal.undoes));
+  }
+  for (const std::string& folder : journal.madeFolders) {
+    line("pasta-nova", EscapeField(folder));
+  }
+  for (const std::string& folder : journal.removedFolders) {
+    line("pasta-removida", EscapeField(folder));
+  }
+  return text;
+}
+
+// The line that closes the entries: their count and the hash of every byte before it.
+std::string FimLine(std::size_t count, std::uint64_t hash) {
+  return "fim " + std::to_string(count) + ' ' + HashText(hash) + '\n';
+}
+
+std::vector<std::string_view> SplitFields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  while (start <= line.size()) {
+    const std::size_t end = line.find(' ', start);
+    fields.push_back(line.substr(start, end == std::string_view::npos ? line.size() - start : end - start));
+    if (end == std::string_view::npos) {
+      break;
+    }
+    start = end + 1;
+  }
+  return fields;
+}
+
+std::string V1Text(const std::string& block) { return block.empty() ? "-" : Hex(block); }
+
+bool ParseV1(std::string_view field, std::string& block) {
+  if (field == "-") {
+    block.clear();
+    return true;
+  }
+  return FromHex(field, block) && block.size() == kV1Block;
+}
+
+std::string V2Line(const char* side, const TV2State& state) {
+  std::string line = std::string("v2 ") + side;
+  if (!state.present) {
+    return line + " -\n";
+  }
+  line += " +";
+  for (const std::string& field : state.fields) {
+    line += " =" + EscapeField(field);
+  }
+  return line + "\n";
+}
+
+bool ParseV2(const std::vector<std::string_view>& fields, TV2State& state) {
+  if (fields.size() == 3 && fields[2] == "-") {
+    state = TV2State();
+    return true;
+  }
+  if (fields.size() != 3 + kTagFieldCount || fields[2] != "+") {
+    return false;
+  }
+  state.present = true;
+  state.fields.resize(kTagFieldCount);
+  for (std::size_t i = 0; i < kTagFieldCount; ++i) {
+    const std::string_view field = fields[3 + i];
+    if (field.empty() || field[0] != '=' || !UnescapeField(field.substr(1), state.fields[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ParseNumber(std::string_view text, std::uint64_t& value) {
+  if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return false;
+  }
+  value = std::strtoull(std::string(text).c_str(), nullptr, 10);
+  return true;
+}
+
+// mkdir -p: 0 or the errno of the first step that failed.
+int MakeFolderPath(const std::string& path) {
+  for (std::size_t at = 1; at <= path.size(); ++at) {
+    if (at == path.size() || path[at] == '/') {
+      const std::string part = path.substr(0, at);
+      if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+        return errno;
+      }
+    }
+  }
+  return 0;
+}
+
+std::string NewId(std::int64_t& when) {
+  static int counter = 0;
+  const auto now = std::chrono::system_clock::now();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  when = ms / 1000;
+  const std::time_t seconds = static_cast<std::time_t>(when);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d.%03d-%d-%d", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(ms % 1000),
+                static_cast<int>(getpid()), ++counter);
+  return text;
+}
+
+// Seconds since 1970 of a journal file's name ("20261216T113000.123-..."); -1 when it has none.
+std::int64_t TimeOfName(const std::string& name) {
+  std::tm utc{};
+  if (std::sscanf(name.c_str(), "%4d%2d%2dT%2d%2d%2d", &utc.tm_year, &utc.tm_mon, &utc.tm_mday, &utc.tm_hour,
+                  &utc.tm_min, &utc.tm_sec) != 6) {
+    return -1;
+  }
+  utc.tm_year -= 1900;
+  utc.tm_mon -= 1;
+  return static_cast<std::int64_t>(timegm(&utc));
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string EscapeField(std::string_view bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > ' ' && byte < 0x7F && byte != '%') {
+      out += c;
+    } else {
+      out += '%';
+      out += digits[byte >> 4U];
+      out += digits[byte & 0x0FU];
+    }
+  }
+  return out;
+}
+
+bool UnescapeField(std::string_view field, std::string& bytes) {
+  bytes.clear();
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(field[i]);
+    if (byte == '%') {
+      if (i + 2 >= field.size()) {
+        return false;
+      }
+      const int high = HexDigit(field[i + 1]);
+      const int low = HexDigit(field[i + 2]);
+      if (high < 0 || low < 0) {
+        return false;
+      }
+      bytes += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else if (byte > ' ' && byte < 0x7F) {
+      bytes += field[i];
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string FormatEntry(const TJournalEntry& entry) {
+  std::string text;
+  auto line = [&text](std::string_view word, std::string_view field) {
+    text.append(word);
+    text += ' ';
+    text.append(field);
+    text += '\n';
+  };
+  if (entry.IsRename()) {
+    line("renomear", std::to_string(entry.device) + ' ' + std::to_string(entry.inode) + ' ' +
+                         EscapeField(entry.name) + ' ' + EscapeField(entry.newName));
+    return text;
+  }
+  line("tag", EscapeField(entry.name));
+  if (entry.v1) {
+    line("v1", V1Text(entry.v1Before) + ' ' + V1Text(entry.v1After));
+  }
+  if (entry.v2) {
+    text += V2Line("antes", entry.v2Before);
+    text += V2Line("depois", entry.v2After);
+  }
+  return text;
+}
+
+std::string FormatJournal(const TJournal& journal) {
+  std::string text = FormatHeader(journal);
+  for (const TJournalEntry& entry : journal.entries) {
+    text += FormatEntry(entry);
+  }
+  text += FimLine(journal.entries.size(), Fnv1a(text));
+  text += StatusLines(journal);
+  return text;
+}
+
+std::string StatusLines(const TJournal& journal) {
+  std::string text;
+  if (journal.finished) {
+    text += "concluido\n";
+  }
+  if (!journal.undoneBy.empty()) {
+    text += "desfeito-por " + EscapeField(journal.undoneBy) + "\n";
+  }
+  return text;
+}
+
+std::optional<TJournal> ParseJournal(std::string_view text, std::string& error) {
+  const std::string damaged = "histórico danificado";
+  if (text.substr(0, kMagic.size() + 1) != std::string(kMagic) + ' ') {
+    error = "não é um histórico do quarn-m3u";
+    return std::nullopt;
+  }
+  const std::size_t firstEnd = text.find('\n');
+  std::uint64_t version = 0;
+  if (firstEnd == std::string_view::npos ||
+      !ParseNumber(text.substr(kMagic.size() + 1, firstEnd - kMagic.size() - 1), version)) {
+    error = damaged;
+    return std::nullopt;
+  }
+  if (version > static_cast<std::uint64_t>(kJournalVersion)) {
+    error = "histórico de uma versão mais nova do programa (formato " + std::to_string(version) + ")";
+    return std::nullopt;
+  }
+  // The line "fim N HASH" vouches for every byte before it; only status lines follow it.
+  if (text.back() != '\n') {
+    error = "histórico incompleto (cortado no fim)";
+    return std::nullopt;
+  }
+  std::size_t lastStart = text.find("\nfim ");
+  if (lastStart == std::string_view::npos) {
+    error = "histórico incompleto (cortado no fim)";
+    return std::nullopt;
+  }
+  ++lastStart;
+  const std::size_t lastEnd = text.find('\n', lastStart);
+  const std::vector<std::string_view> last = SplitFields(text.substr(lastStart, lastEnd - lastStart));
+  std::uint64_t count = 0;
+  if (last.size() != 3 || !ParseNumber(last[1], count)) {
+    error = "histórico incompleto (cortado no fim)";
+    return std::nullopt;
+  }
+  if (last[2] != HashText(text.substr(0, lastStart))) {
+    error = damaged;
+    return std::nullopt;
+  }
+  TJournal journal;
+  bool hasId = false;
+  bool hasFolder = false;
+  std::size_t at = firstEnd + 1;
+  while (at < lastStart) {
+    const std::size_t end = text.find('\n', at);
+    const std::vector<std::string_view> f = SplitFields(text.substr(at, end - at));
+    at = end + 1;
+    const std::string_view word = f[0];
+    std::string value;
+    bool ok = true;
+    if (word == "id" && f.size() == 2) {
+      ok = UnescapeField(f[1], journal.id);
+      hasId = true;
+    } else if (word == "quando" && f.size() == 2) {
+      std::uint64_t when = 0;
+      ok = ParseNumber(f[1], when);
+      journal.when = static_cast<std::int64_t>(when);
+    } else if (word == "acao" && f.size() == 2) {
+      ok = UnescapeField(f[1], journal.action);
+    } else if (word == "pasta" && f.size() == 2) {
+      ok = UnescapeField(f[1], journal.folder);
+      hasFolder = true;
+    } else if (word == "desfaz" && f.size() == 2) {
+      ok = UnescapeField(f[1], journal.undoes);
+    } else if ((word == "pasta-nova" || word == "pasta-removida") && f.size() == 2) {
+      ok = UnescapeField(f[1], value);
+      (word == "pasta-nova" ? journal.madeFolders : journal.removedFolders).push_back(value);
+    } else if (word == "renomear" && f.size() == 5) {
+      TJournalEntry entry;
+      ok = ParseNumber(f[1], entry.device) && ParseNumber(f[2], entry.inode) &&
+           UnescapeField(f[3], entry.name) && UnescapeField(f[4], entry.newName) && !entry.name.empty() &&
+           !entry.newName.empty();
+      journal.entries.push_back(std::move(entry));
+    } else if (word == "tag" && f.size() == 2) {
+      TJournalEntry entry;
+      ok = UnescapeField(f[1], entry.name) && !entry.name.empty();
+      journal.entries.push_back(std::move(entry));
+    } else if (word == "v1" && f.size() == 3 && !journal.entries.empty() &&
+               !journal.entries.back().IsRename()) {
+      TJournalEntry& entry = journal.entries.back();
+      entry.v1 = true;
+      ok = ParseV1(f[1], entry.v1Before) && ParseV1(f[2], entry.v1After);
+    } else if (word == "v2" && f.size() >= 3 && !journal.entries.empty() &&
+               !journal.entries.back().IsRename() && (f[1] == "antes" || f[1] == "depois")) {
+      TJournalEntry& entry = journal.entries.back();
+      entry.v2 = true;
+      ok = ParseV2(f, f[1] == "antes" ? entry.v2Before : entry.v2After);
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      error = damaged;
+      return std::nullopt;
+    }
+  }
+  if (!hasId || !hasFolder || count != journal.entries.size()) {
+    error = damaged;
+    return std::nullopt;
+  }
+  for (at = lastEnd + 1; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    const std::vector<std::string_view> f = SplitFields(text.substr(at, end - at));
+    at = end + 1;
+    if (f[0] == "concluido" && f.size() == 1) {
+      journal.finished = true;
+    } else if (!(f[0] == "desfeito-por" && f.size() == 2 && UnescapeField(f[1], journal.undoneBy))) {
+      error = damaged;
+      return std::nullopt;
+    }
+  }
+  return journal;
+}
+
+bool JournalEnabled() {
+  const char* off = std::getenv("QUARN_M3U_SEM_HISTORICO");
+  return off == nullptr || off[0] == '\0' || std::string_view(off) == "0";
+}
+
+std::string JournalFolder() {
+  const std::string records = RenameRecordFolder();
+  return records.substr(0, records.rfind('/')) + "/historico";
+}
+
+std::vector<std::string> JournalFiles() {
+  std::vector<std::string> names;
+  const std::string folder = JournalFolder();
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) {
+    return names;
+  }
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() > kSuffix.size() && name.front() != '.' &&
+        name.substr(name.size() - kSuffix.size()) == kSuffix) {
+      names.emplace_back(name);
+    }
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (std::string& name : names) {
+    name = folder + "/" + name;
+  }
+  return names;
+}
+
+std::optional<TJournal> LoadJournal(const std::string& path, std::string& error) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    error = "não foi possível ler o histórico " + path;
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[65536];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file)) {
+    text.append(buffer, n);
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) {
+    error = "não foi possível ler o histórico " + path;
+    return std::nullopt;
+  }
+  return ParseJournal(text, error);
+}
+
+std::string JournalPath(const std::string& id) { return JournalFolder() + "/" + id + std::string(kSuffix); }
+
+bool AppendJournalStatus(const TJournal& journal, bool sync) {
+  const int fd = open(JournalPath(journal.id).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  TJournal status;
+  status.finished = journal.finished;
+  status.undoneBy = journal.undoneBy;
+  const bool written = WriteAll(fd, StatusLines(status)) && (!sync || fdatasync(fd) == 0);
+  return close(fd) == 0 && written;
+}
+
+bool SaveJournal(const TJournal& journal) {
+  const std::string text = FormatJournal(journal);
+  return SaveJournalText(journal.id, {text});
+}
+
+bool SaveJournalText(const std::string& id, const std::vector<std::string_view>& pieces) {
+  const std::string folder = JournalFolder();
+  if (MakeFolderPath(folder) != 0) {
+    return false;
+  }
+  const std::string path = folder + "/" + id + std::string(kSuffix);
+  const std::string temporary = folder + "/." + id + ".tmp";
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return false;
+  }
+  bool written = true;
+  for (const std::string_view piece : pieces) {
+    written = written && WriteAll(fd, piece);
+  }
+  written = written && fsync(fd) == 0;
+  if (close(fd) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  // The rename itself reaches the disk with the folder.
+  const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
+  }
+  return true;
+}
+
+namespace {
+
+// Temporary journals (".ID.tmp") of processes that were killed while writing one.
+void RemoveDeadTemporaries() {
+  const std::string folder = JournalFolder();
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) {
+    return;
+  }
+  std::vector<std::string> dead;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    int pid = 0;
+    // The id names its process: "20261216T113000.123-PID-N".
+    const std::size_t dash = name.find('-');
+    if (name.size() > 5 && name[0] == '.' && name.compare(name.size() - 4, 4, ".tmp") == 0 &&
+        dash != std::string::npos && std::sscanf(name.c_str() + dash + 1, "%d", &pid) == 1 && pid > 0 &&
+        kill(pid, 0) != 0 && errno == ESRCH) {
+      dead.push_back(folder + "/" + name);
+    }
+  }
+  closedir(dir);
+  for (const std::string& path : dead) {
+    unlink(path.c_str());
+  }
+}
+
+}  // namespace
+
+void PruneJournals(std::size_t keep, std::int64_t now) {
+  RemoveDeadTemporaries();
+  const std::vector<std::string> files = JournalFiles();
+  const std::int64_t oldest = now - static_cast<std::int64_t>(kJournalKeepDays) * 24 * 3600;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string name = files[i].substr(files[i].rfind('/') + 1);
+    const std::int64_t time = TimeOfName(name);
+    if (files.size() - i > keep || (time >= 0 && time < oldest)) {
+      unlink(files[i].c_str());
+    }
+  }
+}
+
+TFolderLock::TFolderLock(const std::string& folder) {
+  const std::string journals = JournalFolder();
+  if (MakeFolderPath(journals) != 0) {
+    return;
+  }
+  const std::string path = journals + "/" + HashText(FullFolder(folder)) + ".trava";
+  m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (m_fd < 0) {
+    return;
+  }
+  while (flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+TFolderLock::~TFolderLock() {
+  if (m_fd >= 0) {
+    close(m_fd);  // releases the lock
+  }
+}
+
+TJournalBatch::TJournalBatch(const std::string& folder, std::string action) : m_enabled(JournalEnabled()) {
+  if (!m_enabled) {
+    return;
+  }
+  m_lock = std::make_unique<TFolderLock>(folder);
+  m_journal.id = NewId(m_journal.when);
+  m_journal.action = std::move(action);
+  m_journal.folder = FullFolder(folder);
+}
+
+TJournalBatch::~TJournalBatch() { Finish(); }
+
+void TJournalBatch::Add(const TJournalEntry& entry) {
+  if (m_enabled) {
+    m_entries += FormatEntry(entry);
+    ++m_count;
+  }
+}
+
+void TJournalBatch::Reserve(std::size_t files, std::size_t bytesPerFile) {
+  if (m_enabled) {
+    m_entries.reserve(files * bytesPerFile);
+  }
+}
+
+bool TJournalBatch::Commit() {
+  if (!m_enabled || (m_count == 0 && m_journal.entries.empty() && m_journal.removedFolders.empty())) {
+    return false;
+  }
+  PruneJournals(kJournalKeepCount - 1, m_journal.when);
+  // The entries' text is written as it stands, after the header, not copied again.
+  for (const TJournalEntry& entry : m_journal.entries) {
+    Add(entry);
+  }
+  m_journal.entries.clear();
+  const std::string header = FormatHeader(m_journal);
+  const std::string fim = FimLine(m_count, Fnv1a(m_entries, Fnv1a(header)));
+  m_committed = SaveJournalText(m_journal.id, {header, m_entries, fim});
+  m_entries = std::string();
+  return m_committed;
+}
+
+void TJournalBatch::Finish() {
+  if (m_committed && !m_journal.finished) {
+    m_journal.finished = true;
+    // A mark only: a batch that lost it reads as interrupted, and its undo is the same.
+    TJournal mark;
+    mark.id = m_journal.id;
+    mark.finished = true;
+    AppendJournalStatus(mark, false);
+  }
+}
+
+bool RenameEntryOf(const std::string& folder, const std::string& name, const std::string& newName,
+                   TJournalEntry& entry) {
+  struct stat st {};
+  if (lstat(JoinPath(folder, name).c_str(), &st) != 0) {
+    return false;
+  }
+  entry = TJournalEntry();
+  entry.name = name;
+  entry.newName = newName;
+  entry.device = static_cast<std::uint64_t>(st.st_dev);
+  entry.inode = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
+TV2State WrittenV2State(const TID3v2& tag) {
+  // Read back from the bytes the write renders: what a text cannot hold ("?") shows as it will.
+  const std::string bytes = tag.Render(0);
+  TID3v2 written;
+  written.Parse(bytes, static_cast<std::int64_t>(bytes.size()));
+  TV2State state;
+  state.present = true;
+  state.fields.resize(kTagFieldCount);
+  for (const TTagFieldRow& row : TagFields) {
+    state.fields[static_cast<std::size_t>(row.field)] = written.FieldText(row.field);
+  }
+  return state;
+}
+
+bool TagEntryOf(const std::string& folder, const std::string& name, const TID3v1* v1, const TID3v2* v2,
+                TJournalEntry& entry) {
+  entry = TJournalEntry();
+  entry.name = name;
+  TID3v2 old;
+  const TTagResults read = LoadTagState(JoinPath(folder, name), v1 != nullptr ? &entry.v1Before : nullptr,
+                                        v2 != nullptr ? &old : nullptr);
+  if ((v1 != nullptr && !read.v1.Succeeded()) || (v2 != nullptr && !read.v2.Succeeded())) {
+    return false;
+  }
+  if (v1 != nullptr) {
+    entry.v1 = true;
+    entry.v1After = v1->Render();
+  }
+  if (v2 != nullptr) {
+    entry.v2 = true;
+    entry.v2Before.present = old.Present();
+    if (old.Present()) {
+      entry.v2Before.fields.resize(kTagFieldCount);
+      for (const TTagFieldRow& row : TagFields) {
+        entry.v2Before.fields[static_cast<std::size_t>(row.field)] = old.FieldText(row.field);
+      }
+    }
+    entry.v2After = WrittenV2State(*v2);
+  }
+  return true;
+}
+
+TFolderEntries::TFolderEntries(const std::string& folder)
+    : m_folder(folder), m_fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+TFolderEntries::~TFolderEntries() {
+  if (m_fd >= 0) {
+    close(m_fd);
+  }
+}
+
+bool TFolderEntries::RenameEntry(const std::string& name, const std::string& newName,
+                                 TJournalEntry& entry) const {
+  if (m_fd < 0) {
+    return RenameEntryOf(m_folder, name, newName, entry);
+  }
+  struct stat st {};
+  if (fstatat(m_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  entry.name = name;
+  entry.newName = newName;
+  entry.device = static_cast<std::uint64_t>(st.st_dev);
+  entry.inode = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}

@@ -1,0 +1,178 @@
+#pragma once
+// The history of the batches that change files: one journal per batch, written before its first
+// change, so that the batch can be taken back (Undo.h) even after a crash. Journals live in the
+// state folder ($XDG_STATE_HOME/quarn-m3u/historico, else ~/.local/state/quarn-m3u/historico),
+// never in a music folder; QUARN_M3U_SEM_HISTORICO=1 turns them off.
+//
+// A journal is a text file of lines "WORD FIELD...", fields separated by one space, each field
+// with its bytes outside "!".."~" and "%" written as "%XX", so names keep their exact bytes:
+//   quarn-m3u-historico 1            format version (a newer one is refused)
+//   id 20261216T113000.123-4242      the batch, sortable by time
+//   quando 1765884600                seconds since 1970, UTC
+//   acao Remover%20Acentos           the action, as the window names it
+//   pasta /home/ana/M%C3%BAsica      the list's folder
+//   desfaz ID                        (an undo) the batch it takes back
+//   pasta-nova NOME                  a folder the batch makes (removed by an undo when empty)
+//   pasta-removida NOME              a folder the batch removes (made again by an undo)
+//   renomear DISPOSITIVO INODE VELHO NOVO   a file renamed or moved ("sub/nome")
+//   tag NOME                         a file whose tags the batch writes, then its versions:
+//   v1 ANTES DEPOIS                  the 128-byte ID3v1 block in hex, or "-" for none
+//   v2 antes|depois - | + =CAMPO...  no ID3v2 tag, or one with the twelve fields' texts
+//   fim N HASH                       N entries; HASH (FNV-1a 64) of every byte before this line
+// and after it, appended as the batch goes on:
+//   concluido                        the batch ran to its end
+//   desfeito-por ID                  the undo that took the batch back
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "id3/TagFields.h"
+
+inline constexpr int kJournalVersion = 1;
+// Kept: the newest batches up to this count, and none older than this many days.
+inline constexpr std::size_t kJournalKeepCount = 100;
+inline constexpr int kJournalKeepDays = 30;
+
+// The ID3v2 fields a batch writes, as TID3v2::FieldText gives them: kTagFieldCount texts in the
+// order of TTagField when the tag is present, none when not (a journal holds thousands).
+struct TV2State {
+  bool present = false;
+  std::vector<std::string> fields;
+
+  bool operator==(const TV2State& other) const = default;
+};
+
+struct TJournalEntry {
+  std::string name;     // the name before the batch, in the journal's folder
+  std::string newName;  // a rename: the name after it ("sub/name" for a move); empty for tags
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;  // a rename: the file (a rename keeps it)
+  bool v1 = false;          // the batch writes the ID3v1 block
+  std::string v1Before;     // 128 bytes, or empty for none
+  std::string v1After;
+  bool v2 = false;  // the batch writes the ID3v2 fields
+  TV2State v2Before;
+  TV2State v2After;
+
+  bool IsRename() const { return !newName.empty(); }
+};
+
+struct TJournal {
+  std::string id;
+  std::int64_t when = 0;
+  std::string action;
+  std::string folder;
+  std::string undoes;
+  std::string undoneBy;
+  bool finished = false;
+  std::vector<std::string> madeFolders;
+  std::vector<std::string> removedFolders;
+  std::vector<TJournalEntry> entries;
+};
+
+// Bytes outside "!".."~" and "%" as "%XX" (upper-case hex); the reverse refuses a bad escape.
+std::string EscapeField(std::string_view bytes);
+bool UnescapeField(std::string_view field, std::string& bytes);
+
+std::string FormatJournal(const TJournal& journal);
+std::string FormatEntry(const TJournalEntry& entry);
+// The status lines after "fim": "concluido", "desfeito-por ID".
+std::string StatusLines(const TJournal& journal);
+// A journal from its text; nullopt (and `error`, in Portuguese) for a damaged, truncated or newer
+// one.
+std::optional<TJournal> ParseJournal(std::string_view text, std::string& error);
+
+// False when QUARN_M3U_SEM_HISTORICO holds anything but "" or "0".
+bool JournalEnabled();
+// Where journals are kept.
+std::string JournalFolder();
+// Every journal file of the folder, oldest first (full paths).
+std::vector<std::string> JournalFiles();
+// Reads one journal file; nullopt and `error` when it cannot be read or is refused.
+std::optional<TJournal> LoadJournal(const std::string& path, std::string& error);
+// Writes the journal's file whole and atomically: a temporary file, flushed, renamed over.
+bool SaveJournal(const TJournal& journal);
+// The same with the text in pieces, written one after the other.
+bool SaveJournalText(const std::string& id, const std::vector<std::string_view>& pieces);
+// Appends the journal's status lines (finished, undone) to its file; `sync` flushes them.
+bool AppendJournalStatus(const TJournal& journal, bool sync);
+// Removes journals beyond the newest `keep`, and those older than kJournalKeepDays.
+void PruneJournals(std::size_t keep, std::int64_t now);
+
+// The advisory lock on a folder's batches (a lock file in the journal folder, one per folder):
+// held from construction to destruction; a second batch on the same folder waits for it.
+class TFolderLock {
+ public:
+  explicit TFolderLock(const std::string& folder);
+  ~TFolderLock();
+  TFolderLock(const TFolderLock&) = delete;
+  TFolderLock& operator=(const TFolderLock&) = delete;
+
+ private:
+  int m_fd = -1;
+};
+
+// One batch's journal: the lock on the folder, the older journals pruned, then the entries the
+// caller adds; Commit puts the journal on disk before the first change, Finish marks it finished.
+// With journals turned off it does nothing (Enabled() is false).
+class TJournalBatch {
+ public:
+  TJournalBatch(const std::string& folder, std::string action);
+  ~TJournalBatch();
+  TJournalBatch(const TJournalBatch&) = delete;
+  TJournalBatch& operator=(const TJournalBatch&) = delete;
+
+  bool Enabled() const { return m_enabled; }
+  // The batch's header and folders; entries go in by Add.
+  TJournal& Journal() { return m_journal; }
+  // An entry, kept as its journal text only (a batch may have thousands).
+  void Add(const TJournalEntry& entry);
+  void Reserve(std::size_t files, std::size_t bytesPerFile);
+  // False when the journal could not be written (the batch may still run).
+  bool Commit();
+  void Finish();
+
+ private:
+  bool m_enabled = false;
+  bool m_committed = false;
+  TJournal m_journal;
+  std::string m_entries;
+  std::size_t m_count = 0;
+  std::unique_ptr<TFolderLock> m_lock;
+};
+
+class TID3v1;
+class TID3v2;
+
+// The entry of a tag write to the file `name` of `folder`: what it holds now of the versions
+// given, and what the write of `v1` and `v2` (either may be null) will leave; false when the file
+// cannot be read (its write will fail too).
+bool TagEntryOf(const std::string& folder, const std::string& name, const TID3v1* v1, const TID3v2* v2,
+                TJournalEntry& entry);
+// The ID3v2 fields as a reader finds them after `tag` is written.
+TV2State WrittenV2State(const TID3v2& tag);
+
+// The entry of a file renamed from `name` to `newName` in `folder`; false when the file cannot be
+// found (its rename will fail too).
+bool RenameEntryOf(const std::string& folder, const std::string& name, const std::string& newName,
+                   TJournalEntry& entry);
+
+// The files of one folder, looked up by name from the folder opened once.
+class TFolderEntries {
+ public:
+  explicit TFolderEntries(const std::string& folder);
+  ~TFolderEntries();
+  TFolderEntries(const TFolderEntries&) = delete;
+  TFolderEntries& operator=(const TFolderEntries&) = delete;
+
+  // As RenameEntryOf.
+  bool RenameEntry(const std::string& name, const std::string& newName, TJournalEntry& entry) const;
+
+ private:
+  std::string m_folder;
+  int m_fd = -1;
+};
