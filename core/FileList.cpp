@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <unordered_set>
+
 #include "fsys/Paths.h"
 #include "text/NameText.h"
 
@@ -42,15 +44,20 @@ bool CanEnter(const std::string& folder) {
   return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(folder.c_str(), X_OK) == 0;
 }
 
-}  // namespace
-
-std::vector<std::string> ListFolder(const std::string& folder, const std::string& mask) {
+// The entries; with `regular`, also by position where the listing saw a regular file.
+std::vector<std::string> ListEntries(const std::string& folder, const std::string& mask,
+                                     std::vector<bool>* regular) {
   std::vector<std::string> entries;
+  if (regular != nullptr) {
+    regular->clear();
+  }
   const std::vector<TNamePattern> patterns = SplitMask(mask);
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) {
     return entries;
   }
+  // Names are unique in a folder, and a regular file's is listed bare: the set survives sorting.
+  std::unordered_set<std::string> regularNames;
   const int dirFd = dirfd(dir);
   std::u32string folded;
   while (const dirent* entry = readdir(dir)) {
@@ -63,6 +70,9 @@ std::vector<std::string> ListFolder(const std::string& folder, const std::string
       continue;
     }
     std::string text = IsFolderEntry(dirFd, *entry) ? "[" + std::string(entry->d_name) + "]" : entry->d_name;
+    if (regular != nullptr && entry->d_type == DT_REG) {
+      regularNames.insert(text);
+    }
     // An entry that two patterns match is listed once per pattern.
     for (int i = 1; i < matches; ++i) {
       entries.push_back(text);
@@ -71,7 +81,24 @@ std::vector<std::string> ListFolder(const std::string& folder, const std::string
   }
   closedir(dir);
   SortNames(entries);
+  if (regular != nullptr) {
+    regular->reserve(entries.size());
+    for (const std::string& entry : entries) {
+      regular->push_back(regularNames.count(entry) != 0);
+    }
+  }
   return entries;
+}
+
+}  // namespace
+
+std::vector<std::string> ListFolder(const std::string& folder, const std::string& mask) {
+  return ListEntries(folder, mask, nullptr);
+}
+
+std::vector<std::string> ListFolder(const std::string& folder, const std::string& mask,
+                                    std::vector<bool>& regular) {
+  return ListEntries(folder, mask, &regular);
 }
 
 TFileList::TFileList(std::string folder, std::string mask)
