@@ -86,8 +86,8 @@ int Make(const std::string& dir, int count, size_t size, bool tagged) {
   }
   for (int i = 0; i < count; ++i) {
     char name[200];
-    std::snprintf(name, sizeof name, "Banda %03d - Album %02d - %02d Musica %06d.mp3", i % 500, i % 37, i % 20,
-                  i);
+    std::snprintf(name, sizeof name, "Banda %03d - Album %02d - %02d Musica %06d.mp3", i % 500, i % 37,
+                  i % 20, i);
     std::string bytes = audio;
     if (tagged) {
       const int k = i % 10 == 9 ? i - 9 : i;

@@ -71,7 +71,10 @@ std::vector<TDuplicatePair> PairsFromChains(std::size_t count, const std::vector
 // The keys of every position in one buffer: no allocation per file once it has grown.
 class TKeyList {
  public:
-  explicit TKeyList(std::size_t count) { m_ends.reserve(count); }
+  explicit TKeyList(std::size_t count) {
+    m_ends.reserve(count);
+    m_bytes.reserve(count * 48);  // about a title, a performer and an album
+  }
 
   std::string& Bytes() { return m_bytes; }
   // Ends the key of the next position: the bytes appended since the last one.

@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <unordered_set>
-
 #include "fsys/Paths.h"
 #include "text/NameText.h"
 
@@ -56,8 +54,6 @@ std::vector<std::string> ListEntries(const std::string& folder, const std::strin
   if (dir == nullptr) {
     return entries;
   }
-  // Names are unique in a folder, and a regular file's is listed bare: the set survives sorting.
-  std::unordered_set<std::string> regularNames;
   const int dirFd = dirfd(dir);
   std::u32string folded;
   while (const dirent* entry = readdir(dir)) {
@@ -70,22 +66,22 @@ std::vector<std::string> ListEntries(const std::string& folder, const std::strin
       continue;
     }
     std::string text = IsFolderEntry(dirFd, *entry) ? "[" + std::string(entry->d_name) + "]" : entry->d_name;
-    if (regular != nullptr && entry->d_type == DT_REG) {
-      regularNames.insert(text);
-    }
     // An entry that two patterns match is listed once per pattern.
+    for (int i = 0; i < matches; ++i) {
+      if (regular != nullptr) {
+        regular->push_back(entry->d_type == DT_REG);
+      }
+    }
     for (int i = 1; i < matches; ++i) {
       entries.push_back(text);
     }
     entries.push_back(std::move(text));
   }
   closedir(dir);
-  SortNames(entries);
   if (regular != nullptr) {
-    regular->reserve(entries.size());
-    for (const std::string& entry : entries) {
-      regular->push_back(regularNames.count(entry) != 0);
-    }
+    SortNames(entries, *regular);
+  } else {
+    SortNames(entries);
   }
   return entries;
 }
