@@ -48,8 +48,8 @@ struct TSwap {
 
 std::vector<TSwap> Swaps() {
   const std::string audio = AudioFrames(2);
-  const std::string tagged = Tag2(Text23("TIT2", "Igual") + Text23("TPE1", "Banda")) + audio +
-                             V1Block("Igual", "Banda", "Disco");
+  const std::string tagged =
+      Tag2(Text23("TIT2", "Igual") + Text23("TPE1", "Banda")) + audio + V1Block("Igual", "Banda", "Disco");
   return {
       {"A - B - fifo.mp3", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
       {"A - B - pasta.mp3", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }},
@@ -166,7 +166,8 @@ TEST(ListedRegular, ListingMarksOnlyRegularFiles) {
   ASSERT_EQ(mkdir((dir / "c.mp3").c_str(), 0755), 0);
   ASSERT_EQ(symlink((dir / "b.mp3").c_str(), (dir / "d.mp3").c_str()), 0);
   std::vector<bool> regular;
-  EXPECT_EQ(ListFolder(dir.Str(), "*.mp3", regular), (std::vector<std::string>{"[c.mp3]", "a.mp3", "b.mp3", "d.mp3"}));
+  EXPECT_EQ(ListFolder(dir.Str(), "*.mp3", regular),
+            (std::vector<std::string>{"[c.mp3]", "a.mp3", "b.mp3", "d.mp3"}));
   EXPECT_EQ(regular, (std::vector<bool>{false, false, true, false}));
 }
 
