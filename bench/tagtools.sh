@@ -93,9 +93,16 @@ if [ -z "${QUARN_BENCH_SKIP_REBUILD:-}" ]; then
 fi
 
 runs="${QUARN_BENCH_RUNS:-5}"
-# The figures of one timed run: "wall cpu" in seconds.
+# The sets below measure system calls and CPU, not a disk: they go to memory when it can hold them.
+fast="$work"
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  fast=$(mktemp -d /dev/shm/quarn-bench-XXXXXX)
+  trap 'rm -rf "$work" "$fast"' EXIT
+fi
+# The figures of one timed run: "wall cpu" in seconds (the shell's own clock, to the millisecond).
 timed() {
-  /usr/bin/time -o "$work/time" -f "%e %U %S" "$@" >/dev/null 2>"$work/stderr" || cat "$work/stderr" >&2
+  local TIMEFORMAT="%R %U %S"
+  { time "$@" >/dev/null 2>"$work/stderr" || cat "$work/stderr" >&2; } 2>"$work/time"
   awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$work/time"
 }
 # min, median and max of the numbers given.
@@ -118,8 +125,8 @@ paired() {
     read -r w1 c1 < <(timed "${a[@]}")
     read -r w2 c2 < <(timed "${b[@]}")
     aw+=("$w1"); ac+=("$c1"); bw+=("$w2"); bc+=("$c2")
-    rw+=("$(awk -v x="$w1" -v y="$w2" 'BEGIN { printf "%.3f", y > 0 ? x / y : 0 }')")
-    rc+=("$(awk -v x="$c1" -v y="$c2" 'BEGIN { printf "%.3f", y > 0 ? x / y : 0 }')")
+    rw+=("$(awk -v x="$w1" -v y="$w2" 'BEGIN { printf "%.3f", (y > 0 ? x / y : 0) }')")
+    rc+=("$(awk -v x="$c1" -v y="$c2" 'BEGIN { printf "%.3f", (y > 0 ? x / y : 0) }')")
   done
   printf "  %-24s wall %s   cpu %s\n" "$label" "$(spread "${aw[@]}")" "$(spread "${ac[@]}")"
   printf "  %-24s wall %s   cpu %s\n" "$floor_label" "$(spread "${bw[@]}")" "$(spread "${bc[@]}")"
@@ -128,52 +135,60 @@ paired() {
 
 files=50000
 echo "== paired runs over $files tagged files (4 KiB audio; min  median  max of $runs pairs, seconds)"
-"$work/floors" make "$work/write-$files" "$files" 4096 tagged >/dev/null
-"$work/floors" make "$work/read-$files" "$files" 4096 tagged >/dev/null
-paired "salvar-tag in place" "floor: write" -- "$cli" salvar-tag "$work/write-$files" -- \
-  "$work/floors" write "$work/write-$files"
+"$work/floors" make "$fast/write-$files" "$files" 4096 tagged >/dev/null
+"$work/floors" make "$fast/read-$files" "$files" 4096 tagged >/dev/null
+paired "salvar-tag in place" "floor: write" -- "$cli" salvar-tag "$fast/write-$files" -- \
+  "$work/floors" write "$fast/write-$files"
 echo "  (target: within 2x)"
-paired "ver-tag" "floor: read" -- "$cli" ver-tag "$work/read-$files" -- "$work/floors" read "$work/read-$files"
+paired "ver-tag" "floor: read" -- "$cli" ver-tag "$fast/read-$files" -- "$work/floors" read "$fast/read-$files"
 echo "  (target: within 2x)"
-paired "comparar-tags" "floor: read" -- "$cli" comparar-tags "$work/read-$files" -- \
-  "$work/floors" read "$work/read-$files"
+paired "comparar-tags" "floor: read" -- "$cli" comparar-tags "$fast/read-$files" -- \
+  "$work/floors" read "$fast/read-$files"
 echo "  (target: CPU within 1.5x)"
 if [ -x "${QUARN_BENCH_BINARY:-}" ]; then
   "$QUARN_BENCH_BINARY" --benchmark_filter=FindDuplicatePairs
 fi
-echo "  pairs written: $(( $(wc -l <"$work/read-$files/Duplicidades.txt") / 3 ))"
-rm -rf "$work/write-$files" "$work/read-$files"
+echo "  pairs written: $(( $(wc -l <"$fast/read-$files/Duplicidades.txt") / 3 ))"
+rm -rf "$fast/write-$files" "$fast/read-$files"
 
-echo "== microseconds per file (median of 3 runs: wall / cpu)"
-printf "  %-10s %-16s %-16s %-16s %-16s %-16s\n" files "salvar-tag" "floor: write" "ver-tag" "comparar-tags" "floor: read"
-per_file() {  # COUNT command...: "wall/cpu" microseconds per file, medians of 3 runs
-  local count="$1" w=() c=()
-  shift
+echo "== microseconds per file, less a run over an empty folder (medians of 3 runs: wall/cpu)"
+printf "  %-8s %-14s %-14s %-14s %-14s %-14s\n" files "salvar-tag" "floor: write" "ver-tag" "comparar-tags" \
+  "floor: read"
+mkdir -p "$fast/empty"
+median3() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
+# COUNT FOLDER command...: microseconds per file of the command run over FOLDER (its last word)
+# less its run over an empty folder, as "wall/cpu".
+per_file() {
+  local count="$1" folder="$2" w=() c=() we=() ce=()
+  shift 2
   for _ in 1 2 3; do
-    read -r wall cpu < <(timed "$@")
+    read -r wall cpu < <(timed "$@" "$folder")
     w+=("$wall"); c+=("$cpu")
+    read -r wall cpu < <(timed "$@" "$fast/empty")
+    we+=("$wall"); ce+=("$cpu")
   done
-  local mw mc
-  mw=$(printf '%s\n' "${w[@]}" | sort -g | sed -n 2p)
-  mc=$(printf '%s\n' "${c[@]}" | sort -g | sed -n 2p)
-  awk -v w="$mw" -v c="$mc" -v n="$count" 'BEGIN { printf "%.1f/%.1f", w * 1e6 / n, c * 1e6 / n }'
+  awk -v w="$(median3 "${w[@]}")" -v c="$(median3 "${c[@]}")" -v we="$(median3 "${we[@]}")" \
+    -v ce="$(median3 "${ce[@]}")" -v n="$count" 'BEGIN { printf "%.1f/%.1f", (w - we) * 1e6 / n, (c - ce) * 1e6 / n }'
 }
 for count in 1000 10000 100000; do
-  set="$work/scale-$count"
+  set="$fast/scale-$count"
   "$work/floors" make "$set" "$count" 4096 tagged >/dev/null
+  ver=$(per_file "$count" "$set" "$cli" ver-tag)
+  compare=$(per_file "$count" "$set" "$cli" comparar-tags)
+  read_floor=$(per_file "$count" "$set" "$work/floors" read)
   timed "$cli" salvar-tag "$set" >/dev/null  # the tags become the program's own: in place from here
-  printf "  %-10s %-16s %-16s %-16s %-16s %-16s\n" "$count" \
-    "$(per_file "$count" "$cli" salvar-tag "$set")" "$(per_file "$count" "$work/floors" write "$set")" \
-    "$(per_file "$count" "$cli" ver-tag "$set")" "$(per_file "$count" "$cli" comparar-tags "$set")" \
-    "$(per_file "$count" "$work/floors" read "$set")"
+  save=$(per_file "$count" "$set" "$cli" salvar-tag)
+  write_floor=$(per_file "$count" "$set" "$work/floors" write)
+  printf "  %-8s %-14s %-14s %-14s %-14s %-14s\n" "$count" "$save" "$write_floor" "$ver" "$compare" "$read_floor"
   rm -rf "$set"
 done
+echo "  (salvar-tag over the tags it wrote: the same bytes, so only the ID3v1 block is written again)"
 
 if command -v strace >/dev/null; then
   echo "== system calls per file (strace -c -f over 1,000 tagged files, less those of an empty folder)"
   calls() {  # command...: the calls strace counts
     strace -f -c -o "$work/strace" "$@" >/dev/null 2>&1 || true
-    awk '$NF == "total" { print $(NF - 2) }' "$work/strace"
+    awk '$NF == "total" { print $4 }' "$work/strace"
   }
   per_call_file() {  # FOLDER EMPTY command... (the folder last): calls per file
     local folder="$1" empty="$2"
@@ -183,13 +198,12 @@ if command -v strace >/dev/null; then
     base=$(calls "$@" "$empty")
     awk -v f="$full" -v b="$base" 'BEGIN { printf "%.2f", (f - b) / 1000 }'
   }
-  "$work/floors" make "$work/calls" 1000 4096 tagged >/dev/null
-  mkdir -p "$work/empty"
-  "$cli" salvar-tag "$work/calls" >/dev/null
-  echo "  salvar-tag in place: $(per_call_file "$work/calls" "$work/empty" "$cli" salvar-tag)" \
-    "  floor: $(per_call_file "$work/calls" "$work/empty" "$work/floors" write)"
-  "$cli" salvar-tag "$work/calls" >/dev/null
-  echo "  ver-tag:             $(per_call_file "$work/calls" "$work/empty" "$cli" ver-tag)" \
-    "  floor: $(per_call_file "$work/calls" "$work/empty" "$work/floors" read)"
-  echo "  comparar-tags:       $(per_call_file "$work/calls" "$work/empty" "$cli" comparar-tags)"
+  "$work/floors" make "$fast/calls" 1000 4096 tagged >/dev/null
+  "$cli" salvar-tag "$fast/calls" >/dev/null
+  echo "  salvar-tag in place, same tags: $(per_call_file "$fast/calls" "$fast/empty" "$cli" salvar-tag)"
+  echo "  floor: write                    $(per_call_file "$fast/calls" "$fast/empty" "$work/floors" write)"
+  echo "  salvar-tag in place, new tags:  $(per_call_file "$fast/calls" "$fast/empty" "$cli" salvar-tag)"
+  echo "  ver-tag:                        $(per_call_file "$fast/calls" "$fast/empty" "$cli" ver-tag)"
+  echo "  comparar-tags:                  $(per_call_file "$fast/calls" "$fast/empty" "$cli" comparar-tags)"
+  echo "  floor: read                     $(per_call_file "$fast/calls" "$fast/empty" "$work/floors" read)"
 fi

@@ -67,10 +67,8 @@ std::vector<std::string> ListEntries(const std::string& folder, const std::strin
     }
     std::string text = IsFolderEntry(dirFd, *entry) ? "[" + std::string(entry->d_name) + "]" : entry->d_name;
     // An entry that two patterns match is listed once per pattern.
-    for (int i = 0; i < matches; ++i) {
-      if (regular != nullptr) {
-        regular->push_back(entry->d_type == DT_REG);
-      }
+    if (regular != nullptr) {
+      regular->insert(regular->end(), static_cast<std::size_t>(matches), entry->d_type == DT_REG);
     }
     for (int i = 1; i < matches; ++i) {
       entries.push_back(text);
