@@ -14,8 +14,11 @@ namespace {
 
 constexpr std::size_t kV1Block = 128;
 constexpr auto kV1Length = static_cast<std::int64_t>(kV1Block);
-// The first read of a file's start: a rebuilt tag (4096 bytes) and what its reading may take.
-constexpr std::size_t kHeadRead = 8192;
+// The first read of a file's start: one page, the whole of a rebuilt tag (4096 bytes). A larger
+// tag is gathered from further reads.
+constexpr std::size_t kHeadRead = 4096;
+// mostrar-tag's first read: a usual tag and the first audio frame after it, with its Xing header.
+constexpr std::size_t kDetailsHeadRead = 8192;
 constexpr std::int64_t kRebuiltTagSize = 4096;
 constexpr std::int64_t kLargestTag = 10 + 0x0FFFFFFF;  // what a syncsafe size can declare
 constexpr std::int64_t kMinPadding = 1024;
@@ -49,12 +52,12 @@ TTagResults Unopened(const TTagResult& why, bool v1, bool v2) {
   return results;
 }
 
-// `head` holds the file's first bytes; a larger tag is gathered into `longer`, its pictures and
-// other large frames left unread.
-TTagResult LoadV2(const TFd& fd, std::int64_t fileLength, std::string_view& head, std::string& longer,
-                  TID3v2& tag) {
+// `head` holds the file's first bytes (`asked` were asked for); a larger tag is gathered into
+// `longer`, its pictures and other large frames left unread.
+TTagResult LoadV2(const TFd& fd, std::int64_t fileLength, std::string_view& head, std::size_t asked,
+                  std::string& longer, TID3v2& tag) {
   const auto wanted = static_cast<std::size_t>(TID3v2::BytesToRead(head, fileLength));
-  if (wanted > head.size() && head.size() == kHeadRead) {
+  if (wanted > head.size() && head.size() == asked) {
     const auto readAt = [&fd](std::int64_t offset, char* into, std::size_t length) {
       std::size_t got = 0;
       return ReadAt(fd, offset, into, length, got);
@@ -203,9 +206,6 @@ bool TTagFile::WriteInPlace(const std::string& owned, const TKeptFrames& kept, s
                  std::string(static_cast<std::size_t>(last - first), '\0'));
 }
 
-// Where the old ID3v2 tag ends (0: no tag). A tag that claims bytes past the end of the file as
-// it was opened, or into an ID3v1 block there, is damaged: it ends where the file (or the block)
-// begins, and what lies beyond is never taken for the tag.
 bool TTagFile::ReadKnown(std::int64_t offset, std::size_t length, std::string& out) {
   if (offset >= 0 && static_cast<std::uint64_t>(offset) + length <= m_head.size()) {
     out.assign(m_head, static_cast<std::size_t>(offset), length);
@@ -214,6 +214,9 @@ bool TTagFile::ReadKnown(std::int64_t offset, std::size_t length, std::string& o
   return ReadAt(m_fd, offset, length, out);
 }
 
+// Where the old ID3v2 tag ends (0: no tag). A tag that claims bytes past the end of the file as
+// it was opened, or into an ID3v1 block there, is damaged: it ends where the file (or the block)
+// begins, and what lies beyond is never taken for the tag.
 bool TTagFile::OldTagExtent(std::int64_t& tagEnd, bool& damaged) {
   damaged = false;
   if (!ReadAt(m_fd, 0, kHeadRead, m_head)) {
@@ -345,7 +348,7 @@ TTagResults LoadTags(const std::string& fileName, TID3v1* v1, TID3v2* v2, bool l
     if (ReadAt(fd, 0, headBuffer, sizeof headBuffer, got)) {
       head = std::string_view(headBuffer, got);
       std::string_view tagBytes = head;
-      results.v2 = LoadV2(fd, info.st_size, tagBytes, longer, *v2);
+      results.v2 = LoadV2(fd, info.st_size, tagBytes, sizeof headBuffer, longer, *v2);
     } else {
       results.v2 = Failure(TTagStatus::ReadFailed);
     }
@@ -371,7 +374,7 @@ TTagResults LoadTagDetails(const std::string& fileName, TID3v1& v1, TID3v2& v2, 
   }
   const std::int64_t length = info.st_size;
   TTagResults results;
-  char headBuffer[kHeadRead];
+  char headBuffer[kDetailsHeadRead];
   std::size_t got = 0;
   if (!ReadAt(fd, 0, headBuffer, sizeof headBuffer, got)) {
     results.v2 = Failure(TTagStatus::ReadFailed);
@@ -381,7 +384,7 @@ TTagResults LoadTagDetails(const std::string& fileName, TID3v1& v1, TID3v2& v2, 
   const std::string_view head(headBuffer, got);
   std::string longer;
   std::string_view tagBytes = head;
-  results.v2 = LoadV2(fd, length, tagBytes, longer, v2);
+  results.v2 = LoadV2(fd, length, tagBytes, sizeof headBuffer, longer, v2);
   // The last bytes: the ID3v1 block, and an APE tag's footer before it, for the audio's end.
   char tailBuffer[kMpegTailBytes];
   const auto tailLength = static_cast<std::size_t>(std::min<std::int64_t>(length, kMpegTailBytes));
