@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -196,6 +197,10 @@ bool TTagFile::WriteInPlace(const std::string& owned, const TKeptFrames& kept, s
     return true;
   }
   const std::string_view padding = old.substr(end);
+  // Zeros all through, the usual case: every byte equals the one before it (a fast memcmp).
+  if (padding.front() == '\0' && std::memcmp(padding.data(), padding.data() + 1, padding.size() - 1) == 0) {
+    return true;
+  }
   const auto first = std::find_if_not(padding.begin(), padding.end(), isZero);
   if (first == padding.end()) {
     return true;
