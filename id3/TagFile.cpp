@@ -15,9 +15,9 @@ namespace {
 
 constexpr std::size_t kV1Block = 128;
 constexpr auto kV1Length = static_cast<std::int64_t>(kV1Block);
-// The first read of a file's start: one page, the whole of a rebuilt tag (4096 bytes). A larger
-// tag is gathered from further reads.
-constexpr std::size_t kHeadRead = 4096;
+// The first read of a file's start: a rebuilt tag (4096 bytes) and the 510 bytes its reading may
+// look at past its end (TID3v2::BytesToRead). A larger tag is gathered from further reads.
+constexpr std::size_t kHeadRead = 4096 + 512;
 // mostrar-tag's first read: a usual tag and the first audio frame after it, with its Xing header.
 constexpr std::size_t kDetailsHeadRead = 8192;
 constexpr std::int64_t kRebuiltTagSize = 4096;
