@@ -85,5 +85,18 @@ TEST(Windows1252, AsciiRunsConvertAsEachByte) {
     }
     EXPECT_EQ(Utf8ToWindows1252(text), bytes);
     EXPECT_EQ(IsValidUtf8(text), valid);
+    std::string latin;
+    bool fitsLatin = true;
+    bool fitsWindows = true;
+    for (std::size_t pos = 0; pos < text.size();) {
+      char32_t ch = 0;
+      const bool character = NextUtf8Char(text, pos, ch);
+      fitsLatin = fitsLatin && character && IsLatin1Char(ch);
+      fitsWindows = fitsWindows && character && Windows1252Byte(ch) >= 0;
+      latin += character && IsLatin1Char(ch) ? static_cast<char>(ch) : '?';
+    }
+    EXPECT_EQ(Utf8ToLatin1(text), latin);
+    EXPECT_EQ(FitsLatin1(text), fitsLatin);
+    EXPECT_EQ(FitsWindows1252(text), fitsWindows);
   }
 }
