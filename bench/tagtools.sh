@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Benchmark of the tag tools against their floors, in one run on this machine:
 #   salvar-tag on files without tags (each file rebuilt)  vs a copy of the folder, fsync per file
-#   salvar-tag again (tags rewritten in place)            vs opening each file, reading its first
-#   ver-tag                                                  10 and last 128 bytes, closing it
-#   comparar-tags on 10,000 and 50,000 files (CPU time)
 #   mutagen tagging the same kind of folder in one Python process
-# Sets: 1,000 files of 200 KB and 10,000 files of 20 KB. The page cache is warm for every step.
+#     (sets: 1,000 files of 200 KB and 10,000 files of 20 KB)
+#   paired runs over 50,000 tagged files, each job beside its floor, A B A B ...:
+#     salvar-tag in place   vs open, read the first 10 bytes, write 4 KiB at the start and the
+#                              last 128 bytes, close (the floor empties the tags, so every run
+#                              of salvar-tag writes both tags anew)
+#     ver-tag               vs open, read the first 10 bytes and the last 128, close
+#     comparar-tags (CPU)   vs the same read floor
+#   microseconds per file at 1,000, 10,000 and 100,000 files, to show the growth is linear
+#   system calls per file of each job and floor (strace -c -f), when strace is there
+# The page cache is warm for every step; min, median and max of the paired runs.
 # Usage: bench/tagtools.sh [work folder]   (QUARN_CLI=path picks a built quarn-m3u-cli;
+# QUARN_BENCH_RUNS=n pairs (5); QUARN_BENCH_SKIP_REBUILD=1 leaves out the rebuild rows;
 # QUARN_BENCH_BINARY=path/bench_tagtools adds the pairing alone, without file access)
 set -euo pipefail
 
@@ -27,105 +34,7 @@ python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 
 # The floors and the file sets, in C++ so they cost what the system calls cost.
-cat >"$work/floors.cpp" <<'CPP'
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <vector>
-
-static std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] != '.') names.push_back(e->d_name);
-  }
-  closedir(d);
-  return names;
-}
-
-static void WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w <= 0) { perror("write"); exit(1); }
-    p += w; n -= static_cast<size_t>(w);
-  }
-}
-
-static std::string Frame(const char* id, const std::string& text) {
-  std::string c = std::string(1, '\0') + text;
-  std::string f = id;
-  for (int s = 24; s >= 0; s -= 8) f += static_cast<char>((c.size() >> s) & 0xFF);
-  return f + std::string(2, '\0') + c;
-}
-
-static std::string Field(const std::string& t, size_t w) { std::string f = t.substr(0, w); f.resize(w, '\0'); return f; }
-
-int main(int argc, char** argv) {
-  std::string mode = argv[1];
-  if (mode == "make") {  // make DIR COUNT SIZE [tagged]
-    std::string dir = argv[2];
-    int count = atoi(argv[3]);
-    size_t size = strtoul(argv[4], nullptr, 10);
-    bool tagged = argc > 5;
-    mkdir(dir.c_str(), 0755);
-    std::string audio(size, '\0');
-    for (size_t i = 0; i < size; ++i) audio[i] = static_cast<char>((i * 131 + 7) % 251);
-    for (size_t i = 0; i + 4 < size; i += 417) memcpy(&audio[i], "\xFF\xFB\x90\x64", 4);
-    for (int i = 0; i < count; ++i) {
-      char name[200];
-      snprintf(name, sizeof name, "Banda %03d - Album %02d - %02d Musica %06d.mp3", i % 500, i % 37, i % 20, i);
-      std::string bytes = audio;
-      if (tagged) {  // one file in ten repeats the tags of another
-        int k = i % 10 == 9 ? i - 9 : i;
-        std::string title = "Musica " + std::to_string(k), artist = "Banda " + std::to_string(k % 500);
-        std::string frames = Frame("TIT2", title) + Frame("TPE1", artist) + Frame("TALB", "Album");
-        size_t tag = frames.size() + 256;
-        std::string header = std::string("ID3\x03\x00\x00", 6);
-        for (int s = 21; s >= 0; s -= 7) header += static_cast<char>((tag >> s) & 0x7F);
-        std::string v1 = "TAG" + Field(title, 30) + Field(artist, 30) + Field("Album", 30) + "2002" +
-                         Field("", 30) + std::string(1, '\xFF');
-        bytes = header + frames + std::string(256, '\0') + audio + v1;
-      }
-      int fd = open((dir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      WriteAll(fd, bytes.data(), bytes.size());
-      close(fd);
-    }
-  } else if (mode == "copy") {  // copy SRC DST: each file read, written, fsync'ed
-    std::string src = argv[2], dst = argv[3];
-    mkdir(dst.c_str(), 0755);
-    std::vector<char> buffer(1 << 16);
-    for (const auto& n : Names(src)) {
-      int in = open((src + "/" + n).c_str(), O_RDONLY);
-      int out = open((dst + "/" + n).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-      ssize_t r;
-      while ((r = read(in, buffer.data(), buffer.size())) > 0) WriteAll(out, buffer.data(), static_cast<size_t>(r));
-      fsync(out);
-      close(out);
-      close(in);
-    }
-  } else if (mode == "read") {  // read DIR: first 10 and last 128 bytes of each file
-    std::string dir = argv[2];
-    char head[10], tail[128];
-    long sum = 0;
-    for (const auto& n : Names(dir)) {
-      int fd = open((dir + "/" + n).c_str(), O_RDONLY);
-      sum += read(fd, head, 10);
-      struct stat st;
-      fstat(fd, &st);
-      sum += pread(fd, tail, 128, st.st_size - 128);
-      close(fd);
-    }
-    printf("%ld\n", sum);
-  }
-  return 0;
-}
-CPP
-g++ -O2 -std=c++20 -o "$work/floors" "$work/floors.cpp"
+g++ -O2 -std=c++20 -o "$work/floors" "$source_dir/bench/bench_tag_floors.cpp"
 
 cat >"$work/mutagen_tag.py" <<'PY'
 import os, sys
@@ -165,37 +74,136 @@ run_set() {
   local count="$1" size="$2"
   local set="$work/set-$count" 
   echo "== $count files of $((size / 1024)) KB"
-  "$work/floors" make "$set" "$count" "$size"
-  "$work/floors" make "$work/mutagen-$count" "$count" "$size"
+  "$work/floors" make "$set" "$count" "$size" >/dev/null
+  "$work/floors" make "$work/mutagen-$count" "$count" "$size" >/dev/null
   sync
   measure "floor: copy with fsync per file" "$work/floors" copy "$set" "$work/copy-$count"
   local copy="$last_wall"
   rm -rf "$work/copy-$count"
   measure "salvar-tag (every file rebuilt)" "$cli" salvar-tag "$set"
   local rebuild="$last_wall"
-  measure "salvar-tag again (in place)" "$cli" salvar-tag "$set"
-  local inplace="$last_wall"
-  measure "floor: open, read 10 + last 128 bytes" "$work/floors" read "$set"
-  local floor="$last_wall"
-  measure "ver-tag" "$cli" ver-tag "$set"
-  local report="$last_wall"
-  measure "comparar-tags" "$cli" comparar-tags "$set"
   measure "mutagen tagging (one process)" "$python" "$work/mutagen_tag.py" "$work/mutagen-$count"
   echo "  rebuild / copy floor:  $(ratio "$rebuild" "$copy")   (target <= 1.5)"
-  echo "  in place / read floor: $(ratio "$inplace" "$floor")   (target <= 3)"
-  echo "  ver-tag / read floor:  $(ratio "$report" "$floor")   (target <= 3)"
   rm -rf "$set" "$work/mutagen-$count"
 }
 
-run_set 1000 $((200 * 1024))
-run_set 10000 $((20 * 1024))
+if [ -z "${QUARN_BENCH_SKIP_REBUILD:-}" ]; then
+  run_set 1000 $((200 * 1024))
+  run_set 10000 $((20 * 1024))
+fi
 
-echo "== comparar-tags on 50,000 tagged files of 20 KB (one in ten a duplicate)"
-"$work/floors" make "$work/dup-50000" 50000 $((20 * 1024)) tagged
-measure "floor: open, read 10 + last 128 bytes" "$work/floors" read "$work/dup-50000"
-measure "comparar-tags" "$cli" comparar-tags "$work/dup-50000"
-echo "  comparar-tags cpu: $last_cpu s   (target < 1)"
+runs="${QUARN_BENCH_RUNS:-5}"
+# The sets below measure system calls and CPU, not a disk: they go to memory when it can hold them.
+fast="$work"
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  fast=$(mktemp -d /dev/shm/quarn-bench-XXXXXX)
+  trap 'rm -rf "$work" "$fast"' EXIT
+fi
+# The figures of one timed run: "wall cpu" in seconds (the shell's own clock, to the millisecond).
+timed() {
+  local TIMEFORMAT="%R %U %S"
+  { time "$@" >/dev/null 2>"$work/stderr" || cat "$work/stderr" >&2; } 2>"$work/time"
+  awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$work/time"
+}
+# min, median and max of the numbers given.
+spread() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.3f  %.3f  %.3f", v[1], v[int((NR + 1) / 2)], v[NR] }'
+}
+# paired LABEL FLOOR-LABEL -- A... -- B...: A and B in turn, after one warm-up pair; each one's
+# wall and CPU seconds and the ratios A/B pair by pair, as min, median and max.
+paired() {
+  local label="$1" floor_label="$2"
+  shift 3
+  local a=() b=()
+  while [ "$1" != "--" ]; do a+=("$1"); shift; done
+  shift
+  b=("$@")
+  local aw=() ac=() bw=() bc=() rw=() rc=()
+  timed "${a[@]}" >/dev/null
+  timed "${b[@]}" >/dev/null
+  for _ in $(seq "$runs"); do
+    read -r w1 c1 < <(timed "${a[@]}")
+    read -r w2 c2 < <(timed "${b[@]}")
+    aw+=("$w1"); ac+=("$c1"); bw+=("$w2"); bc+=("$c2")
+    rw+=("$(awk -v x="$w1" -v y="$w2" 'BEGIN { printf "%.3f", (y > 0 ? x / y : 0) }')")
+    rc+=("$(awk -v x="$c1" -v y="$c2" 'BEGIN { printf "%.3f", (y > 0 ? x / y : 0) }')")
+  done
+  printf "  %-24s wall %s   cpu %s\n" "$label" "$(spread "${aw[@]}")" "$(spread "${ac[@]}")"
+  printf "  %-24s wall %s   cpu %s\n" "$floor_label" "$(spread "${bw[@]}")" "$(spread "${bc[@]}")"
+  printf "  %-24s wall %s   cpu %s\n" "ratio" "$(spread "${rw[@]}")" "$(spread "${rc[@]}")"
+}
+
+files=50000
+echo "== paired runs over $files tagged files (4 KiB audio; min  median  max of $runs pairs, seconds)"
+"$work/floors" make "$fast/write-$files" "$files" 4096 tagged >/dev/null
+"$work/floors" make "$fast/read-$files" "$files" 4096 tagged >/dev/null
+paired "salvar-tag in place" "floor: write" -- "$cli" salvar-tag "$fast/write-$files" -- \
+  "$work/floors" write "$fast/write-$files"
+echo "  (target: within 2x)"
+paired "ver-tag" "floor: read" -- "$cli" ver-tag "$fast/read-$files" -- "$work/floors" read "$fast/read-$files"
+echo "  (target: within 2x)"
+paired "comparar-tags" "floor: read" -- "$cli" comparar-tags "$fast/read-$files" -- \
+  "$work/floors" read "$fast/read-$files"
+echo "  (target: CPU within 1.5x)"
 if [ -x "${QUARN_BENCH_BINARY:-}" ]; then
   "$QUARN_BENCH_BINARY" --benchmark_filter=FindDuplicatePairs
 fi
-echo "  pairs written: $(( $(wc -l <"$work/dup-50000/Duplicidades.txt") / 3 ))"
+echo "  pairs written: $(( $(wc -l <"$fast/read-$files/Duplicidades.txt") / 3 ))"
+rm -rf "$fast/write-$files" "$fast/read-$files"
+
+echo "== microseconds per file, less a run over an empty folder (medians of 3 runs: wall/cpu)"
+printf "  %-8s %-14s %-14s %-14s %-14s %-14s\n" files "salvar-tag" "floor: write" "ver-tag" "comparar-tags" \
+  "floor: read"
+mkdir -p "$fast/empty"
+median3() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
+# COUNT FOLDER command...: microseconds per file of the command run over FOLDER (its last word)
+# less its run over an empty folder, as "wall/cpu".
+per_file() {
+  local count="$1" folder="$2" w=() c=() we=() ce=()
+  shift 2
+  for _ in 1 2 3; do
+    read -r wall cpu < <(timed "$@" "$folder")
+    w+=("$wall"); c+=("$cpu")
+    read -r wall cpu < <(timed "$@" "$fast/empty")
+    we+=("$wall"); ce+=("$cpu")
+  done
+  awk -v w="$(median3 "${w[@]}")" -v c="$(median3 "${c[@]}")" -v we="$(median3 "${we[@]}")" \
+    -v ce="$(median3 "${ce[@]}")" -v n="$count" 'BEGIN { printf "%.1f/%.1f", (w - we) * 1e6 / n, (c - ce) * 1e6 / n }'
+}
+for count in 1000 10000 100000; do
+  set="$fast/scale-$count"
+  "$work/floors" make "$set" "$count" 4096 tagged >/dev/null
+  ver=$(per_file "$count" "$set" "$cli" ver-tag)
+  compare=$(per_file "$count" "$set" "$cli" comparar-tags)
+  read_floor=$(per_file "$count" "$set" "$work/floors" read)
+  timed "$cli" salvar-tag "$set" >/dev/null  # the tags become the program's own: in place from here
+  save=$(per_file "$count" "$set" "$cli" salvar-tag)
+  write_floor=$(per_file "$count" "$set" "$work/floors" write)
+  printf "  %-8s %-14s %-14s %-14s %-14s %-14s\n" "$count" "$save" "$write_floor" "$ver" "$compare" "$read_floor"
+  rm -rf "$set"
+done
+echo "  (salvar-tag over the tags it wrote: the same bytes, so only the ID3v1 block is written again)"
+
+if command -v strace >/dev/null; then
+  echo "== system calls per file (strace -c -f over 1,000 tagged files, less those of an empty folder)"
+  calls() {  # command...: the calls strace counts
+    strace -f -c -o "$work/strace" "$@" >/dev/null 2>&1 || true
+    awk '$NF == "total" { print $4 }' "$work/strace"
+  }
+  per_call_file() {  # FOLDER EMPTY command... (the folder last): calls per file
+    local folder="$1" empty="$2"
+    shift 2
+    local full base
+    full=$(calls "$@" "$folder")
+    base=$(calls "$@" "$empty")
+    awk -v f="$full" -v b="$base" 'BEGIN { printf "%.2f", (f - b) / 1000 }'
+  }
+  "$work/floors" make "$fast/calls" 1000 4096 tagged >/dev/null
+  "$cli" salvar-tag "$fast/calls" >/dev/null
+  echo "  salvar-tag in place, same tags: $(per_call_file "$fast/calls" "$fast/empty" "$cli" salvar-tag)"
+  echo "  floor: write                    $(per_call_file "$fast/calls" "$fast/empty" "$work/floors" write)"
+  echo "  salvar-tag in place, new tags:  $(per_call_file "$fast/calls" "$fast/empty" "$cli" salvar-tag)"
+  echo "  ver-tag:                        $(per_call_file "$fast/calls" "$fast/empty" "$cli" ver-tag)"
+  echo "  comparar-tags:                  $(per_call_file "$fast/calls" "$fast/empty" "$cli" comparar-tags)"
+  echo "  floor: read                     $(per_call_file "$fast/calls" "$fast/empty" "$work/floors" read)"
+fi

@@ -182,7 +182,7 @@ bool CheckFolder(TCliIo& io, const std::string& typed, bool listed) {
 TToolInput MakeToolInput(const std::string& folder, const std::string& mask) {
   TToolInput input;
   input.folder = FullFolder(folder);
-  input.entries = ListFolder(input.folder, mask);
+  input.entries = ListFolder(input.folder, mask, input.listedRegular);
   return input;
 }
 

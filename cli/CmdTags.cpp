@@ -338,7 +338,10 @@ int CmdMostrarTag(const TParsedArgs& parsed, TCliIo& io) {
   for (const std::string& name : parsed.positional) {
     TID3v1 v1;
     TID3v2 v2;
-    const TTagResults read = LoadTags(name, &v1, &v2);
+    TKeptFrames kept;
+    TMpegAudio audio;
+    // One open for the tags, the frames a write keeps and the audio.
+    const TTagResults read = LoadTagDetails(name, v1, v2, kept, audio);
     // A file too short for a tag has none to show; only a file that cannot be used fails.
     const std::string problem = UnusableFileText(read.v1);
     const std::string names =
@@ -349,11 +352,6 @@ int CmdMostrarTag(const TParsedArgs& parsed, TCliIo& io) {
       }
       reporter.Failed(name, problem);
       continue;
-    }
-    const TMpegAudio audio = LoadMpegAudio(name);
-    TKeptFrames kept;
-    if (read.v2.Succeeded() && v2.Present()) {
-      LoadKeptFrames(name, kept);
     }
     if (json) {
       io.out << names << ", \"v1\": " << JsonObject(V1Fields(v1, read.v1.Succeeded()))

@@ -74,10 +74,17 @@ bool NextUtf8Char(std::string_view text, std::size_t& pos, char32_t& ch) {
   return true;
 }
 
+std::size_t AsciiRunEnd(std::string_view bytes, std::size_t pos) {
+  while (pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) < 0x80) {
+    ++pos;
+  }
+  return pos;
+}
+
 bool IsValidUtf8(std::string_view bytes) {
   std::size_t pos = 0;
   char32_t ch = 0;
-  while (pos < bytes.size()) {
+  while ((pos = AsciiRunEnd(bytes, pos)) < bytes.size()) {
     if (!NextUtf8Char(bytes, pos, ch)) {
       return false;
     }

@@ -6,6 +6,8 @@
 #include <string_view>
 
 bool IsValidUtf8(std::string_view bytes);
+// Where the run of ASCII bytes (the same in UTF-8, Windows-1252 and Latin-1) from `pos` ends.
+std::size_t AsciiRunEnd(std::string_view bytes, std::size_t pos);
 
 // Decodes one UTF-8 character at `pos` and moves `pos` past it. Returns false (and moves one
 // byte) on an invalid sequence. Overlong forms and surrogates are invalid.

@@ -36,8 +36,14 @@ int Windows1252Byte(char32_t ch) {
 std::string Windows1252ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 4);
-  for (const char c : bytes) {
-    AppendUtf8(out, Windows1252Char(static_cast<unsigned char>(c)));
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const std::size_t ascii = AsciiRunEnd(bytes, pos);
+    out.append(bytes.substr(pos, ascii - pos));
+    if (ascii < bytes.size()) {
+      AppendUtf8(out, Windows1252Char(static_cast<unsigned char>(bytes[ascii])));
+    }
+    pos = ascii + 1;
   }
   return out;
 }
@@ -48,6 +54,12 @@ std::string Utf8ToWindows1252(std::string_view utf8, char missing) {
   std::size_t pos = 0;
   char32_t ch = 0;
   while (pos < utf8.size()) {
+    const std::size_t ascii = AsciiRunEnd(utf8, pos);
+    out.append(utf8.substr(pos, ascii - pos));
+    pos = ascii;
+    if (pos == utf8.size()) {
+      break;
+    }
     if (!NextUtf8Char(utf8, pos, ch)) {
       out += missing;
       continue;
@@ -61,7 +73,7 @@ std::string Utf8ToWindows1252(std::string_view utf8, char missing) {
 bool FitsWindows1252(std::string_view utf8) {
   std::size_t pos = 0;
   char32_t ch = 0;
-  while (pos < utf8.size()) {
+  while ((pos = AsciiRunEnd(utf8, pos)) < utf8.size()) {
     if (!NextUtf8Char(utf8, pos, ch) || Windows1252Byte(ch) < 0) {
       return false;
     }
@@ -74,7 +86,7 @@ bool IsLatin1Char(char32_t ch) { return ch <= 0x7F || (ch >= 0xA0 && ch <= 0xFF)
 bool FitsLatin1(std::string_view utf8) {
   std::size_t pos = 0;
   char32_t ch = 0;
-  while (pos < utf8.size()) {
+  while ((pos = AsciiRunEnd(utf8, pos)) < utf8.size()) {
     if (!NextUtf8Char(utf8, pos, ch) || !IsLatin1Char(ch)) {
       return false;
     }
@@ -88,6 +100,12 @@ std::string Utf8ToLatin1(std::string_view utf8, char missing) {
   std::size_t pos = 0;
   char32_t ch = 0;
   while (pos < utf8.size()) {
+    const std::size_t ascii = AsciiRunEnd(utf8, pos);
+    out.append(utf8.substr(pos, ascii - pos));
+    pos = ascii;
+    if (pos == utf8.size()) {
+      break;
+    }
     const bool valid = NextUtf8Char(utf8, pos, ch);
     out += valid && IsLatin1Char(ch) ? static_cast<char>(ch) : missing;
   }

@@ -28,6 +28,10 @@ struct TDuplicatePair {
 // empty when the tag was not read or is not present.
 std::string DuplicateKey(bool read, const TID3v1& tag);
 std::string DuplicateKey(bool read, const TID3v2& tag);
+// Appends a key to `keys` without a string of its own; two keys are equal exactly when their
+// DuplicateKey texts are (a version 1 key is kept in the tag's Windows-1252 bytes).
+void AppendDuplicateKey(bool read, const TID3v1& tag, std::string& keys);
+void AppendDuplicateKey(bool read, const TID3v2& tag, std::string& keys);
 
 // Every pair (i < j) whose keys for a chosen version are equal and not empty, ordered by i, then
 // by j, the version 1 pair before the version 2 pair. `keysV1` and `keysV2` are indexed by

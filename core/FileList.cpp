@@ -42,10 +42,13 @@ bool CanEnter(const std::string& folder) {
   return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(folder.c_str(), X_OK) == 0;
 }
 
-}  // namespace
-
-std::vector<std::string> ListFolder(const std::string& folder, const std::string& mask) {
+// The entries; with `regular`, also by position where the listing saw a regular file.
+std::vector<std::string> ListEntries(const std::string& folder, const std::string& mask,
+                                     std::vector<bool>* regular) {
   std::vector<std::string> entries;
+  if (regular != nullptr) {
+    regular->clear();
+  }
   const std::vector<TNamePattern> patterns = SplitMask(mask);
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) {
@@ -64,14 +67,32 @@ std::vector<std::string> ListFolder(const std::string& folder, const std::string
     }
     std::string text = IsFolderEntry(dirFd, *entry) ? "[" + std::string(entry->d_name) + "]" : entry->d_name;
     // An entry that two patterns match is listed once per pattern.
+    if (regular != nullptr) {
+      regular->insert(regular->end(), static_cast<std::size_t>(matches), entry->d_type == DT_REG);
+    }
     for (int i = 1; i < matches; ++i) {
       entries.push_back(text);
     }
     entries.push_back(std::move(text));
   }
   closedir(dir);
-  SortNames(entries);
+  if (regular != nullptr) {
+    SortNames(entries, *regular);
+  } else {
+    SortNames(entries);
+  }
   return entries;
+}
+
+}  // namespace
+
+std::vector<std::string> ListFolder(const std::string& folder, const std::string& mask) {
+  return ListEntries(folder, mask, nullptr);
+}
+
+std::vector<std::string> ListFolder(const std::string& folder, const std::string& mask,
+                                    std::vector<bool>& regular) {
+  return ListEntries(folder, mask, &regular);
 }
 
 TFileList::TFileList(std::string folder, std::string mask)

@@ -11,6 +11,9 @@
 // decoded names; an empty pattern matches nothing; an entry matched by two patterns appears
 // twice). A folder that cannot be read gives no entries.
 std::vector<std::string> ListFolder(const std::string& folder, const std::string& mask);
+// The same, with `regular` telling by position where the listing saw a regular file (d_type).
+std::vector<std::string> ListFolder(const std::string& folder, const std::string& mask,
+                                    std::vector<bool>& regular);
 
 class TFileList {
  public:

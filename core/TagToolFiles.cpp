@@ -66,6 +66,10 @@ bool TReportFile::Create() { return m_file.Create(m_path) || Fail(); }
 
 bool TReportFile::WriteLine(std::string_view line) { return m_file.WriteLine(line) || Fail(); }
 
+bool TReportFile::WriteLine(std::string_view first, std::string_view second) {
+  return m_file.WriteLine(first, second) || Fail();
+}
+
 bool TReportFile::Close() {
   if (!m_file.Close()) {
     return Fail();

@@ -29,6 +29,8 @@ class TReportFile {
 
   bool Create();
   bool WriteLine(std::string_view line);
+  // Both pieces as one line (a label and its value), without joining them first.
+  bool WriteLine(std::string_view first, std::string_view second);
   // Closes the file; records it as written when every step went well.
   bool Close();
   // Closes after a failure elsewhere: what was written stays, nothing more is recorded.

@@ -160,7 +160,8 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
     if (options.v2) {
       SetV2(parts, tagV2);
     }
-    batch.Add(JoinPath(input.folder, entry), options.v1 ? &tagV1 : nullptr, options.v2 ? &tagV2 : nullptr);
+    batch.Add(JoinPath(input.folder, entry), options.v1 ? &tagV1 : nullptr, options.v2 ? &tagV2 : nullptr,
+              input.ListedRegular(static_cast<std::size_t>(i)));
     if (batch.Count() == TTagStoreBatch::Capacity) {
       reportBatch();
     }

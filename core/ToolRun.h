@@ -9,6 +9,11 @@
 struct TToolInput {
   std::string folder;
   std::vector<std::string> entries;
+  // By position, when the folder was listed just before the run: true where the listing saw a
+  // regular file, which the tag tools then open without a stat first. Empty when not known.
+  std::vector<bool> listedRegular{};
+
+  bool ListedRegular(std::size_t i) const { return i < listedRegular.size() && listedRegular[i]; }
 };
 
 // Called once per file with the number of files still counted as to do (N - i).

@@ -64,11 +64,14 @@ bool TTextFile::Open(const std::string& path, int flags) {
   return true;
 }
 
-bool TTextFile::WriteLine(std::string_view bytes) {
+bool TTextFile::WriteLine(std::string_view bytes) { return WriteLine(bytes, {}); }
+
+bool TTextFile::WriteLine(std::string_view first, std::string_view second) {
   if (m_fd < 0 || m_errorCode != 0) {
     return m_errorCode != 0 ? false : Fail(EBADF);
   }
-  m_buffer.append(bytes);
+  m_buffer.append(first);
+  m_buffer.append(second);
   m_buffer.append("\r\n", 2);
   return m_buffer.size() < kBufferSize || Flush();
 }

@@ -22,6 +22,8 @@ class TTextFile {
   bool OpenAppend(const std::string& path);
   // Writes the bytes and CR LF.
   bool WriteLine(std::string_view bytes);
+  // Writes both pieces as one line, without joining them first.
+  bool WriteLine(std::string_view first, std::string_view second);
   // Flushes and closes; a failure to flush (a full disk) is an error too.
   bool Close();
 

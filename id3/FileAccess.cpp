@@ -47,11 +47,20 @@ bool StatRegular(const std::string& fileName, struct stat& info, TTagResult* why
 }
 
 // fstat tells what was really opened: a regular file, or nothing. `fd` comes straight from
-// open, so errno still tells why it failed.
-TFd KeepRegular(TFd fd, struct stat& info, TTagResult* why) {
+// open, so errno still tells why it failed; without a stat before it, a name that is gone or a
+// folder (O_RDWR) shows only there.
+TFd KeepRegular(TFd fd, struct stat& info, TTagResult* why, bool statFirst) {
   if (!fd.Valid()) {
     const int error = errno;
-    Tell(why, error == EACCES || error == EPERM ? TTagStatus::AccessDenied : TTagStatus::OpenFailed, error);
+    if (!statFirst && error == EISDIR) {
+      Tell(why, TTagStatus::Folder);  // as the stat would have told
+      return TFd();
+    }
+    TTagStatus status = error == EACCES || error == EPERM ? TTagStatus::AccessDenied : TTagStatus::OpenFailed;
+    if (!statFirst && error == ENOENT) {
+      status = TTagStatus::NotFound;
+    }
+    Tell(why, status, error);
     return TFd();
   }
   if (fstat(fd.Get(), &info) != 0) {
@@ -67,18 +76,20 @@ TFd KeepRegular(TFd fd, struct stat& info, TTagResult* why) {
 
 }  // namespace
 
-TFd OpenRegular(const std::string& fileName, int flags, struct stat& info, TTagResult* why) {
-  // O_NONBLOCK so that a FIFO swapped in after the stat cannot block; fstat to check what was
-  // really opened.
-  if (!StatRegular(fileName, info, why)) {
+TFd OpenRegular(const std::string& fileName, int flags, struct stat& info, TTagResult* why,
+                bool listedRegular) {
+  // O_NONBLOCK so that a FIFO swapped in after the stat (or the listing) cannot block; fstat to
+  // check what was really opened.
+  if (!listedRegular && !StatRegular(fileName, info, why)) {
     return TFd();
   }
-  return KeepRegular(TFd(open(fileName.c_str(), flags | kOpenFlags)), info, why);
+  return KeepRegular(TFd(open(fileName.c_str(), flags | kOpenFlags)), info, why, !listedRegular);
 }
 
-TFd OpenRegularForUpdate(const std::string& fileName, struct stat& info, bool& writable, TTagResult* why) {
+TFd OpenRegularForUpdate(const std::string& fileName, struct stat& info, bool& writable, TTagResult* why,
+                         bool listedRegular) {
   writable = false;
-  if (!StatRegular(fileName, info, why)) {
+  if (!listedRegular && !StatRegular(fileName, info, why)) {
     return TFd();
   }
   TFd fd(open(fileName.c_str(), O_RDWR | kOpenFlags));
@@ -87,7 +98,7 @@ TFd OpenRegularForUpdate(const std::string& fileName, struct stat& info, bool& w
     // A read-only file is read first and made writable only when it is to be changed.
     fd = TFd(open(fileName.c_str(), O_RDONLY | kOpenFlags));
   }
-  return KeepRegular(std::move(fd), info, why);
+  return KeepRegular(std::move(fd), info, why, !listedRegular);
 }
 
 bool MakeWritable(const std::string& fileName, TFd& fd, struct stat& info, bool& writable) {

@@ -37,13 +37,17 @@ class TFd {
 };
 
 // Opens a regular file (flags O_RDONLY or O_RDWR) without blocking and fills `info`. When it
-// gives no file, `why` (if given) tells the reason.
-TFd OpenRegular(const std::string& fileName, int flags, struct stat& info, TTagResult* why = nullptr);
+// gives no file, `why` (if given) tells the reason. A name is looked at with stat before it is
+// opened, so that a device is never opened, unless `listedRegular` says that a folder listing
+// has just seen a regular file there (its d_type): then the open itself, without blocking, and
+// the fstat after it tell what the name leads to now.
+TFd OpenRegular(const std::string& fileName, int flags, struct stat& info, TTagResult* why = nullptr,
+                bool listedRegular = false);
 
 // Opens a regular file for a change: for reading and writing when the system allows it at once,
 // else for reading only (`writable` tells which); see MakeWritable.
 TFd OpenRegularForUpdate(const std::string& fileName, struct stat& info, bool& writable,
-                         TTagResult* why = nullptr);
+                         TTagResult* why = nullptr, bool listedRegular = false);
 
 // Makes the file of `fd` writable by its owner and, when `fd` was opened for reading only, swaps
 // it for one opened for reading and writing (the name must still lead to the same file).

@@ -30,6 +30,10 @@ class TID3v1 {
   std::string Comment() const;
   std::uint8_t Track() const;
   std::uint8_t GenreCode() const;
+  // The Windows-1252 bytes the tag holds, unconverted.
+  std::string_view TitleBytes() const { return m_title; }
+  std::string_view ArtistBytes() const { return m_artist; }
+  std::string_view AlbumBytes() const { return m_album; }
 
   void SetTitle(std::string_view utf8);
   void SetArtist(std::string_view utf8);

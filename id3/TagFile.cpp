@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -14,8 +15,11 @@ namespace {
 
 constexpr std::size_t kV1Block = 128;
 constexpr auto kV1Length = static_cast<std::int64_t>(kV1Block);
-// The first read of a file's start: a rebuilt tag (4096 bytes) and what its reading may take.
-constexpr std::size_t kHeadRead = 8192;
+// The first read of a file's start: a rebuilt tag (4096 bytes) and the 510 bytes its reading may
+// look at past its end (TID3v2::BytesToRead). A larger tag is gathered from further reads.
+constexpr std::size_t kHeadRead = 4096 + 512;
+// mostrar-tag's first read: a usual tag and the first audio frame after it, with its Xing header.
+constexpr std::size_t kDetailsHeadRead = 8192;
 constexpr std::int64_t kRebuiltTagSize = 4096;
 constexpr std::int64_t kLargestTag = 10 + 0x0FFFFFFF;  // what a syncsafe size can declare
 constexpr std::int64_t kMinPadding = 1024;
@@ -49,12 +53,12 @@ TTagResults Unopened(const TTagResult& why, bool v1, bool v2) {
   return results;
 }
 
-// `head` holds the file's first bytes; a larger tag is gathered into `longer`, its pictures and
-// other large frames left unread.
-TTagResult LoadV2(const TFd& fd, std::int64_t fileLength, std::string_view& head, std::string& longer,
-                  TID3v2& tag) {
+// `head` holds the file's first bytes (`asked` were asked for); a larger tag is gathered into
+// `longer`, its pictures and other large frames left unread.
+TTagResult LoadV2(const TFd& fd, std::int64_t fileLength, std::string_view& head, std::size_t asked,
+                  std::string& longer, TID3v2& tag) {
   const auto wanted = static_cast<std::size_t>(TID3v2::BytesToRead(head, fileLength));
-  if (wanted > head.size() && head.size() == kHeadRead) {
+  if (wanted > head.size() && head.size() == asked) {
     const auto readAt = [&fd](std::int64_t offset, char* into, std::size_t length) {
       std::size_t got = 0;
       return ReadAt(fd, offset, into, length, got);
@@ -70,14 +74,20 @@ TTagResult LoadV2(const TFd& fd, std::int64_t fileLength, std::string_view& head
   return Found(tag.Present());
 }
 
-// The last 128 bytes come from `head` when it holds the whole file.
-TTagResult LoadV1(const TFd& fd, std::int64_t fileLength, std::string_view head, TID3v1& tag) {
+// The last 128 bytes come from `head` (the file's first bytes as read) when it holds the whole
+// file, else from `tail` (its last bytes) when it holds them.
+TTagResult LoadV1(const TFd& fd, std::int64_t fileLength, std::string_view head, TID3v1& tag,
+                  std::string_view tail = {}) {
   if (fileLength < kV1Length) {
     return TagFailure(TTagStatus::TooShort);
   }
   const std::int64_t offset = fileLength - kV1Length;
   if (static_cast<std::int64_t>(head.size()) >= fileLength) {
     tag.Parse(head.substr(static_cast<std::size_t>(offset), kV1Block));
+    return Found(tag.Present());
+  }
+  if (tail.size() >= kV1Block) {
+    tag.Parse(tail.substr(tail.size() - kV1Block));
     return Found(tag.Present());
   }
   char block[kV1Block];
@@ -95,10 +105,12 @@ TTagResult LoadV1(const TFd& fd, std::int64_t fileLength, std::string_view head,
 // Each step starts with errno 0, so that a failure the system did not explain says 0.
 class TTagFile {
  public:
-  explicit TTagFile(const std::string& fileName) : m_name(fileName) {}
+  TTagFile(const std::string& fileName, bool listedRegular)
+      : m_name(fileName), m_listedRegular(listedRegular) {}
 
   bool Open(TTagResult& why) {
-    m_fd = OpenRegularForUpdate(m_name, m_info, m_writable, &why);
+    m_head.clear();
+    m_fd = OpenRegularForUpdate(m_name, m_info, m_writable, &why, m_listedRegular);
     m_lengthAtOpen = m_info.st_size;
     return m_fd.Valid();
   }
@@ -116,8 +128,14 @@ class TTagFile {
   bool MakeFileWritable() { return MakeWritable(m_name, m_fd, m_info, m_writable); }
   bool WriteInPlace(const std::string& owned, const TKeptFrames& kept, std::string_view year);
   bool OldTagExtent(std::int64_t& tagEnd, bool& damaged);
+  // `length` bytes at `offset`, from the file's first bytes when they hold them.
+  bool ReadKnown(std::int64_t offset, std::size_t length, std::string& out);
 
   const std::string& m_name;
+  bool m_listedRegular = false;
+  // The file's first bytes, read once after the version 1 write (which may change them in a
+  // short file): the old tag's header, footer and, usually, the whole tag.
+  std::string m_head;
   std::int64_t m_lengthAtOpen = 0;  // the extents of both tags are those of the file as it was
   TFd m_fd;
   struct stat m_info {};
@@ -130,13 +148,15 @@ TTagResult TTagFile::StoreV1(const TID3v1& tag) {
   if (length < kV1Length) {
     return TagFailure(TTagStatus::TooShort);
   }
-  std::string old;
-  if (!ReadAt(m_fd, length - kV1Length, kV1Block, old)) {
+  char oldBlock[kV1Block];
+  std::size_t got = 0;
+  if (!ReadAt(m_fd, length - kV1Length, oldBlock, sizeof oldBlock, got)) {
     return Failure(TTagStatus::ReadFailed);
   }
-  if (old.size() != kV1Block) {
+  if (got != kV1Block) {
     return TagFailure(TTagStatus::ReadFailed);  // the file got shorter meanwhile
   }
+  const std::string_view old(oldBlock, got);
   if (!MakeFileWritable()) {
     return Failure(TTagStatus::WriteFailed);
   }
@@ -177,6 +197,10 @@ bool TTagFile::WriteInPlace(const std::string& owned, const TKeptFrames& kept, s
     return true;
   }
   const std::string_view padding = old.substr(end);
+  // Zeros all through, the usual case: every byte equals the one before it (a fast memcmp).
+  if (padding.front() == '\0' && std::memcmp(padding.data(), padding.data() + 1, padding.size() - 1) == 0) {
+    return true;
+  }
   const auto first = std::find_if_not(padding.begin(), padding.end(), isZero);
   if (first == padding.end()) {
     return true;
@@ -187,18 +211,26 @@ bool TTagFile::WriteInPlace(const std::string& owned, const TKeptFrames& kept, s
                  std::string(static_cast<std::size_t>(last - first), '\0'));
 }
 
+bool TTagFile::ReadKnown(std::int64_t offset, std::size_t length, std::string& out) {
+  if (offset >= 0 && static_cast<std::uint64_t>(offset) + length <= m_head.size()) {
+    out.assign(m_head, static_cast<std::size_t>(offset), length);
+    return true;
+  }
+  return ReadAt(m_fd, offset, length, out);
+}
+
 // Where the old ID3v2 tag ends (0: no tag). A tag that claims bytes past the end of the file as
 // it was opened, or into an ID3v1 block there, is damaged: it ends where the file (or the block)
 // begins, and what lies beyond is never taken for the tag.
 bool TTagFile::OldTagExtent(std::int64_t& tagEnd, bool& damaged) {
   damaged = false;
-  std::string header;
-  std::string footer;
-  if (!ReadAt(m_fd, 0, 10, header)) {
+  if (!ReadAt(m_fd, 0, kHeadRead, m_head)) {
     return false;
   }
+  const std::string header = m_head.substr(0, 10);
+  std::string footer;
   if (const std::int64_t footerAt = TID3v2::FooterOffset(header);
-      footerAt >= 0 && footerAt < m_lengthAtOpen && !ReadAt(m_fd, footerAt, 3, footer)) {
+      footerAt >= 0 && footerAt < m_lengthAtOpen && !ReadKnown(footerAt, 3, footer)) {
     return false;
   }
   tagEnd = header.size() == 10 ? TID3v2::DeclaredExtent(header, footer) : 0;
@@ -209,7 +241,7 @@ bool TTagFile::OldTagExtent(std::int64_t& tagEnd, bool& damaged) {
   const std::int64_t v1Start = m_lengthAtOpen - kV1Length;
   if (tagEnd > v1Start && v1Start >= 0) {
     std::string block;
-    if (!ReadAt(m_fd, v1Start, 3, block)) {
+    if (!ReadKnown(v1Start, 3, block)) {
       return false;
     }
     if (block == "TAG") {
@@ -233,7 +265,10 @@ TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewr
   TKeptFrames kept;
   if (oldSize > 0) {
     std::string old;
-    if (!ReadAt(m_fd, 0, static_cast<std::size_t>(oldSize), old)) {
+    if (oldSize <= static_cast<std::int64_t>(m_head.size())) {
+      m_head.resize(static_cast<std::size_t>(oldSize));
+      old = std::move(m_head);
+    } else if (!ReadAt(m_fd, 0, static_cast<std::size_t>(oldSize), old)) {
       return Failure(TTagStatus::ReadFailed);
     }
     if (static_cast<std::int64_t>(old.size()) != oldSize) {
@@ -293,7 +328,7 @@ TTagResults Store(TTagFile& file, const TID3v1* v1, const TID3v2* v2, TPendingRe
 
 }  // namespace
 
-TTagResults LoadTags(const std::string& fileName, TID3v1* v1, TID3v2* v2) {
+TTagResults LoadTags(const std::string& fileName, TID3v1* v1, TID3v2* v2, bool listedRegular) {
   if (v1 != nullptr) {
     v1->Clear();
   }
@@ -305,7 +340,7 @@ TTagResults LoadTags(const std::string& fileName, TID3v1* v1, TID3v2* v2) {
   }
   struct stat info {};
   TTagResult why;
-  const TFd fd = OpenRegular(fileName, O_RDONLY, info, &why);
+  const TFd fd = OpenRegular(fileName, O_RDONLY, info, &why, listedRegular);
   if (!fd.Valid()) {
     return Unopened(why, v1 != nullptr, v2 != nullptr);
   }
@@ -317,22 +352,80 @@ TTagResults LoadTags(const std::string& fileName, TID3v1* v1, TID3v2* v2) {
     std::size_t got = 0;
     if (ReadAt(fd, 0, headBuffer, sizeof headBuffer, got)) {
       head = std::string_view(headBuffer, got);
-      results.v2 = LoadV2(fd, info.st_size, head, longer, *v2);
+      std::string_view tagBytes = head;
+      results.v2 = LoadV2(fd, info.st_size, tagBytes, sizeof headBuffer, longer, *v2);
     } else {
       results.v2 = Failure(TTagStatus::ReadFailed);
     }
   }
   if (v1 != nullptr) {
+    // The file's own first bytes: a gathered tag holds zeros where it skipped a frame's data.
     results.v1 = LoadV1(fd, info.st_size, head, *v1);
   }
   return results;
 }
 
-TTagResults StoreTags(const std::string& fileName, const TID3v1* v1, const TID3v2* v2) {
+TTagResults LoadTagDetails(const std::string& fileName, TID3v1& v1, TID3v2& v2, TKeptFrames& kept,
+                           TMpegAudio& audio) {
+  v1.Clear();
+  v2.Clear();
+  kept = TKeptFrames();
+  audio = TMpegAudio();
+  struct stat info {};
+  TTagResult why;
+  const TFd fd = OpenRegular(fileName, O_RDONLY, info, &why);
+  if (!fd.Valid()) {
+    return Unopened(why, true, true);
+  }
+  const std::int64_t length = info.st_size;
+  TTagResults results;
+  char headBuffer[kDetailsHeadRead];
+  std::size_t got = 0;
+  if (!ReadAt(fd, 0, headBuffer, sizeof headBuffer, got)) {
+    results.v2 = Failure(TTagStatus::ReadFailed);
+    results.v1 = LoadV1(fd, length, {}, v1);
+    return results;
+  }
+  const std::string_view head(headBuffer, got);
+  std::string longer;
+  std::string_view tagBytes = head;
+  results.v2 = LoadV2(fd, length, tagBytes, sizeof headBuffer, longer, v2);
+  // The last bytes: the ID3v1 block, and an APE tag's footer before it, for the audio's end.
+  char tailBuffer[kMpegTailBytes];
+  const auto tailLength = static_cast<std::size_t>(std::min<std::int64_t>(length, kMpegTailBytes));
+  std::string_view tail;
+  if (static_cast<std::int64_t>(head.size()) >= length) {
+    tail = head.substr(head.size() - tailLength);
+  } else if (ReadAt(fd, length - static_cast<std::int64_t>(tailLength), tailBuffer, tailLength, got) &&
+             got == tailLength) {
+    tail = std::string_view(tailBuffer, got);
+  }
+  results.v1 = LoadV1(fd, length, head, v1, tail);
+  if (results.v2.Succeeded() && v2.Present() && head.size() >= 10) {
+    // As LoadKeptFrames: the whole tag, its pictures too.
+    const std::int64_t size = TID3v2::HeaderExtent(head.substr(0, 10), length);
+    std::string tag;
+    if (size > 0 && size <= static_cast<std::int64_t>(head.size())) {
+      tag.assign(head.substr(0, static_cast<std::size_t>(size)));
+    } else if (size > 0 && !ReadAt(fd, 0, static_cast<std::size_t>(size), tag)) {
+      tag.clear();
+    }
+    if (!tag.empty()) {
+      kept = KeepFrames(std::move(tag), length);
+    }
+  }
+  const TMpegReadAt readAt = [&fd](std::int64_t offset, char* into, std::size_t count, std::size_t& read) {
+    return ReadAt(fd, offset, into, count, read);
+  };
+  audio = ReadMpegAudio(length, readAt, head, tail.size() == tailLength ? tail : std::string_view());
+  return results;
+}
+
+TTagResults StoreTags(const std::string& fileName, const TID3v1* v1, const TID3v2* v2, bool listedRegular) {
   if (v1 == nullptr && v2 == nullptr) {
     return {};
   }
-  TTagFile file(fileName);
+  TTagFile file(fileName, listedRegular);
   TTagResult why;
   if (!file.Open(why)) {
     return Unopened(why, v1 != nullptr, v2 != nullptr);
@@ -397,12 +490,13 @@ TTagResult StripV1Tag(const std::string& fileName) {
 
 TTagStoreBatch::~TTagStoreBatch() { FinishWaiting(); }
 
-void TTagStoreBatch::Add(const std::string& fileName, const TID3v1* v1, const TID3v2* v2) {
+void TTagStoreBatch::Add(const std::string& fileName, const TID3v1* v1, const TID3v2* v2,
+                         bool listedRegular) {
   m_results.emplace_back();
   if (v1 == nullptr && v2 == nullptr) {
     return;
   }
-  TTagFile file(fileName);
+  TTagFile file(fileName, listedRegular);
   TTagResult why;
   if (!file.Open(why)) {
     m_results.back() = Unopened(why, v1 != nullptr, v2 != nullptr);

@@ -10,6 +10,7 @@
 #include "id3/FileAccess.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
+#include "id3/MpegAudio.h"
 #include "id3/TagResult.h"
 
 // What became of each tag; NotAsked for a tag not asked for. Succeeded() of each is what its
@@ -20,12 +21,20 @@ struct TTagResults {
 };
 
 // Fills the tags given (either may be null) as v1->LoadTag and v2->LoadTag would, opening the
-// file once. A tag read is Ok when present, NoTag when not.
-TTagResults LoadTags(const std::string& fileName, TID3v1* v1, TID3v2* v2);
+// file once. A tag read is Ok when present, NoTag when not. `listedRegular`: a folder listing
+// has just seen a regular file under this name, so no stat comes before the open (OpenRegular).
+TTagResults LoadTags(const std::string& fileName, TID3v1* v1, TID3v2* v2, bool listedRegular = false);
 
 // Writes the tags given (either may be null) as v1->StoreTag followed by v2->StoreTag would, with
 // the same file afterwards, opening the file once.
-TTagResults StoreTags(const std::string& fileName, const TID3v1* v1, const TID3v2* v2);
+TTagResults StoreTags(const std::string& fileName, const TID3v1* v1, const TID3v2* v2,
+                      bool listedRegular = false);
+
+// What `mostrar-tag` shows of a file, with one open: both tags (as LoadTags), the frames a
+// version 2 write would keep (as LoadKeptFrames, when the ID3v2 tag was read and is present) and
+// the facts of its audio (as LoadMpegAudio).
+TTagResults LoadTagDetails(const std::string& fileName, TID3v1& v1, TID3v2& v2, TKeptFrames& kept,
+                           TMpegAudio& audio);
 
 // The frames a version 2 write would keep of the file's ID3v2 tag (the whole tag is read, its
 // pictures too): NoTag when it has none.
@@ -47,8 +56,9 @@ class TTagStoreBatch {
   TTagStoreBatch(const TTagStoreBatch&) = delete;
   TTagStoreBatch& operator=(const TTagStoreBatch&) = delete;
 
-  // The tags are rendered at once: the objects may change for the next file.
-  void Add(const std::string& fileName, const TID3v1* v1, const TID3v2* v2);
+  // The tags are rendered at once: the objects may change for the next file. `listedRegular` as
+  // for StoreTags.
+  void Add(const std::string& fileName, const TID3v1* v1, const TID3v2* v2, bool listedRegular = false);
   // The results of the files added since the last Finish, in their order.
   std::vector<TTagResults> Finish();
   std::size_t Count() const { return m_results.size(); }

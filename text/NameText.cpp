@@ -88,7 +88,7 @@ QString ToQString(std::string_view name) {
   return text;
 }
 
-void SortWithLocale(std::vector<std::string>& names, QLocale locale) {
+void SortWithLocale(std::vector<std::string>& names, QLocale locale, std::vector<bool>* along = nullptr) {
   // QCollator in the C locale is code-point order ("Á" after "z"): take a real alphabet then.
   if (locale.language() == QLocale::C) {
     locale = QLocale(QLocale::Portuguese, QLocale::Brazil);
@@ -112,6 +112,13 @@ void SortWithLocale(std::vector<std::string>& names, QLocale locale) {
     sorted.push_back(std::move(names[i]));
   }
   names = std::move(sorted);
+  if (along != nullptr && along->size() == order.size()) {
+    std::vector<bool> moved(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      moved[k] = (*along)[order[k]];
+    }
+    *along = std::move(moved);
+  }
 }
 
 // The 28 accented letters and their plain letters, position by position.
@@ -211,6 +218,10 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
 }
 
 void SortNames(std::vector<std::string>& names) { SortWithLocale(names, QLocale::system().collation()); }
+
+void SortNames(std::vector<std::string>& names, std::vector<bool>& along) {
+  SortWithLocale(names, QLocale::system().collation(), &along);
+}
 
 void SortNamesForLocale(std::vector<std::string>& names, const std::string& localeName) {
   SortWithLocale(names, QLocale(QString::fromStdString(localeName)));

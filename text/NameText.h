@@ -52,6 +52,8 @@ class TNamePattern {
 // Sorts names in place: the user's locale, ignoring letter case (a root collation under the
 // C/POSIX locale), ties broken by the bytes so the order is always the same.
 void SortNames(std::vector<std::string>& names);
+// The same, moving the flags of `along` (one per name) with their names.
+void SortNames(std::vector<std::string>& names, std::vector<bool>& along);
 
 // SortNames with the collation of a named locale ("pt_BR", "de_DE", "C", ...) in place of the
 // user's; "C" and "POSIX" take the root collation as SortNames does.

@@ -148,3 +148,35 @@ TEST_F(TagToolsCli, UnreadableOrUnwritableFilesSayWhy) {
   }
   EXPECT_NE(ReadBytes(dir / "Tag1.txt").find("Sem tag"), std::string::npos);
 }
+
+namespace {
+
+// A FIFO, a link to one and a folder among the songs: every tag command passes them over (the
+// listing marks none of them regular) and never blocks on the FIFO.
+TEST_F(TagToolsCli, FifoAndFolderAmongTheSongsNeverBlock) {
+  Make("A - B - um.mp3");
+  Make("A - B - dois.mp3");
+  ASSERT_EQ(mkfifo((dir / "A - B - fifo.mp3").c_str(), 0644), 0);
+  ASSERT_EQ(symlink((dir / "A - B - fifo.mp3").c_str(), (dir / "A - B - link.mp3").c_str()), 0);
+  std::filesystem::create_directory(dir / "A - B - pasta.mp3");
+  const struct {
+    const char* command;
+    const char* out;
+  } rows[] = {
+      {"salvar-tag", "2 arquivos alterados, 3 ignorados, 0 com erro\n"},
+      {"ver-tag", "2 arquivos alterados, 0 ignorados, 0 com erro\n"},
+      {"comparar-tags", "1 arquivo alterado, 0 ignorados, 0 com erro\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.command);
+    const TCliRun run = Cli({row.command, dir.Str()});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find(row.out), std::string::npos) << run.out;
+  }
+  EXPECT_NE(Cli({"salvar-tag", dir.Str()}).err.find("A - B - fifo.mp3: ignorado (não é um arquivo comum)"),
+            std::string::npos);
+  EXPECT_NE(ReadBytes(dir / "Tag1.txt").find("A - B - fifo.mp3\r\nSem tag\r\n"), std::string::npos);
+  EXPECT_EQ(ReadBytes(dir / "Duplicidades.txt"), "");
+}
+
+}  // namespace

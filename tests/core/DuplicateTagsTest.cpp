@@ -145,3 +145,86 @@ TEST(DuplicateTagsRun, FullDiskStopsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// The report a run must write: each file's keys read one by one through LoadTag, as UTF-8 texts,
+// and paired by FindDuplicatePairs.
+std::string ReportFromKeysReadApart(const std::string& folder, const std::vector<std::string>& entries,
+                                    const TDuplicateOptions& options) {
+  std::vector<std::string> keysV1;
+  std::vector<std::string> keysV2;
+  for (const std::string& entry : entries) {
+    TID3v1 v1;
+    TID3v2 v2;
+    const std::string path = folder + "/" + entry;
+    const bool readV1 = v1.LoadTag(path);
+    const bool readV2 = v2.LoadTag(path);
+    keysV1.push_back(DuplicateKey(readV1, v1));
+    keysV2.push_back(DuplicateKey(readV2, v2));
+  }
+  std::string report;
+  for (const TDuplicatePair& pair : FindDuplicatePairs(keysV1, keysV2, options)) {
+    report += entries[static_cast<std::size_t>(pair.first)] + "\r\n" +
+              entries[static_cast<std::size_t>(pair.second)] + "\r\n\r\n";
+  }
+  return report;
+}
+
+}  // namespace
+
+// The keys a run holds (version 1 ones in their Windows-1252 bytes) pair exactly the files whose
+// texts are equal.
+TEST(DuplicateTagsRun, PairsAsKeysReadOneByOne) {
+  const std::string audio = AudioFrames(1);
+  const auto v2Tag = [](std::string_view title, std::string_view artist, std::string_view album) {
+    return Tag2(Text23("TIT2", title) + Text23("TPE1", artist) + Text23("TALB", album));
+  };
+  const struct {
+    const char* entry;
+    std::string bytes;
+  } files[] = {
+      {"01.mp3", v2Tag("Can\xE7\xE3o", "Z\xE9", "D") + audio + V1Block("Can\xE7\xE3o", "Z\xE9", "D")},
+      {"02.mp3", v2Tag("Can\xE7\xE3o", "Z\xE9", "D") + audio + V1Block("Can\xE7\xE3o", "Z\xE9", "D")},
+      {"03.mp3", audio + V1Block("AB", "C", "D")},
+      {"04.mp3", audio + V1Block("A", "BC", "D")},
+      {"05.mp3", audio + V1Block("x\x81", "y", "z")},
+      {"06.mp3", audio + V1Block("x\x8D", "y", "z")},
+      {"07.mp3", audio + V1Block("x\x81", "y", "z")},
+      {"08.mp3", audio + V1Block("", "", "")},
+      {"09.mp3", audio + V1Block("", "", "")},
+      {"10.mp3", v2Tag("", "", "") + audio},
+      {"11.mp3", v2Tag("", "", "") + audio},
+      {"12.mp3", audio},
+      {"13.mp3", "tiny"},
+      {"14.mp3", v2Tag("Can\xE7\xE3o", "Z\xE9", "D") + audio},
+      {"15.mp3", audio + V1Block("Can\xE7\xE3o ", "Z\xE9", "D")},
+      {"16.mp3", v2Tag("AB", "C", "D") + audio + V1Block("Can\xE7\xE3o", "Z\xE9", "D")},
+  };
+  TTempDir dir;
+  std::vector<std::string> entries;
+  for (const auto& file : files) {
+    WriteBytes(dir / file.entry, file.bytes);
+    entries.push_back(file.entry);
+  }
+  const TDuplicateOptions optionRows[] = {{true, true}, {true, false}, {false, true}};
+  for (const TDuplicateOptions& options : optionRows) {
+    SCOPED_TRACE(std::string("v1 ") + (options.v1 ? "sim" : "não") + ", v2 " + (options.v2 ? "sim" : "não"));
+    for (const bool marked : {false, true}) {
+      SCOPED_TRACE(marked ? "listed as regular" : "not listed");
+      TToolInput input{dir.Str(), entries};
+      if (marked) {
+        input.listedRegular.assign(entries.size(), true);
+      }
+      TID3v1 tagV1;
+      TID3v2 tagV2;
+      DuplicateTags(input, options, nullptr, tagV1, tagV2);
+      EXPECT_EQ(ReadBytes(dir / "Duplicidades.txt"), ReportFromKeysReadApart(dir.Str(), entries, options));
+    }
+  }
+  // The cases above do pair: equal texts across the fields and in both versions.
+  EXPECT_NE(ReportFromKeysReadApart(dir.Str(), entries, {true, true}).find("03.mp3\r\n04.mp3"),
+            std::string::npos);
+  EXPECT_NE(ReportFromKeysReadApart(dir.Str(), entries, {true, true}).find("05.mp3\r\n07.mp3"),
+            std::string::npos);
+}

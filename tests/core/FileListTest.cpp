@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -61,9 +62,21 @@ TEST_F(FileListTest, ListsEveryMatchingEntrySorted) {
       {"empty patterns match nothing", ";;a.mp3;", {"a.mp3"}},
       {"nothing matches", "*.ogg", {}},
   };
+  // What the listing saw moves with each name: only a regular file is marked, never a folder,
+  // a FIFO or a symbolic link (whose target the tools still look at).
+  const TNames regularFiles = {".hidden.mp3", "a.mp3",  "Água.mp3",  "B.MP3",
+                               "\xE7.mp3",    "ro.mp3", "zebra.mp3", "notes.txt"};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(ListFolder(m_dir.Str(), row.mask), row.expected);
+    std::vector<bool> regular = {true};
+    EXPECT_EQ(ListFolder(m_dir.Str(), row.mask, regular), row.expected);
+    std::vector<bool> expectedRegular;
+    for (const std::string& name : row.expected) {
+      expectedRegular.push_back(std::find(regularFiles.begin(), regularFiles.end(), name) !=
+                                regularFiles.end());
+    }
+    EXPECT_EQ(regular, expectedRegular);
   }
 }
 

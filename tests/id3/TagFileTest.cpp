@@ -6,9 +6,11 @@
 #include <functional>
 
 #include "id3/TagFile.h"
+#include "support/MpegFrames.h"
 #include "support/OtherUser.h"
 #include "support/TempDir.h"
 #include "support/TmpfsMount.h"
+#include "tests/id3/TagBytes.h"
 
 namespace {
 
@@ -113,6 +115,26 @@ TEST(TagFile, ResultsSayWhatHappened) {
     ASSERT_EQ(batched.size(), 1U);
     EXPECT_EQ(Said(batched[0].v1), row.store1);
     EXPECT_EQ(Said(batched[0].v2), "NotAsked 0");
+
+    // A listing that saw a regular file under the name (no stat before the open) changes no
+    // answer: the name may lead to anything by the time it is opened.
+    std::filesystem::remove_all(path);
+    row.make(path);
+    const TTagResults listed = LoadTags(path, &v1, &v2, true);
+    EXPECT_EQ(Said(listed.v1), row.load1);
+    EXPECT_EQ(Said(listed.v2), row.load2);
+    EXPECT_EQ(Said(StoreTags(path, &v1, nullptr, true).v1), row.store1);
+    std::filesystem::remove_all(path);
+    row.make(path);
+    EXPECT_EQ(Said(StoreTags(path, nullptr, &v2, true).v2), row.store2);
+    std::filesystem::remove_all(path);
+    row.make(path);
+    TTagStoreBatch listedBatch;
+    listedBatch.Add(path, &v1, &v2, true);
+    const std::vector<TTagResults> listedBatched = listedBatch.Finish();
+    ASSERT_EQ(listedBatched.size(), 1U);
+    EXPECT_EQ(Said(listedBatched[0].v1), row.store1);
+    std::filesystem::remove_all(path);
   }
 }
 
@@ -183,4 +205,121 @@ TEST(TagFile, FullAndReadOnlyFileSystems) {
   ASSERT_EQ(mount(nullptr, locked.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
   EXPECT_EQ(Said(StoreTags(lockedPath, nullptr, &v2).v2), "WriteFailed " + std::to_string(EROFS));
   EXPECT_EQ(Said(LoadTags(lockedPath, nullptr, &v2).v2), "NoTag 0");
+}
+
+namespace {
+
+// The files both reads are compared over: tags of every size, and where each read may stop.
+struct TReadCase {
+  const char* name;
+  std::function<void(const std::string& path)> make;
+};
+
+std::vector<TReadCase> ReadCases() {
+  TFrameSpec spec;
+  const std::string audio = MpegFrames(spec, 30);
+  TID3v1 v1;
+  v1.SetTitle("Fim");
+  v1.SetArtist("Banda");
+  const std::string block = v1.Render();
+  const std::string frames = Frame("TIT2", Latin("Longo")) + Frame("TPE1", Latin("Banda"));
+  // A tag that claims the whole file, its ID3v1 block too, in a file longer than one read.
+  const std::size_t padding = 12000;
+  const std::string wholeFile = std::string("ID3\x03\x00\x00", 6) +
+                                Syncsafe32(static_cast<std::uint32_t>(frames.size() + padding + 128)) +
+                                frames + std::string(padding, '\0') + block;
+  const std::string picture = Frame("APIC", std::string("\0image/png\0\x03\0", 13) + std::string(20000, 'p'));
+  return {
+      {"missing", [](const std::string&) {}},
+      {"FIFO", [](const std::string& p) { mkfifo(p.c_str(), 0644); }},
+      {"tiny", [](const std::string& p) { WriteBytes(p, "ID3"); }},
+      {"no tags", [audio](const std::string& p) { WriteBytes(p, audio); }},
+      {"both tags",
+       [audio, frames, block](const std::string& p) { WriteBytes(p, Tag(3, frames, 300) + audio + block); }},
+      {"tag over the whole file", [wholeFile](const std::string& p) { WriteBytes(p, wholeFile); }},
+      {"picture larger than one read",
+       [audio, frames, picture, block](const std::string& p) {
+         WriteBytes(p, Tag(3, frames + picture, 100) + audio + block);
+       }},
+      {"version 1 only, short file",
+       [block](const std::string& p) { WriteBytes(p, std::string(40, 'x') + block); }},
+  };
+}
+
+std::string V1Text(const TID3v1& tag) {
+  return std::to_string(tag.Present()) + "|" + tag.Title() + "|" + tag.Artist() + "|" + tag.Album() + "|" +
+         tag.Year() + "|" + tag.Comment() + "|" + std::to_string(tag.Track()) + "|" +
+         std::to_string(tag.GenreCode());
+}
+
+std::string V2Text(const TID3v2& tag) {
+  std::string text = std::to_string(tag.Present()) + "|" + std::to_string(tag.VersionCode()) + "|" +
+                     std::to_string(tag.TagSize());
+  for (const TTagFieldRow& row : TagFields) {
+    text += "|" + tag.FieldText(row.field);
+  }
+  return text;
+}
+
+std::string KeptText(const TKeptFrames& kept) {
+  std::string text = std::to_string(kept.source.size()) + "|" + kept.oldYear;
+  for (const TID3v2Frame& frame : kept.frames) {
+    text += "|" + frame.id + ":" + std::to_string(kept.Body(frame).size());
+  }
+  return text;
+}
+
+std::string AudioText(const TMpegAudio& audio) {
+  return std::to_string(audio.found) + "|" + std::to_string(audio.bitrate) + "|" +
+         std::to_string(audio.frames) + "|" + std::to_string(audio.duration) + "|" +
+         std::to_string(audio.firstFrame);
+}
+
+}  // namespace
+
+// Both tags read with one open are the tags each LoadTag reads alone, wherever the reads stop.
+TEST(TagFile, BothTagsTogetherAsEachAlone) {
+  for (const TReadCase& row : ReadCases()) {
+    SCOPED_TRACE(row.name);
+    TTempDir dir;
+    const std::string path = dir / "song.mp3";
+    row.make(path);
+    TID3v1 v1;
+    TID3v2 v2;
+    const TTagResults both = LoadTags(path, &v1, &v2);
+    TID3v1 aloneV1;
+    TID3v2 aloneV2;
+    EXPECT_EQ(aloneV1.LoadTag(path), both.v1.Succeeded());
+    EXPECT_EQ(aloneV2.LoadTag(path), both.v2.Succeeded());
+    EXPECT_EQ(V1Text(v1), V1Text(aloneV1));
+    EXPECT_EQ(V2Text(v2), V2Text(aloneV2));
+  }
+}
+
+// What mostrar-tag shows, read with one open, is what the three separate reads give.
+TEST(TagFile, DetailsWithOneOpenAsReadApart) {
+  for (const TReadCase& row : ReadCases()) {
+    SCOPED_TRACE(row.name);
+    TTempDir dir;
+    const std::string path = dir / "song.mp3";
+    row.make(path);
+    TID3v1 v1;
+    TID3v2 v2;
+    TKeptFrames kept;
+    TMpegAudio audio;
+    const TTagResults details = LoadTagDetails(path, v1, v2, kept, audio);
+    TID3v1 apartV1;
+    TID3v2 apartV2;
+    const TTagResults apart = LoadTags(path, &apartV1, &apartV2);
+    EXPECT_EQ(Said(details.v1), Said(apart.v1));
+    EXPECT_EQ(Said(details.v2), Said(apart.v2));
+    EXPECT_EQ(V1Text(v1), V1Text(apartV1));
+    EXPECT_EQ(V2Text(v2), V2Text(apartV2));
+    TKeptFrames apartKept;
+    if (apart.v2.Succeeded() && apartV2.Present()) {
+      LoadKeptFrames(path, apartKept);
+    }
+    EXPECT_EQ(KeptText(kept), KeptText(apartKept));
+    EXPECT_EQ(AudioText(audio), AudioText(LoadMpegAudio(path)));
+  }
 }
