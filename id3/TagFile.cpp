@@ -651,7 +651,7 @@ TTagResults LoadTagState(const std::string& fileName, std::string* v1Block, TID3
   }
   if (v2 != nullptr) {
     std::string longer;
-    results.v2 = LoadV2(fd, info.st_size, head, longer, *v2);
+    results.v2 = LoadV2(fd, info.st_size, head, sizeof headBuffer, longer, *v2);
   }
   return results;
 }
