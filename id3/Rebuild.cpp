@@ -230,7 +230,8 @@ bool ProcessRuns(long pid) {
 }
 
 // The records of `kind` whose process has ended and whose first field is `folder`.
-std::vector<TRecord> EndedRecords(const std::string& kind, const std::string& folder, std::size_t fieldCount) {
+std::vector<TRecord> EndedRecords(const std::string& kind, const std::string& folder,
+                                  std::size_t fieldCount) {
   std::vector<TRecord> found;
   const std::string recordFolder = RebuildRecordFolder();
   DIR* dir = opendir(recordFolder.c_str());
@@ -452,13 +453,14 @@ bool NameTemporary(TPendingRewrite& pending) {
 }
 
 // Copies `bytes` of `from` into the file `to` itself, then cuts it there and flushes it. The
-// space is taken first, so that a full disk stops the copy before it begins.
+// space is reserved first (the file's size stays), so that a full disk stops the copy before it
+// begins.
 bool CopyInto(const TFd& from, std::int64_t bytes, const TFd& to) {
   struct stat now {};
   if (fstat(to.Get(), &now) != 0) {
     return false;
   }
-  if (bytes > now.st_size && fallocate(to.Get(), 0, 0, static_cast<off_t>(bytes)) != 0 &&
+  if (bytes > now.st_size && fallocate(to.Get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) != 0 &&
       errno != EOPNOTSUPP && errno != ENOSYS) {
     return false;
   }
@@ -475,7 +477,8 @@ bool CopyBack(TPendingRewrite& pending, std::size_t index) {
   const std::string bareName = pending.tempName.substr(pending.tempName.rfind('/') + 1);
   const std::string record = WriteRecord("copy", [&](const std::string&) {
     const std::string fullFolder = FullFolder(pending.folder);
-    return std::vector<std::string>{fullFolder, bareName, Join(fullFolder, pending.target.substr(pending.target.rfind('/') + 1)),
+    return std::vector<std::string>{fullFolder, bareName,
+                                    Join(fullFolder, pending.target.substr(pending.target.rfind('/') + 1)),
                                     std::to_string(pending.device), std::to_string(pending.inode)};
   });
   if (record.empty()) {
@@ -544,7 +547,8 @@ bool StartRewrite(const std::string& fileName, const TFd& source, const struct s
     }
     pending.claimed = true;
     pending.tempName = ClaimedName(pending.folder);
-    pending.temp = TFd(open(pending.tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
+    pending.temp =
+        TFd(open(pending.tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
     if (!pending.temp.Valid()) {
       const TKeepErrno keep;
       pending.tempName.clear();
@@ -620,7 +624,8 @@ std::vector<int> FinishRewrites(std::vector<TPendingRewrite>& list) {
     }
     // The name must still lead to the file that was copied.
     struct stat now {};
-    if (lstat(pending.target.c_str(), &now) != 0 || now.st_dev != pending.device || now.st_ino != pending.inode) {
+    if (lstat(pending.target.c_str(), &now) != 0 || now.st_dev != pending.device ||
+        now.st_ino != pending.inode) {
       fail(i, ESTALE);
       continue;
     }

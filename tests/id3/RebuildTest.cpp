@@ -1,6 +1,6 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <grp.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,37 +20,13 @@
 #include "id3/Rebuild.h"
 #include "id3/TagFile.h"
 #include "support/ExfatMount.h"
+#include "support/StateHome.h"
 #include "support/TempDir.h"
 #include "support/TmpfsMount.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The records of rebuilds go to a state folder of the test's own.
-class TStateHome {
- public:
-  explicit TStateHome(const std::string& folder) {
-    if (const char* old = std::getenv("XDG_STATE_HOME")) {
-      m_old = old;
-      m_had = true;
-    }
-    setenv("XDG_STATE_HOME", folder.c_str(), 1);
-  }
-  ~TStateHome() {
-    if (m_had) {
-      setenv("XDG_STATE_HOME", m_old.c_str(), 1);
-    } else {
-      unsetenv("XDG_STATE_HOME");
-    }
-  }
-  TStateHome(const TStateHome&) = delete;
-  TStateHome& operator=(const TStateHome&) = delete;
-
- private:
-  std::string m_old;
-  bool m_had = false;
-};
 
 // The seam as a test sets it, put back when the test ends.
 class TSeam {
@@ -112,7 +88,8 @@ std::vector<std::string> Mp3Names(int count) {
 
 std::size_t RecordCount(const std::string& stateHome) {
   const std::string records = stateHome + "/quarn-m3u/rebuilds";
-  return fs::exists(records) ? static_cast<std::size_t>(std::distance(fs::directory_iterator(records), {})) : 0;
+  return fs::exists(records) ? static_cast<std::size_t>(std::distance(fs::directory_iterator(records), {}))
+                             : 0;
 }
 
 // A folder of untagged files, each rebuilt by a tag write.
