@@ -12,6 +12,7 @@
 #include "fsys/InterruptedRename.h"
 #include "fsys/IoError.h"
 #include "fsys/Paths.h"
+#include "id3/Rebuild.h"
 #include "text/Blank.h"
 #include "text/NameText.h"
 
@@ -161,6 +162,7 @@ bool CheckFolder(TCliIo& io, const std::string& typed, bool listed) {
     return false;
   }
   closedir(dir);
+  RemoveRebuildLeftovers(folder);
   for (const auto& leftover : RecoverInterruptedRenames(folder)) {
     if (leftover.restored) {
       io.err << "recuperado: " << Shown(leftover.name) << "\n";

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "fsys/Paths.h"
+#include "id3/Rebuild.h"
 #include "text/NameText.h"
 
 namespace {
@@ -120,6 +121,7 @@ bool TFileList::SetFolder(const std::string& folder) {
 }
 
 void TFileList::Reread() {
+  RemoveRebuildLeftovers(m_folder);
   m_leftovers = RecoverInterruptedRenames(m_folder);
   m_entries = ListFolder(m_folder, m_mask);
 }

@@ -141,8 +141,8 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
   }
   // Version 1 before version 2, one open per file; rebuilt files reach the disk together.
   TTagStoreBatch batch;
-  auto reportBatch = [&] {
-    for (const TTagResults& stored : batch.Finish()) {
+  auto reportDone = [&](const std::vector<TTagResults>& finished) {
+    for (const TTagResults& stored : finished) {
       const int i = static_cast<int>(report.files.size());
       const std::string& entry = input.entries[static_cast<std::size_t>(i)];
       report.files.push_back(Outcome(input.folder, entry, stored.v1, stored.v2));
@@ -162,10 +162,8 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
     }
     batch.Add(JoinPath(input.folder, entry), options.v1 ? &tagV1 : nullptr, options.v2 ? &tagV2 : nullptr,
               input.ListedRegular(static_cast<std::size_t>(i)));
-    if (batch.Count() == TTagStoreBatch::Capacity) {
-      reportBatch();
-    }
+    reportDone(batch.TakeDone());
   }
-  reportBatch();
+  reportDone(batch.Finish());
   return report;
 }

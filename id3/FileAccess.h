@@ -67,33 +67,3 @@ bool ReadAt(const TFd& fd, std::int64_t offset, char* buffer, std::size_t length
 
 // Writes all of `bytes` at `offset`.
 bool WriteAt(const TFd& fd, std::int64_t offset, std::string_view bytes);
-
-// Replaces the file `fileName` (opened as `source`, described by `info`) by `prefix` followed by
-// its bytes from `copyFrom` to its end. The new content is written whole to a temporary file,
-// created exclusively in the same folder ("name~" when free, else another free name), flushed,
-// then renamed over the file the name leads to (a symbolic link stays a link) in one atomic step.
-// The new file keeps the permission bits, made writable by the owner. On failure the file is
-// untouched and no temporary file is left.
-bool RewriteWholeFile(const std::string& fileName, const TFd& source, const struct stat& info,
-                      const std::string& prefix, std::int64_t copyFrom);
-
-// RewriteWholeFile in two steps, so that the flushes of several files can overlap.
-struct TPendingRewrite {
-  std::string target;    // the name the new content goes to
-  std::string tempName;  // where it waits, written whole
-  TFd temp;
-  dev_t device = 0;  // the file it replaces
-  ino_t inode = 0;
-};
-// Writes the temporary file whole (and, with `startFlush`, starts writing it to disk).
-bool StartRewrite(const std::string& fileName, const TFd& source, const struct stat& info,
-                  const std::string& prefix, std::int64_t copyFrom, bool startFlush,
-                  TPendingRewrite& pending);
-// Flushes the temporary file and renames it over the target, when the target is still the file
-// that was copied; else, or on any failure, removes it. The source need not be open any more.
-bool FinishRewrite(TPendingRewrite& pending);
-// FinishRewrite in its two steps: flush and close (the file is then on disk), then rename.
-bool SyncRewrite(TPendingRewrite& pending);
-bool CompleteRewrite(TPendingRewrite& pending);
-// Removes the temporary file of a rewrite that will not be finished.
-void Abandon(TPendingRewrite& pending);

@@ -1,11 +1,13 @@
 #include "id3/TagFile.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string_view>
 
@@ -115,7 +117,7 @@ class TTagFile {
     return m_fd.Valid();
   }
   TTagResult StoreV1(const TID3v1& tag);
-  // With `pending`, a rebuild is left to FinishRewrite.
+  // With `pending`, a rebuild is left to FinishRewrites.
   TTagResult StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewrite* pending);
   bool Close() {
     errno = 0;
@@ -297,9 +299,8 @@ TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewr
   std::string prefix = tag.Render(0, &kept);
   kept = TKeptFrames();
   TID3v2::PadTo(prefix, RebuiltTagSize(needed));
-  const bool written = pending != nullptr
-                           ? StartRewrite(m_name, m_fd, m_info, prefix, oldSize, true, *pending)
-                           : RewriteWholeFile(m_name, m_fd, m_info, prefix, oldSize);
+  const bool written = pending != nullptr ? StartRewrite(m_name, m_fd, m_info, prefix, oldSize, *pending)
+                                          : RewriteWholeFile(m_name, m_fd, m_info, prefix, oldSize);
   return written ? Found(true) : Failure(TTagStatus::WriteFailed);
 }
 
@@ -490,35 +491,77 @@ TTagResult StripV1Tag(const std::string& fileName) {
 
 TTagStoreBatch::~TTagStoreBatch() { FinishWaiting(); }
 
+namespace {
+
+bool DiskFull(const TTagResults& results) {
+  const auto full = [](const TTagResult& r) {
+    return r.status == TTagStatus::WriteFailed && (r.error == ENOSPC || r.error == EDQUOT);
+  };
+  return full(results.v1) || full(results.v2);
+}
+
+// A quarter of the files this process may open, so that the waiting files leave room for others.
+std::size_t OpenFileBound() {
+  static const std::size_t bound = [] {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+      return TTagStoreBatch::Capacity;
+    }
+    return std::max<std::size_t>(8, static_cast<std::size_t>(limit.rlim_cur / 4));
+  }();
+  return bound;
+}
+
+}  // namespace
+
+bool TTagStoreBatch::Full() const {
+  return m_waiting.size() >= std::min(Capacity, OpenFileBound()) || m_waitingBytes >= MaxPendingBytes;
+}
+
 void TTagStoreBatch::Add(const std::string& fileName, const TID3v1* v1, const TID3v2* v2,
                          bool listedRegular) {
   m_results.emplace_back();
   if (v1 == nullptr && v2 == nullptr) {
     return;
   }
-  TTagFile file(fileName, listedRegular);
-  TTagResult why;
-  if (!file.Open(why)) {
-    m_results.back() = Unopened(why, v1 != nullptr, v2 != nullptr);
-    return;
-  }
-  const auto sameFile = [&file](const TWaiting& waiting) {
-    return waiting.rewrite.device == file.Device() && waiting.rewrite.inode == file.Inode();
+  const std::size_t index = m_results.size() - 1;
+  const auto sameFile = [](const TTagFile& file, const TPendingRewrite& waiting) {
+    return waiting.device == file.Device() && waiting.inode == file.Inode();
   };
-  if (m_waiting.size() >= Capacity || std::any_of(m_waiting.begin(), m_waiting.end(), sameFile)) {
-    // A file that waits is renamed first: this name may lead to it, and must see its new content.
-    file.Close();
-    FinishWaiting();
+  // A second try when the file did not fit beside the files that wait: they are renamed first,
+  // which frees their originals.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    TTagFile file(fileName, listedRegular);
+    TTagResult why;
     if (!file.Open(why)) {
-      m_results.back() = Unopened(why, v1 != nullptr, v2 != nullptr);
+      m_results[index] = Unopened(why, v1 != nullptr, v2 != nullptr);
       return;
     }
+    if (std::any_of(m_waiting.begin(), m_waiting.end(),
+                    [&](const TPendingRewrite& waiting) { return sameFile(file, waiting); })) {
+      // A file that waits is renamed first: this name may lead to it, and must see its new content.
+      file.Close();
+      FinishWaiting();
+      if (!file.Open(why)) {
+        m_results[index] = Unopened(why, v1 != nullptr, v2 != nullptr);
+        return;
+      }
+    }
+    TPendingRewrite pending;
+    m_results[index] = Store(file, v1, v2, &pending);
+    if (pending.temp.Valid()) {
+      m_waitingBytes += pending.bytes;
+      m_waitingIndex.push_back(index);
+      m_waiting.push_back(std::move(pending));
+    }
+    if (attempt == 0 && DiskFull(m_results[index]) && !m_waiting.empty()) {
+      FinishWaiting();
+      continue;
+    }
+    break;
   }
-  TWaiting waiting;
-  waiting.index = m_results.size() - 1;
-  m_results.back() = Store(file, v1, v2, &waiting.rewrite);
-  if (waiting.rewrite.temp.Valid()) {
-    m_waiting.push_back(std::move(waiting));
+  if (Full()) {
+    FinishWaiting();
   }
 }
 
@@ -529,23 +572,32 @@ std::vector<TTagResults> TTagStoreBatch::Finish() {
   return results;
 }
 
-void TTagStoreBatch::FinishWaiting() {
-  // Every file is on disk before the first rename: the renames and the release of the old
-  // files' space then reach the disk together.
-  for (TWaiting& waiting : m_waiting) {
-    errno = 0;
-    if (!SyncRewrite(waiting.rewrite)) {
-      waiting.error = errno;  // the rewrite is abandoned: CompleteRewrite then fails
-    }
+std::vector<TTagResults> TTagStoreBatch::TakeDone() {
+  const std::size_t done = m_waitingIndex.empty() ? m_results.size() : m_waitingIndex.front();
+  std::vector<TTagResults> results(
+      std::make_move_iterator(m_results.begin()),
+      std::make_move_iterator(m_results.begin() + static_cast<std::ptrdiff_t>(done)));
+  m_results.erase(m_results.begin(), m_results.begin() + static_cast<std::ptrdiff_t>(done));
+  for (std::size_t& index : m_waitingIndex) {
+    index -= done;
   }
-  for (TWaiting& waiting : m_waiting) {
-    TTagResult& result = m_results[waiting.index].v2;
-    errno = waiting.error;
-    if (result.status == TTagStatus::Ok && !CompleteRewrite(waiting.rewrite)) {
-      result = Failure(TTagStatus::WriteFailed);
+  return results;
+}
+
+void TTagStoreBatch::FinishWaiting() {
+  if (m_waiting.empty()) {
+    return;
+  }
+  const std::vector<int> errors = FinishRewrites(m_waiting);
+  for (std::size_t i = 0; i < errors.size(); ++i) {
+    TTagResult& result = m_results[m_waitingIndex[i]].v2;
+    if (errors[i] != 0 && result.status == TTagStatus::Ok) {
+      result = TagFailure(TTagStatus::WriteFailed, errors[i]);
     }
   }
   m_waiting.clear();
+  m_waitingIndex.clear();
+  m_waitingBytes = 0;
 }
 
 TTagResult ReadV1Block(const std::string& fileName, std::string& block) {

@@ -3,6 +3,7 @@
 // every file, and each open, stat and close is a good part of what a file costs them.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
 #include "id3/MpegAudio.h"
+#include "id3/Rebuild.h"
 #include "id3/TagResult.h"
 
 // What became of each tag; NotAsked for a tag not asked for. Succeeded() of each is what its
@@ -44,12 +46,16 @@ TTagResult LoadKeptFrames(const std::string& fileName, TKeptFrames& kept);
 TTagResult StripV1Tag(const std::string& fileName);
 
 // StoreTags over many files, file by file in the order they are added, with the same results and
-// files. Only the end of a rebuild waits: a rebuilt file is written whole at once and its flush
-// to disk started, and Finish (or an Add once `Capacity` files wait) waits for the flushes
-// together, then renames each file in its turn. A file is never renamed before it is on disk.
+// files. A rebuilt file is written whole at once to an unnamed temporary file; the files that wait
+// are made durable together with one flush, then each is renamed over its original in its turn
+// (see id3/Rebuild.h). A batch flushes when `Capacity` files wait, when their bytes pass
+// `MaxPendingBytes`, when they hold a quarter of the files this process may open, when a file
+// does not fit on the disk beside them (the originals they replace are freed first), and on
+// Finish. A file is never renamed before it is on disk.
 class TTagStoreBatch {
  public:
-  static constexpr std::size_t Capacity = 32;
+  static constexpr std::size_t Capacity = 8192;
+  static constexpr std::int64_t MaxPendingBytes = std::int64_t{256} << 20;
 
   TTagStoreBatch() = default;
   ~TTagStoreBatch();  // finishes what waits
@@ -59,20 +65,22 @@ class TTagStoreBatch {
   // The tags are rendered at once: the objects may change for the next file. `listedRegular` as
   // for StoreTags.
   void Add(const std::string& fileName, const TID3v1* v1, const TID3v2* v2, bool listedRegular = false);
-  // The results of the files added since the last Finish, in their order.
+  // The results of the files added and not yet handed out, in their order.
   std::vector<TTagResults> Finish();
+  // Without waiting: the results of the files already finished, up to the first that waits for
+  // its flush, and not yet handed out. Finish hands out the rest.
+  std::vector<TTagResults> TakeDone();
+  // The files added whose results are not yet handed out.
   std::size_t Count() const { return m_results.size(); }
 
  private:
-  struct TWaiting {
-    std::size_t index = 0;
-    TPendingRewrite rewrite;
-    int error = 0;  // errno of a failed flush
-  };
   void FinishWaiting();
+  bool Full() const;
 
   std::vector<TTagResults> m_results;
-  std::vector<TWaiting> m_waiting;
+  std::vector<std::size_t> m_waitingIndex;  // where each waiting file's results are
+  std::vector<TPendingRewrite> m_waiting;
+  std::int64_t m_waitingBytes = 0;
 };
 
 // The file's last 128 bytes as they are, into `block`: left empty (NoTag) when they do not begin

@@ -21,6 +21,8 @@
 #include "core/RenameFromTags.h"
 #include "core/TagsFromNames.h"
 #include "core/Undo.h"
+#include "fsys/InterruptedRename.h"
+#include "id3/Rebuild.h"
 #include "id3/TagFile.h"
 #include "support/Mutagen.h"
 #include "support/TempDir.h"
@@ -288,6 +290,9 @@ TEST_F(UndoTest, BatchKilledMidwayIsUndoneForTheFilesItChanged) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     fs::remove_all(music);
     fs::create_directory(music);
+    // Each trial starts with no history: the undo must find this trial's batch or none, never an
+    // earlier trial's batch on the same folder name.
+    fs::remove_all(state.Path() / "quarn-m3u");
     MakeRandomFolder(music, static_cast<std::uint32_t>(100 + trial), 80);
     const auto before = TagView(music);
     const bool tags = trial % 2 == 1;
@@ -318,13 +323,11 @@ TEST_F(UndoTest, BatchKilledMidwayIsUndoneForTheFilesItChanged) {
     }
     int status = 0;
     waitpid(child, &status, 0);
+    // The next run on the folder first cleans what a killed run left, as every command does.
+    RemoveRebuildLeftovers(music);
+    RecoverInterruptedRenames(music);
     UndoLastBatch(music, false, {});
-    auto after = TagView(music);
-    // A rebuild killed before its rename leaves its temporary file; the music file is whole.
-    for (auto it = after.begin(); it != after.end();) {
-      it = it->first.back() == '~' ? after.erase(it) : std::next(it);
-    }
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(TagView(music), before);
   }
 }
 

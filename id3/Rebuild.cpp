@@ -1,0 +1,727 @@
+#include "id3/Rebuild.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+// Keeps errno across clean-up calls that may change it.
+class TKeepErrno {
+ public:
+  TKeepErrno() : m_error(errno) {}
+  ~TKeepErrno() { errno = m_error; }
+  TKeepErrno(const TKeepErrno&) = delete;
+  TKeepErrno& operator=(const TKeepErrno&) = delete;
+
+ private:
+  int m_error;
+};
+
+// Copies `length` bytes from `in` at `inOffset` to `out` at `outOffset`: copy_file_range where
+// the file systems allow it, else read and write.
+bool CopyBytes(const TFd& in, std::int64_t inOffset, const TFd& out, std::int64_t outOffset,
+               std::int64_t length) {
+  off_t inPos = static_cast<off_t>(inOffset);
+  off_t outPos = static_cast<off_t>(outOffset);
+  off_t left = static_cast<off_t>(length);
+  bool fast = true;
+  std::string buffer;
+  while (left > 0) {
+    const std::size_t chunk = static_cast<std::size_t>(std::min<off_t>(left, off_t{1} << 30));
+    if (fast) {
+      const ssize_t done = copy_file_range(in.Get(), &inPos, out.Get(), &outPos, chunk, 0);
+      if (done > 0) {
+        left -= done;
+        continue;
+      }
+      if (done < 0 && errno == EINTR) {
+        continue;
+      }
+      if (done == 0 || (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP &&
+                        errno != EBADF && errno != ETXTBSY)) {
+        if (done == 0) {
+          errno = EIO;  // the file got shorter
+        }
+        return false;
+      }
+      fast = false;
+    }
+    if (!ReadAt(in, inPos, std::min<std::size_t>(chunk, std::size_t{1} << 20), buffer) || buffer.empty() ||
+        !WriteAt(out, outPos, buffer)) {
+      if (buffer.empty()) {
+        errno = EIO;
+      }
+      return false;
+    }
+    const off_t moved = static_cast<off_t>(buffer.size());
+    inPos += moved;
+    outPos += moved;
+    left -= moved;
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string Join(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (path.empty() || path.back() != '/') {
+    path += '/';
+  }
+  path += name;
+  return path;
+}
+
+// The name to replace: `fileName` itself unless it is a symbolic link, whose target is replaced
+// so that the link stays a link. False when the name no longer leads to the file of `info`.
+bool ReplacedName(const std::string& fileName, const struct stat& info, std::string& target) {
+  struct stat now {};
+  if (lstat(fileName.c_str(), &now) != 0) {
+    return false;
+  }
+  if (S_ISLNK(now.st_mode)) {
+    char* resolved = realpath(fileName.c_str(), nullptr);
+    if (resolved == nullptr) {
+      return false;
+    }
+    target = resolved;
+    free(resolved);
+    if (stat(target.c_str(), &now) != 0) {
+      return false;
+    }
+  } else {
+    target = fileName;
+  }
+  if (now.st_dev != info.st_dev || now.st_ino != info.st_ino) {
+    errno = ESTALE;
+    return false;
+  }
+  return true;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      if (n == 0) {
+        errno = EIO;
+      }
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool SyncFolder(const std::string& folder) {
+  const TFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd.Valid() && fsync(fd.Get()) == 0;
+}
+
+int MakeFolders(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      return errno;
+    }
+    if (slash == std::string::npos) {
+      return 0;
+    }
+  }
+}
+
+std::string FullFolder(const std::string& folder) {
+  char* resolved = realpath(folder.c_str(), nullptr);
+  if (resolved == nullptr) {
+    return folder;
+  }
+  std::string full = resolved;
+  free(resolved);
+  return full;
+}
+
+// A record in the state folder: "PID\0FIELD\0FIELD\0...", flushed before what it claims exists.
+// `fields` may use the record's own path. Its path, or empty with errno.
+template <typename TFields>
+std::string WriteRecord(const std::string& kind, const TFields& fields) {
+  const std::string records = RebuildRecordFolder();
+  if (const int error = MakeFolders(records); error != 0) {
+    errno = error;
+    return {};
+  }
+  std::string path = records + "/" + kind + "-XXXXXX";
+  const TFd fd(mkostemp(path.data(), O_CLOEXEC));
+  if (!fd.Valid()) {
+    return {};
+  }
+  std::string text = std::to_string(getpid());
+  text += '\0';
+  for (const std::string& field : fields(path)) {
+    text += field;
+    text += '\0';
+  }
+  if (!WriteAll(fd.Get(), text) || fsync(fd.Get()) != 0 || !SyncFolder(records)) {
+    const TKeepErrno keep;
+    unlink(path.c_str());
+    return {};
+  }
+  return path;
+}
+
+// The hidden names of this process in a folder: a record claims the prefix before the first
+// name appears, and goes when the last file under such a name has been renamed or removed.
+struct TClaim {
+  std::string folder;
+  std::string record;
+  std::string prefix;
+  int users = 0;
+  unsigned next = 0;
+};
+
+std::vector<TClaim>& Claims() {
+  static std::vector<TClaim> claims;
+  return claims;
+}
+
+bool Claimed(const std::string& recordPath) {
+  const std::vector<TClaim>& claims = Claims();
+  return std::any_of(claims.begin(), claims.end(),
+                     [&recordPath](const TClaim& claim) { return claim.record == recordPath; });
+}
+
+struct TRecord {
+  std::string path;
+  long pid = 0;
+  std::vector<std::string> fields;
+};
+
+bool SameFolder(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// This process's own records are in use only while it holds their claim (Claimed).
+bool ProcessRuns(long pid) {
+  return pid != getpid() && pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+// The records of `kind` whose process has ended and whose first field is `folder`.
+std::vector<TRecord> EndedRecords(const std::string& kind, const std::string& folder,
+                                  std::size_t fieldCount) {
+  std::vector<TRecord> found;
+  const std::string recordFolder = RebuildRecordFolder();
+  DIR* dir = opendir(recordFolder.c_str());
+  if (dir == nullptr) {
+    return found;
+  }
+  const std::string start = kind + "-";
+  while (const dirent* entry = readdir(dir)) {
+    if (std::string_view(entry->d_name).substr(0, start.size()) != start) {
+      continue;
+    }
+    TRecord record;
+    record.path = recordFolder + "/" + entry->d_name;
+    FILE* file = std::fopen(record.path.c_str(), "rbe");
+    if (file == nullptr) {
+      continue;
+    }
+    std::string text;
+    char buffer[4096];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file)) {
+      text.append(buffer, n);
+    }
+    std::fclose(file);
+    std::vector<std::string> fields;
+    for (std::size_t from = 0, end; (end = text.find('\0', from)) != std::string::npos; from = end + 1) {
+      fields.push_back(text.substr(from, end - from));
+    }
+    if (fields.size() != fieldCount + 1) {
+      continue;
+    }
+    record.pid = std::strtol(fields[0].c_str(), nullptr, 10);
+    record.fields.assign(fields.begin() + 1, fields.end());
+    if (!ProcessRuns(record.pid) && !Claimed(record.path) && SameFolder(record.fields[0], folder)) {
+      found.push_back(std::move(record));
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+// The record's own unique name gives the prefix: ".quarn-rebuild-XXXXXX-".
+std::string PrefixOf(const std::string& recordPath) {
+  return ".quarn-rebuild-" + recordPath.substr(recordPath.size() - 6) + "-";
+}
+
+bool Claim(const std::string& folder) {
+  std::vector<TClaim>& claims = Claims();
+  for (TClaim& claim : claims) {
+    if (claim.folder == folder) {
+      ++claim.users;
+      return true;
+    }
+  }
+  TClaim claim;
+  claim.folder = folder;
+  claim.record = WriteRecord("rebuild", [&folder](const std::string& path) {
+    return std::vector<std::string>{FullFolder(folder), PrefixOf(path)};
+  });
+  if (claim.record.empty()) {
+    return false;
+  }
+  claim.prefix = PrefixOf(claim.record);
+  claim.users = 1;
+  claims.push_back(std::move(claim));
+  return true;
+}
+
+void Release(const std::string& folder) {
+  std::vector<TClaim>& claims = Claims();
+  for (auto it = claims.begin(); it != claims.end(); ++it) {
+    if (it->folder == folder) {
+      if (--it->users == 0) {
+        unlink(it->record.c_str());
+        claims.erase(it);
+      }
+      return;
+    }
+  }
+}
+
+// A fresh hidden name for a temporary file in a claimed folder.
+std::string ClaimedName(const std::string& folder) {
+  for (TClaim& claim : Claims()) {
+    if (claim.folder == folder) {
+      return Join(folder, claim.prefix + std::to_string(claim.next++));
+    }
+  }
+  return {};
+}
+
+// The extended attributes of `from` (POSIX ACLs among them) put on `to`, as far as permitted.
+void CopyAttributes(const TFd& from, const TFd& to) {
+  std::string names(256, '\0');
+  ssize_t length = flistxattr(from.Get(), names.data(), names.size());
+  if (length < 0 && errno == ERANGE) {
+    length = flistxattr(from.Get(), nullptr, 0);
+    if (length > 0) {
+      names.resize(static_cast<std::size_t>(length));
+      length = flistxattr(from.Get(), names.data(), names.size());
+    }
+  }
+  if (length <= 0) {
+    return;
+  }
+  names.resize(static_cast<std::size_t>(length));
+  std::string value;
+  for (std::size_t from0 = 0, end; (end = names.find('\0', from0)) != std::string::npos; from0 = end + 1) {
+    const std::string name = names.substr(from0, end - from0);
+    const ssize_t size = fgetxattr(from.Get(), name.c_str(), nullptr, 0);
+    if (size < 0) {
+      continue;
+    }
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t got = fgetxattr(from.Get(), name.c_str(), value.data(), value.size());
+    if (got >= 0) {
+      static_cast<void>(fsetxattr(to.Get(), name.c_str(), value.data(), static_cast<std::size_t>(got), 0));
+    }
+  }
+}
+
+bool WriteTemporary(const TPendingRewrite& pending, const TFd& source, const struct stat& info,
+                    const std::string& prefix, std::int64_t copyFrom) {
+  const TFd& temp = pending.temp;
+  if (!WriteAt(temp, 0, prefix)) {
+    return false;
+  }
+  if (!CopyBytes(source, copyFrom, temp, static_cast<std::int64_t>(prefix.size()), info.st_size - copyFrom)) {
+    return false;
+  }
+  if (pending.copyBack) {
+    return true;  // only the content goes back, into the file itself
+  }
+  // Owner and group where permitted: an owner may give a file any group of its own.
+  if (fchown(temp.Get(), info.st_uid, info.st_gid) != 0) {
+    static_cast<void>(fchown(temp.Get(), static_cast<uid_t>(-1), info.st_gid));
+  }
+  CopyAttributes(source, temp);
+  // Last: a change of owner clears the set-id bits, and an ACL sets the group bits.
+  return fchmod(temp.Get(), (info.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+// File systems whose syncfs writes every file and commits their metadata in one go; elsewhere
+// (FUSE, network file systems) each file is flushed itself.
+bool WholeSyncfs(int fd) {
+  struct statfs fs {};
+  if (fstatfs(fd, &fs) != 0) {
+    return false;
+  }
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 share it
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Below this many files on one file system, each is flushed itself: a syncfs also writes what
+// other programs left pending there.
+constexpr std::size_t kSyncfsFrom = 4;
+
+// Makes the waiting files durable: one syncfs per file system where that is whole, else one
+// fsync per file. A syncfs that reports an error falls back to the files' own fsyncs, so that
+// only a file whose own flush fails is given up.
+void Flush(std::vector<TPendingRewrite>& list, std::vector<int>& errors) {
+  struct TDevice {
+    dev_t device;
+    std::size_t files;
+    int fd;
+    bool synced;
+  };
+  std::vector<TDevice> devices;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (errors[i] != 0) {
+      continue;
+    }
+    const auto same = [&](const TDevice& d) { return d.device == list[i].device; };
+    if (const auto it = std::find_if(devices.begin(), devices.end(), same); it != devices.end()) {
+      ++it->files;
+    } else {
+      devices.push_back({list[i].device, 1, list[i].temp.Get(), false});
+    }
+  }
+  for (TDevice& d : devices) {
+    d.synced = d.files >= kSyncfsFrom && WholeSyncfs(d.fd) && syncfs(d.fd) == 0;
+  }
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (errors[i] != 0) {
+      continue;
+    }
+    const auto same = [&](const TDevice& d) { return d.device == list[i].device; };
+    if (!std::find_if(devices.begin(), devices.end(), same)->synced && fsync(list[i].temp.Get()) != 0) {
+      errors[i] = errno;
+      Abandon(list[i]);
+    }
+  }
+}
+
+// Gives an unnamed temporary file its hidden name in the claimed folder.
+bool NameTemporary(TPendingRewrite& pending) {
+  if (!pending.tempName.empty()) {
+    return true;
+  }
+  const std::string name = ClaimedName(pending.folder);
+  if (name.empty()) {
+    errno = EIO;
+    return false;
+  }
+  const std::string fdPath = "/proc/self/fd/" + std::to_string(pending.temp.Get());
+  if (linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
+      linkat(pending.temp.Get(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) != 0) {
+    return false;
+  }
+  pending.tempName = name;
+  return true;
+}
+
+// Copies `bytes` of `from` into the file `to` itself, then cuts it there and flushes it. The
+// space is reserved first (the file's size stays), so that a full disk stops the copy before it
+// begins.
+bool CopyInto(const TFd& from, std::int64_t bytes, const TFd& to) {
+  struct stat now {};
+  if (fstat(to.Get(), &now) != 0) {
+    return false;
+  }
+  if (bytes > now.st_size && fallocate(to.Get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS) {
+    return false;
+  }
+  return CopyBytes(from, 0, to, 0, bytes) && ftruncate(to.Get(), static_cast<off_t>(bytes)) == 0 &&
+         fsync(to.Get()) == 0;
+}
+
+// A file with several hard links keeps them: its new content, durable under a hidden name, is
+// copied into the same inode under a record that lets the next run finish a copy cut short.
+bool CopyBack(TPendingRewrite& pending, std::size_t index) {
+  if (!NameTemporary(pending) || !SyncFolder(pending.folder)) {
+    return false;
+  }
+  const std::string bareName = pending.tempName.substr(pending.tempName.rfind('/') + 1);
+  const std::string record = WriteRecord("copy", [&](const std::string&) {
+    const std::string fullFolder = FullFolder(pending.folder);
+    return std::vector<std::string>{fullFolder, bareName,
+                                    Join(fullFolder, pending.target.substr(pending.target.rfind('/') + 1)),
+                                    std::to_string(pending.device), std::to_string(pending.inode)};
+  });
+  if (record.empty()) {
+    return false;
+  }
+  struct stat now {};
+  const TFd original(open(pending.target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!original.Valid() || fstat(original.Get(), &now) != 0 || now.st_dev != pending.device ||
+      now.st_ino != pending.inode) {
+    const int error = original.Valid() ? ESTALE : errno;
+    unlink(record.c_str());
+    errno = error;
+    return false;
+  }
+  if (const TRebuildSeam& seam = RebuildSeam(); seam.fault) {
+    if (const int error = seam.fault(TRebuildStep::BeforeCopyBack, index); error != 0) {
+      errno = error;
+      pending.tempName.clear();
+      return false;
+    }
+  }
+  if (!CopyInto(pending.temp, pending.bytes, original)) {
+    // The record and the hidden file stay: the next run finishes the copy.
+    pending.tempName.clear();
+    return false;
+  }
+  unlink(pending.tempName.c_str());
+  pending.tempName.clear();
+  unlink(record.c_str());
+  return true;
+}
+
+}  // namespace
+
+TRebuildSeam& RebuildSeam() {
+  static TRebuildSeam seam;
+  return seam;
+}
+
+bool StartRewrite(const std::string& fileName, const TFd& source, const struct stat& info,
+                  const std::string& prefix, std::int64_t copyFrom, TPendingRewrite& pending) {
+  pending = TPendingRewrite();
+  if (copyFrom < 0 || copyFrom > info.st_size) {
+    errno = EINVAL;
+    return false;
+  }
+  if (!ReplacedName(fileName, info, pending.target)) {
+    return false;
+  }
+  pending.folder = FolderOf(pending.target);
+  pending.device = info.st_dev;
+  pending.inode = info.st_ino;
+  pending.bytes = static_cast<std::int64_t>(prefix.size()) + info.st_size - copyFrom;
+  pending.copyBack = info.st_nlink > 1;
+  const TRebuildSeam& seam = RebuildSeam();
+  if (!seam.namedTemps) {
+    pending.temp = TFd(open(pending.folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  }
+  if (!pending.temp.Valid()) {
+    // No unnamed files here (FAT, exFAT, NFS): a hidden name the folder's record claims.
+    if (!seam.namedTemps && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      return false;
+    }
+    if (!Claim(pending.folder)) {
+      return false;
+    }
+    pending.claimed = true;
+    pending.tempName = ClaimedName(pending.folder);
+    pending.temp =
+        TFd(open(pending.tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
+    if (!pending.temp.Valid()) {
+      const TKeepErrno keep;
+      pending.tempName.clear();
+      Abandon(pending);
+      return false;
+    }
+  }
+  if (!WriteTemporary(pending, source, info, prefix, copyFrom)) {
+    const TKeepErrno keep;
+    Abandon(pending);
+    return false;
+  }
+  return true;
+}
+
+void Abandon(TPendingRewrite& pending) {
+  const TKeepErrno keep;
+  pending.temp.Close();
+  if (!pending.tempName.empty()) {
+    unlink(pending.tempName.c_str());
+  }
+  if (pending.claimed) {
+    Release(pending.folder);
+  }
+  pending = TPendingRewrite();
+}
+
+std::vector<int> FinishRewrites(std::vector<TPendingRewrite>& list) {
+  std::vector<int> errors(list.size(), 0);
+  const TRebuildSeam& seam = RebuildSeam();
+  const auto fail = [&](std::size_t i, int error) {
+    errors[i] = error;
+    Abandon(list[i]);
+  };
+  const auto faultAt = [&](TRebuildStep step) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (errors[i] == 0 && seam.fault) {
+        if (const int error = seam.fault(step, i); error != 0) {
+          fail(i, error);
+        }
+      }
+    }
+  };
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!list[i].temp.Valid()) {
+      errors[i] = EBADF;
+    }
+  }
+  faultAt(TRebuildStep::BeforeFlush);
+  // An unnamed file gets its hidden name only after the flush; the folder's record goes first.
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (errors[i] == 0 && !list[i].claimed) {
+      if (!Claim(list[i].folder)) {
+        fail(i, errno);
+      } else {
+        list[i].claimed = true;
+      }
+    }
+  }
+  Flush(list, errors);
+  faultAt(TRebuildStep::AfterFlush);
+  std::vector<std::string> renamedIn;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    TPendingRewrite& pending = list[i];
+    if (errors[i] != 0) {
+      continue;
+    }
+    if (seam.fault) {
+      if (const int error = seam.fault(TRebuildStep::BeforeRename, i); error != 0) {
+        fail(i, error);
+        continue;
+      }
+    }
+    // The name must still lead to the file that was copied.
+    struct stat now {};
+    if (lstat(pending.target.c_str(), &now) != 0 || now.st_dev != pending.device ||
+        now.st_ino != pending.inode) {
+      fail(i, ESTALE);
+      continue;
+    }
+    const bool placed = pending.copyBack ? CopyBack(pending, i)
+                                         : NameTemporary(pending) &&
+                                               rename(pending.tempName.c_str(), pending.target.c_str()) == 0;
+    if (!placed) {
+      fail(i, errno != 0 ? errno : EIO);
+      continue;
+    }
+    if (!pending.copyBack) {
+      pending.tempName.clear();
+      if (std::find(renamedIn.begin(), renamedIn.end(), pending.folder) == renamedIn.end()) {
+        renamedIn.push_back(pending.folder);
+      }
+    }
+    pending.temp.Close();
+  }
+  // The renames reach the disk before the records that claim the hidden names go.
+  for (const std::string& folder : renamedIn) {
+    static_cast<void>(SyncFolder(folder));
+  }
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (errors[i] == 0) {
+      Abandon(list[i]);  // nothing is left to remove: this releases the folder's claim
+    }
+  }
+  return errors;
+}
+
+bool RewriteWholeFile(const std::string& fileName, const TFd& source, const struct stat& info,
+                      const std::string& prefix, std::int64_t copyFrom) {
+  std::vector<TPendingRewrite> list(1);
+  if (!StartRewrite(fileName, source, info, prefix, copyFrom, list[0])) {
+    return false;
+  }
+  const int error = FinishRewrites(list)[0];
+  errno = error;
+  return error == 0;
+}
+
+void RemoveRebuildLeftovers(const std::string& folder) {
+  // A copy into a hard-linked file cut short is finished from its hidden file first.
+  for (const TRecord& record : EndedRecords("copy", folder, 5)) {
+    const std::string hidden = Join(folder, record.fields[1]);
+    const TFd from(open(hidden.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat fromInfo {};
+    struct stat now {};
+    if (from.Valid() && fstat(from.Get(), &fromInfo) == 0) {
+      const TFd to(open(record.fields[2].c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      const bool same = to.Valid() && fstat(to.Get(), &now) == 0 && S_ISREG(now.st_mode) &&
+                        std::to_string(now.st_dev) == record.fields[3] &&
+                        std::to_string(now.st_ino) == record.fields[4];
+      if (same && !CopyInto(from, fromInfo.st_size, to)) {
+        continue;  // the record stays for another try
+      }
+    }
+    unlink(hidden.c_str());
+    unlink(record.path.c_str());
+  }
+  for (const TRecord& record : EndedRecords("rebuild", folder, 2)) {
+    const std::string& prefix = record.fields[1];
+    if (prefix.size() < 16) {
+      continue;
+    }
+    if (DIR* dir = opendir(folder.c_str())) {
+      std::vector<std::string> names;
+      while (const dirent* entry = readdir(dir)) {
+        if (std::string_view(entry->d_name).substr(0, prefix.size()) == prefix) {
+          names.emplace_back(entry->d_name);
+        }
+      }
+      closedir(dir);
+      for (const std::string& name : names) {
+        unlink(Join(folder, name).c_str());
+      }
+      unlink(record.path.c_str());
+    }
+  }
+}
+
+std::string RebuildRecordFolder() {
+  std::string base;
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] == '/') {
+    base = state;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+      const passwd* user = getpwuid(getuid());
+      home = user != nullptr ? user->pw_dir : "/tmp";
+    }
+    base = std::string(home) + "/.local/state";
+  }
+  if (base.back() != '/') {
+    base += '/';
+  }
+  return base + "quarn-m3u/rebuilds";
+}

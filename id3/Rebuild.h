@@ -1,0 +1,72 @@
+#pragma once
+// Rebuilding files through temporary files: many at a time, with one flush for all of them.
+//
+// A rebuilt file is written whole to an unnamed file in its folder (O_TMPFILE), so that a killed
+// run leaves nothing behind. Once every file of a batch is written, one flush makes them durable
+// together; then, in list order, each gets a hidden name and is renamed over its original, and
+// one fsync of each folder makes the renames durable. Where the file system has no unnamed
+// files (FAT, exFAT, NFS), the temporary files are named from the start. Every hidden name
+// begins with a prefix that a record in the state folder claims before the first such name
+// appears, so that the next run on that folder knows them for the program's own and removes them
+// (RemoveRebuildLeftovers). A file with several hard links gets its new content copied back into
+// the same inode, under a record that lets the next run finish the copy.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "id3/FileAccess.h"
+
+// One rebuilt file waiting for its flush and its rename.
+struct TPendingRewrite {
+  std::string target;    // the name replaced (a symbolic link's target, so the link stays a link)
+  std::string folder;    // the folder of `target`
+  TFd temp;              // the new content, written whole
+  std::string tempName;  // its name where the file system has no unnamed files; else empty
+  dev_t device = 0;      // the file it replaces
+  ino_t inode = 0;
+  std::int64_t bytes = 0;
+  bool copyBack = false;  // several hard links: the new content is copied into the same inode
+  bool claimed = false;   // holds its folder's claim on hidden names
+};
+
+// Writes the new content of `fileName` (opened as `source`, described by `info`): `prefix`
+// followed by its bytes from `copyFrom` to its end. Keeps the mode (made writable by the owner),
+// owner and group where permitted, and the extended attributes (ACLs among them). False, with
+// errno, on failure; nothing is then left behind.
+bool StartRewrite(const std::string& fileName, const TFd& source, const struct stat& info,
+                  const std::string& prefix, std::int64_t copyFrom, TPendingRewrite& pending);
+
+// Makes every waiting file durable with as few flushes as the file systems need, then puts each
+// in place of its original in list order, never over a file other than the one that was copied
+// (ESTALE). Answers the errno of each (0: the new content is in place).
+std::vector<int> FinishRewrites(std::vector<TPendingRewrite>& list);
+
+// Drops a rewrite that will not be finished; nothing is left behind.
+void Abandon(TPendingRewrite& pending);
+
+// StartRewrite and FinishRewrites of one file.
+bool RewriteWholeFile(const std::string& fileName, const TFd& source, const struct stat& info,
+                      const std::string& prefix, std::int64_t copyFrom);
+
+// Finishes the copies into hard-linked files that a killed run left half done, and removes the
+// temporary files a killed run left in `folder`. Only names its records claim are touched; a
+// user's own file (an editor's "song.mp3~") never is.
+void RemoveRebuildLeftovers(const std::string& folder);
+
+// Where the records of rebuilds in progress are kept: $XDG_STATE_HOME/quarn-m3u/rebuilds, or
+// ~/.local/state/quarn-m3u/rebuilds; never inside a music folder.
+std::string RebuildRecordFolder();
+
+// A seam for tests: a failure (an errno) at a step of FinishRewrites, and named temporary files
+// where the file system has unnamed ones. BeforeCopyBack comes once the record of a copy into a
+// hard-linked file is written; a failure there leaves the copy to the next run.
+enum class TRebuildStep { BeforeFlush, AfterFlush, BeforeRename, BeforeCopyBack };
+struct TRebuildSeam {
+  std::function<int(TRebuildStep step, std::size_t index)> fault;
+  bool namedTemps = false;
+};
+TRebuildSeam& RebuildSeam();
