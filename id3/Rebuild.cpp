@@ -353,12 +353,17 @@ void CopyAttributes(const TFd& from, const TFd& to) {
 }
 
 bool WriteTemporary(const TPendingRewrite& pending, const TFd& source, const struct stat& info,
-                    const std::string& prefix, std::int64_t copyFrom) {
+                    const std::string& prefix, std::int64_t copyFrom, std::int64_t copyTo,
+                    std::string_view suffix) {
   const TFd& temp = pending.temp;
   if (!WriteAt(temp, 0, prefix)) {
     return false;
   }
-  if (!CopyBytes(source, copyFrom, temp, static_cast<std::int64_t>(prefix.size()), info.st_size - copyFrom)) {
+  const auto copied = static_cast<std::int64_t>(prefix.size());
+  if (!CopyBytes(source, copyFrom, temp, copied, copyTo - copyFrom)) {
+    return false;
+  }
+  if (!suffix.empty() && !WriteAt(temp, copied + copyTo - copyFrom, suffix)) {
     return false;
   }
   if (pending.copyBack) {
@@ -519,9 +524,13 @@ TRebuildSeam& RebuildSeam() {
 }
 
 bool StartRewrite(const std::string& fileName, const TFd& source, const struct stat& info,
-                  const std::string& prefix, std::int64_t copyFrom, TPendingRewrite& pending) {
+                  const std::string& prefix, std::int64_t copyFrom, TPendingRewrite& pending,
+                  std::int64_t copyTo, std::string_view suffix) {
   pending = TPendingRewrite();
-  if (copyFrom < 0 || copyFrom > info.st_size) {
+  if (copyTo < 0) {
+    copyTo = info.st_size;
+  }
+  if (copyFrom < 0 || copyFrom > copyTo || copyTo > info.st_size) {
     errno = EINVAL;
     return false;
   }
@@ -531,7 +540,7 @@ bool StartRewrite(const std::string& fileName, const TFd& source, const struct s
   pending.folder = FolderOf(pending.target);
   pending.device = info.st_dev;
   pending.inode = info.st_ino;
-  pending.bytes = static_cast<std::int64_t>(prefix.size()) + info.st_size - copyFrom;
+  pending.bytes = static_cast<std::int64_t>(prefix.size() + suffix.size()) + copyTo - copyFrom;
   pending.copyBack = info.st_nlink > 1;
   const TRebuildSeam& seam = RebuildSeam();
   if (!seam.namedTemps) {
@@ -556,7 +565,7 @@ bool StartRewrite(const std::string& fileName, const TFd& source, const struct s
       return false;
     }
   }
-  if (!WriteTemporary(pending, source, info, prefix, copyFrom)) {
+  if (!WriteTemporary(pending, source, info, prefix, copyFrom, copyTo, suffix)) {
     const TKeepErrno keep;
     Abandon(pending);
     return false;
@@ -657,9 +666,10 @@ std::vector<int> FinishRewrites(std::vector<TPendingRewrite>& list) {
 }
 
 bool RewriteWholeFile(const std::string& fileName, const TFd& source, const struct stat& info,
-                      const std::string& prefix, std::int64_t copyFrom) {
+                      const std::string& prefix, std::int64_t copyFrom, std::int64_t copyTo,
+                      std::string_view suffix) {
   std::vector<TPendingRewrite> list(1);
-  if (!StartRewrite(fileName, source, info, prefix, copyFrom, list[0])) {
+  if (!StartRewrite(fileName, source, info, prefix, copyFrom, list[0], copyTo, suffix)) {
     return false;
   }
   const int error = FinishRewrites(list)[0];

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "id3/FileAccess.h"
@@ -30,15 +31,17 @@ struct TPendingRewrite {
   ino_t inode = 0;
   std::int64_t bytes = 0;
   bool copyBack = false;  // several hard links: the new content is copied into the same inode
+  bool carriesV1 = false;  // the new content holds the new ID3v1 block: it stands or falls with it
   bool claimed = false;   // holds its folder's claim on hidden names
 };
 
 // Writes the new content of `fileName` (opened as `source`, described by `info`): `prefix`
-// followed by its bytes from `copyFrom` to its end. Keeps the mode (made writable by the owner),
+// followed by its bytes from `copyFrom` to `copyTo` (-1: its end), then `suffix`. Keeps the mode (made writable by the owner),
 // owner and group where permitted, and the extended attributes (ACLs among them). False, with
 // errno, on failure; nothing is then left behind.
 bool StartRewrite(const std::string& fileName, const TFd& source, const struct stat& info,
-                  const std::string& prefix, std::int64_t copyFrom, TPendingRewrite& pending);
+                  const std::string& prefix, std::int64_t copyFrom, TPendingRewrite& pending,
+                  std::int64_t copyTo = -1, std::string_view suffix = {});
 
 // Makes every waiting file durable with as few flushes as the file systems need, then puts each
 // in place of its original in list order, never over a file other than the one that was copied
@@ -50,7 +53,8 @@ void Abandon(TPendingRewrite& pending);
 
 // StartRewrite and FinishRewrites of one file.
 bool RewriteWholeFile(const std::string& fileName, const TFd& source, const struct stat& info,
-                      const std::string& prefix, std::int64_t copyFrom);
+                      const std::string& prefix, std::int64_t copyFrom, std::int64_t copyTo = -1,
+                      std::string_view suffix = {});
 
 // Finishes the copies into hard-linked files that a killed run left half done, and removes the
 // temporary files a killed run left in `folder`. Only names its records claim are touched; a

@@ -103,7 +103,8 @@ TTagResult LoadV1(const TFd& fd, std::int64_t fileLength, std::string_view head,
   return Found(tag.Present());
 }
 
-// One file open for both writes; v1 goes first, so the ID3v2 write sees the file as v1 left it.
+// One file open for both writes. The ID3v2 write goes first and reads the file as it was opened;
+// a rebuild carries the new ID3v1 block, else the block is written in place after it.
 // Each step starts with errno 0, so that a failure the system did not explain says 0.
 class TTagFile {
  public:
@@ -117,8 +118,11 @@ class TTagFile {
     return m_fd.Valid();
   }
   TTagResult StoreV1(const TID3v1& tag);
-  // With `pending`, a rebuild is left to FinishRewrites.
-  TTagResult StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewrite* pending);
+  // With `pending`, a rebuild is left to FinishRewrites. With `v1`, a rebuild carries that
+  // ID3v1 block in its new content (`carriedV1` tells), so the original is never changed before
+  // it is replaced whole; otherwise the caller writes the block in place.
+  TTagResult StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewrite* pending,
+                     const TID3v1* v1 = nullptr, bool* carriedV1 = nullptr);
   bool Close() {
     errno = 0;
     return m_fd.Close();
@@ -135,8 +139,8 @@ class TTagFile {
 
   const std::string& m_name;
   bool m_listedRegular = false;
-  // The file's first bytes, read once after the version 1 write (which may change them in a
-  // short file): the old tag's header, footer and, usually, the whole tag.
+  // The file's first bytes, read once before any write: the old tag's header, footer and,
+  // usually, the whole tag.
   std::string m_head;
   std::int64_t m_lengthAtOpen = 0;  // the extents of both tags are those of the file as it was
   TFd m_fd;
@@ -254,9 +258,13 @@ bool TTagFile::OldTagExtent(std::int64_t& tagEnd, bool& damaged) {
   return true;
 }
 
-TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewrite* pending) {
+TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewrite* pending,
+                             const TID3v1* v1, bool* carriedV1) {
   errno = 0;
   wroteInPlace = false;
+  if (carriedV1 != nullptr) {
+    *carriedV1 = false;
+  }
   std::int64_t oldSize = 0;
   bool damaged = false;
   if (!OldTagExtent(oldSize, damaged)) {
@@ -299,20 +307,52 @@ TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewr
   std::string prefix = tag.Render(0, &kept);
   kept = TKeptFrames();
   TID3v2::PadTo(prefix, RebuiltTagSize(needed));
-  const bool written = pending != nullptr ? StartRewrite(m_name, m_fd, m_info, prefix, oldSize, *pending)
-                                          : RewriteWholeFile(m_name, m_fd, m_info, prefix, oldSize);
-  return written ? Found(true) : Failure(TTagStatus::WriteFailed);
+  // The new ID3v1 block goes at the end of the new content, over the old block or after the
+  // audio; a file too short for it, or whose end cannot be read, gets it the usual way.
+  std::int64_t copyTo = -1;
+  std::string suffix;
+  if (v1 != nullptr && m_info.st_size >= kV1Length) {
+    char tail[kV1Block];
+    std::size_t got = 0;
+    if (ReadAt(m_fd, m_info.st_size - kV1Length, tail, sizeof tail, got) && got == kV1Block) {
+      const std::int64_t end = IsV1Block(std::string_view(tail, got)) ? m_info.st_size - kV1Length : m_info.st_size;
+      if (end >= oldSize) {
+        copyTo = end;
+        suffix = v1->Render();
+      }
+    }
+    errno = 0;
+  }
+  const bool written = pending != nullptr
+                           ? StartRewrite(m_name, m_fd, m_info, prefix, oldSize, *pending, copyTo, suffix)
+                           : RewriteWholeFile(m_name, m_fd, m_info, prefix, oldSize, copyTo, suffix);
+  if (!written) {
+    return Failure(TTagStatus::WriteFailed);
+  }
+  if (!suffix.empty()) {
+    if (pending != nullptr) {
+      pending->carriesV1 = true;
+    }
+    if (carriedV1 != nullptr) {
+      *carriedV1 = true;
+    }
+  }
+  return Found(true);
 }
 
-// Opens the file, writes v1 then v2 (a rebuild left in `pending` when given) and closes it.
+// Writes v2, then v1 where the rebuild did not carry it (a rebuild left in `pending` when given),
+// and closes the file.
 TTagResults Store(TTagFile& file, const TID3v1* v1, const TID3v2* v2, TPendingRewrite* pending) {
   TTagResults results;
   bool v2InPlace = false;
-  if (v1 != nullptr) {
-    results.v1 = file.StoreV1(*v1);
-  }
+  bool carriedV1 = false;
   if (v2 != nullptr) {
-    results.v2 = file.StoreV2(*v2, v2InPlace, pending);
+    results.v2 = file.StoreV2(*v2, v2InPlace, pending, v1, &carriedV1);
+  }
+  if (carriedV1) {
+    results.v1 = Found(true);
+  } else if (v1 != nullptr) {
+    results.v1 = file.StoreV1(*v1);
   }
   // What was written through the file counts only when closing it went well.
   if (!file.Close()) {
@@ -588,11 +628,18 @@ void TTagStoreBatch::FinishWaiting() {
   if (m_waiting.empty()) {
     return;
   }
+  std::vector<bool> carriesV1(m_waiting.size());
+  for (std::size_t i = 0; i < m_waiting.size(); ++i) {
+    carriesV1[i] = m_waiting[i].carriesV1;
+  }
   const std::vector<int> errors = FinishRewrites(m_waiting);
   for (std::size_t i = 0; i < errors.size(); ++i) {
-    TTagResult& result = m_results[m_waitingIndex[i]].v2;
-    if (errors[i] != 0 && result.status == TTagStatus::Ok) {
-      result = TagFailure(TTagStatus::WriteFailed, errors[i]);
+    TTagResults& results = m_results[m_waitingIndex[i]];
+    if (errors[i] != 0 && results.v2.status == TTagStatus::Ok) {
+      results.v2 = TagFailure(TTagStatus::WriteFailed, errors[i]);
+      if (carriesV1[i] && results.v1.status == TTagStatus::Ok) {
+        results.v1 = results.v2;
+      }
     }
   }
   m_waiting.clear();

@@ -55,10 +55,19 @@ std::string Name(int i) { return "Artista - Faixa " + std::to_string(i) + ".mp3"
 // What a file holds: its original bytes, or the new title before those same bytes.
 enum class TState { Old, New, Other };
 
-TState StateOf(const std::string& path, const std::string& original, const std::string& title) {
-  const std::string now = ReadBytes(path);
+TState StateOf(const std::string& path, const std::string& original, const std::string& title,
+               bool withV1 = false) {
+  std::string now = ReadBytes(path);
   if (now == original) {
     return TState::Old;
+  }
+  if (withV1) {
+    // The new ID3v1 block follows the original bytes.
+    TID3v1 v1;
+    if (!v1.LoadTag(path) || v1.Title() != title || now.size() < 128) {
+      return TState::Other;
+    }
+    now.resize(now.size() - 128);
   }
   TID3v2 tag;
   if (!tag.LoadTag(path) || tag.Title() != title || now.size() < original.size() ||
@@ -103,12 +112,16 @@ std::vector<std::string> MakeFiles(const std::string& folder, int count, std::si
 }
 
 // Rebuilds every file of the folder in one batch.
-std::vector<TTagResults> RebuildAll(const std::string& folder, int count, const std::string& title) {
+// With `withV1`, an ID3v1 block of the same title too.
+std::vector<TTagResults> RebuildAll(const std::string& folder, int count, const std::string& title,
+                                    bool withV1 = false) {
   TID3v2 tag;
   tag.SetTitle(title);
+  TID3v1 v1;
+  v1.SetTitle(title);
   TTagStoreBatch batch;
   for (int i = 0; i < count; ++i) {
-    batch.Add(folder + "/" + Name(i), nullptr, &tag);
+    batch.Add(folder + "/" + Name(i), withV1 ? &v1 : nullptr, &tag);
   }
   return batch.Finish();
 }
@@ -136,6 +149,7 @@ TEST(Rebuild, FailuresLeaveEachFileOldOrNew) {
     TRebuildStep step;
     int failing;  // the file that fails; -1 for all
     bool namedTemps;
+    bool withV1 = false;  // both tags written: the original must not get its new ID3v1 block first
   };
   const TRow rows[] = {
       {"before the flush", TRebuildStep::BeforeFlush, -1, false},
@@ -144,6 +158,9 @@ TEST(Rebuild, FailuresLeaveEachFileOldOrNew) {
       {"before the flush, named temporary files", TRebuildStep::BeforeFlush, -1, true},
       {"between the flush and the renames, named", TRebuildStep::AfterFlush, 3, true},
       {"between two renames, named", TRebuildStep::BeforeRename, 2, true},
+      {"before the flush, both tags", TRebuildStep::BeforeFlush, -1, false, true},
+      {"between two renames, both tags", TRebuildStep::BeforeRename, 2, false, true},
+      {"between the flush and the renames, both tags, named", TRebuildStep::AfterFlush, 3, true, true},
   };
   constexpr int kFiles = 6;
   for (const auto& row : rows) {
@@ -158,13 +175,17 @@ TEST(Rebuild, FailuresLeaveEachFileOldOrNew) {
     seam->fault = [&row](TRebuildStep step, std::size_t index) {
       return step == row.step && (row.failing < 0 || static_cast<int>(index) == row.failing) ? EIO : 0;
     };
-    const std::vector<TTagResults> results = RebuildAll(music, kFiles, "Novo");
+    const std::vector<TTagResults> results = RebuildAll(music, kFiles, "Novo", row.withV1);
     ASSERT_EQ(results.size(), static_cast<std::size_t>(kFiles));
     for (int i = 0; i < kFiles; ++i) {
       SCOPED_TRACE(i);
       const bool fails = row.failing < 0 || row.failing == i;
       EXPECT_EQ(results[U(i)].v2.Succeeded(), !fails);
-      EXPECT_EQ(StateOf(music + "/" + Name(i), originals[U(i)], "Novo"), fails ? TState::Old : TState::New);
+      if (row.withV1) {
+        EXPECT_EQ(results[U(i)].v1.Succeeded(), !fails);
+      }
+      EXPECT_EQ(StateOf(music + "/" + Name(i), originals[U(i)], "Novo", row.withV1),
+                fails ? TState::Old : TState::New);
       if (fails) {
         EXPECT_EQ(results[U(i)].v2.error, EIO);
       }
