@@ -431,10 +431,11 @@ TEST(Rebuild, KilledAtRandomPointsLeavesOldOrNewFiles) {
         WriteBytes(place.folder + "/" + Name(i), originals[U(i)]);
       }
       const std::string title = "Faixa " + std::to_string(trial);
+      const bool withV1 = trial % 2 == 1;  // both tags: the new ID3v1 block travels with the rebuild
       const pid_t child = fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
-        RebuildAll(place.folder, kFiles, title);
+        RebuildAll(place.folder, kFiles, title, withV1);
         _exit(0);
       }
       usleep(static_cast<useconds_t>(std::uniform_int_distribution<long>(0, span)(random)));
@@ -444,7 +445,7 @@ TEST(Rebuild, KilledAtRandomPointsLeavesOldOrNewFiles) {
       RemoveRebuildLeftovers(place.folder);
       EXPECT_EQ(Names(place.folder), Mp3Names(kFiles));
       for (int i = 0; i < kFiles; ++i) {
-        const TState now = StateOf(place.folder + "/" + Name(i), originals[U(i)], title);
+        const TState now = StateOf(place.folder + "/" + Name(i), originals[U(i)], title, withV1);
         ASSERT_NE(now, TState::Other) << Name(i);
       }
     }
