@@ -30,15 +30,15 @@ struct TPendingRewrite {
   dev_t device = 0;      // the file it replaces
   ino_t inode = 0;
   std::int64_t bytes = 0;
-  bool copyBack = false;  // several hard links: the new content is copied into the same inode
+  bool copyBack = false;   // several hard links: the new content is copied into the same inode
   bool carriesV1 = false;  // the new content holds the new ID3v1 block: it stands or falls with it
-  bool claimed = false;   // holds its folder's claim on hidden names
+  bool claimed = false;    // holds its folder's claim on hidden names
 };
 
-// Writes the new content of `fileName` (opened as `source`, described by `info`): `prefix`
-// followed by its bytes from `copyFrom` to `copyTo` (-1: its end), then `suffix`. Keeps the mode (made writable by the owner),
-// owner and group where permitted, and the extended attributes (ACLs among them). False, with
-// errno, on failure; nothing is then left behind.
+// Writes the new content of `fileName` (opened as `source`, described by `info`): `prefix`,
+// its bytes from `copyFrom` to `copyTo` (-1: its end), then `suffix`. Keeps the mode (made
+// writable by the owner), owner and group where permitted, and the extended attributes (ACLs
+// among them). False, with errno, on failure; nothing is then left behind.
 bool StartRewrite(const std::string& fileName, const TFd& source, const struct stat& info,
                   const std::string& prefix, std::int64_t copyFrom, TPendingRewrite& pending,
                   std::int64_t copyTo = -1, std::string_view suffix = {});

@@ -315,7 +315,8 @@ TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewr
     char tail[kV1Block];
     std::size_t got = 0;
     if (ReadAt(m_fd, m_info.st_size - kV1Length, tail, sizeof tail, got) && got == kV1Block) {
-      const std::int64_t end = IsV1Block(std::string_view(tail, got)) ? m_info.st_size - kV1Length : m_info.st_size;
+      const std::int64_t end =
+          IsV1Block(std::string_view(tail, got)) ? m_info.st_size - kV1Length : m_info.st_size;
       if (end >= oldSize) {
         copyTo = end;
         suffix = v1->Render();
