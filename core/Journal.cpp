@@ -706,12 +706,12 @@ bool EntryFromState(const TTagResults& read, const TID3v2& old, const TID3v1* v1
 }  // namespace
 
 bool TagEntryOf(const std::string& folder, const std::string& name, const TID3v1* v1, const TID3v2* v2,
-                TJournalEntry& entry) {
+                TJournalEntry& entry, bool listedRegular) {
   entry = TJournalEntry();
   entry.name = name;
   TID3v2 old;
   const TTagResults read = LoadTagState(JoinPath(folder, name), v1 != nullptr ? &entry.v1Before : nullptr,
-                                        v2 != nullptr ? &old : nullptr);
+                                        v2 != nullptr ? &old : nullptr, listedRegular);
   return EntryFromState(read, old, v1, v2, entry);
 }
 

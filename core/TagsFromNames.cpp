@@ -148,7 +148,7 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
   TJournalBatch journal(input.folder, "Salvar Tag");
   std::vector<THeldTagFile> held;
   if (journal.Enabled()) {
-    journal.Reserve(input.entries.size(), 640);
+    journal.Reserve(input.entries.size(), 1024);
     held.resize(std::min(input.entries.size(), HeldFileBound()));
     for (std::size_t i = 0; i < input.entries.size(); ++i) {
       const std::string& entry = input.entries[i];
@@ -158,9 +158,10 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
       const TID3v1* v1 = options.v1 ? &tagV1 : nullptr;
       const TID3v2* v2 = options.v2 ? &tagV2 : nullptr;
       TJournalEntry journalEntry;
-      const bool read = i < held.size() ? HeldTagEntryOf(input.folder, entry, v1, v2, input.ListedRegular(i),
-                                                         held[i], journalEntry)
-                                        : TagEntryOf(input.folder, entry, v1, v2, journalEntry);
+      const bool read =
+          i < held.size()
+              ? HeldTagEntryOf(input.folder, entry, v1, v2, input.ListedRegular(i), held[i], journalEntry)
+              : TagEntryOf(input.folder, entry, v1, v2, journalEntry, input.ListedRegular(i));
       if (read) {
         journal.Add(journalEntry);
       }

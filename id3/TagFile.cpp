@@ -512,15 +512,13 @@ bool DiskFull(const TTagResults& results) {
 }
 
 // A quarter of the files this process may open, so that the waiting files leave room for others.
+// Asked each time: the limit may be raised after the first batch.
 std::size_t OpenFileBound() {
-  static const std::size_t bound = [] {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-      return TTagStoreBatch::Capacity;
-    }
-    return std::max<std::size_t>(8, static_cast<std::size_t>(limit.rlim_cur / 4));
-  }();
-  return bound;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return TTagStoreBatch::Capacity;
+  }
+  return std::max<std::size_t>(8, static_cast<std::size_t>(limit.rlim_cur / 4));
 }
 
 }  // namespace
@@ -734,7 +732,7 @@ TTagResults LoadStateOf(const TFd& fd, const struct stat& info, std::string* v1B
 
 }  // namespace
 
-TTagResults LoadTagState(const std::string& fileName, std::string* v1Block, TID3v2* v2) {
+TTagResults LoadTagState(const std::string& fileName, std::string* v1Block, TID3v2* v2, bool listedRegular) {
   if (v1Block != nullptr) {
     v1Block->clear();
   }
@@ -743,7 +741,7 @@ TTagResults LoadTagState(const std::string& fileName, std::string* v1Block, TID3
   }
   struct stat info {};
   TTagResult why;
-  const TFd fd = OpenRegular(fileName, O_RDONLY, info, &why);
+  const TFd fd = OpenRegular(fileName, O_RDONLY, info, &why, listedRegular);
   if (!fd.Valid()) {
     return Unopened(why, v1Block != nullptr, v2 != nullptr);
   }

@@ -130,5 +130,6 @@ TTagResult PutV1Block(const std::string& fileName, std::string_view block);
 TTagResult RemoveV2Tag(const std::string& fileName);
 
 // With one open: the file's last 128 bytes as ReadV1Block gives them (when `v1Block` is not null)
-// and its ID3v2 tag as LoadTags reads it (when `v2` is not null).
-TTagResults LoadTagState(const std::string& fileName, std::string* v1Block, TID3v2* v2);
+// and its ID3v2 tag as LoadTags reads it (when `v2` is not null). `listedRegular` as for LoadTags.
+TTagResults LoadTagState(const std::string& fileName, std::string* v1Block, TID3v2* v2,
+                         bool listedRegular = false);
