@@ -677,13 +677,11 @@ TV2State WrittenV2State(const TID3v2& tag) {
   return state;
 }
 
-bool TagEntryOf(const std::string& folder, const std::string& name, const TID3v1* v1, const TID3v2* v2,
-                TJournalEntry& entry) {
-  entry = TJournalEntry();
-  entry.name = name;
-  TID3v2 old;
-  const TTagResults read = LoadTagState(JoinPath(folder, name), v1 != nullptr ? &entry.v1Before : nullptr,
-                                        v2 != nullptr ? &old : nullptr);
+namespace {
+
+// The entry of a tag write from the state read of the file (`read`, `old`).
+bool EntryFromState(const TTagResults& read, const TID3v2& old, const TID3v1* v1, const TID3v2* v2,
+                    TJournalEntry& entry) {
   if ((v1 != nullptr && !read.v1.Succeeded()) || (v2 != nullptr && !read.v2.Succeeded())) {
     return false;
   }
@@ -703,6 +701,28 @@ bool TagEntryOf(const std::string& folder, const std::string& name, const TID3v1
     entry.v2After = WrittenV2State(*v2);
   }
   return true;
+}
+
+}  // namespace
+
+bool TagEntryOf(const std::string& folder, const std::string& name, const TID3v1* v1, const TID3v2* v2,
+                TJournalEntry& entry, bool listedRegular) {
+  entry = TJournalEntry();
+  entry.name = name;
+  TID3v2 old;
+  const TTagResults read = LoadTagState(JoinPath(folder, name), v1 != nullptr ? &entry.v1Before : nullptr,
+                                        v2 != nullptr ? &old : nullptr, listedRegular);
+  return EntryFromState(read, old, v1, v2, entry);
+}
+
+bool HeldTagEntryOf(const std::string& folder, const std::string& name, const TID3v1* v1, const TID3v2* v2,
+                    bool listedRegular, THeldTagFile& file, TJournalEntry& entry) {
+  entry = TJournalEntry();
+  entry.name = name;
+  TID3v2 old;
+  const TTagResults read = file.Open(JoinPath(folder, name), v1 != nullptr ? &entry.v1Before : nullptr,
+                                     v2 != nullptr ? &old : nullptr, listedRegular);
+  return EntryFromState(read, old, v1, v2, entry);
 }
 
 TFolderEntries::TFolderEntries(const std::string& folder)

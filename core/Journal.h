@@ -147,12 +147,17 @@ class TJournalBatch {
 
 class TID3v1;
 class TID3v2;
+class THeldTagFile;
 
 // The entry of a tag write to the file `name` of `folder`: what it holds now of the versions
 // given, and what the write of `v1` and `v2` (either may be null) will leave; false when the file
-// cannot be read (its write will fail too).
+// cannot be read (its write will fail too). `listedRegular` as for LoadTags.
 bool TagEntryOf(const std::string& folder, const std::string& name, const TID3v1* v1, const TID3v2* v2,
-                TJournalEntry& entry);
+                TJournalEntry& entry, bool listedRegular = false);
+// As TagEntryOf, reading the file through `file`, which opens it for the write and holds it open
+// for a TTagStoreBatch (`listedRegular` as for StoreTags).
+bool HeldTagEntryOf(const std::string& folder, const std::string& name, const TID3v1* v1, const TID3v2* v2,
+                    bool listedRegular, THeldTagFile& file, TJournalEntry& entry);
 // The ID3v2 fields as a reader finds them after `tag` is written.
 TV2State WrittenV2State(const TID3v2& tag);
 

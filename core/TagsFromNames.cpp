@@ -1,10 +1,16 @@
 #include "core/TagsFromNames.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "core/Journal.h"
 #include "core/MakerAddress.h"
 #include "core/TagToolFiles.h"
+#include "fsys/OpenFiles.h"
 #include "fsys/Rename.h"
 #include "id3/TagFields.h"
 #include "id3/TagFile.h"
@@ -92,6 +98,19 @@ TFileOutcome Outcome(const std::string& folder, const std::string& entry, const 
   return outcome;
 }
 
+// How many files a batch holds open at once: a quarter of the files this process may open, so
+// that the batch's rebuilt files and everything else keep room.
+std::size_t HeldFileBound() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return 256;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY) {
+    return kMostOpenFiles / 4;
+  }
+  return static_cast<std::size_t>(limit.rlim_cur / 4);
+}
+
 }  // namespace
 
 TNameParts CutName(std::string_view entry) {
@@ -123,17 +142,27 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
   }
   const int count = static_cast<int>(input.entries.size());
   report.files.reserve(input.entries.size());
-  // What each write replaces is on disk before the first write.
+  // What each write replaces is on disk before the first write. The files are opened once: held
+  // open from the reading of their state to their write, up to a quarter of the files this
+  // process may open; the files past that bound are read by name here and opened again to write.
   TJournalBatch journal(input.folder, "Salvar Tag");
+  std::vector<THeldTagFile> held;
   if (journal.Enabled()) {
-    journal.Reserve(input.entries.size(), 640);
-    for (const std::string& entry : input.entries) {
+    journal.Reserve(input.entries.size(), 1024);
+    held.resize(std::min(input.entries.size(), HeldFileBound()));
+    for (std::size_t i = 0; i < input.entries.size(); ++i) {
+      const std::string& entry = input.entries[i];
       const TNameParts parts = CutName(entry);
       SetV1(parts, tagV1);
       SetV2(parts, tagV2);
+      const TID3v1* v1 = options.v1 ? &tagV1 : nullptr;
+      const TID3v2* v2 = options.v2 ? &tagV2 : nullptr;
       TJournalEntry journalEntry;
-      if (TagEntryOf(input.folder, entry, options.v1 ? &tagV1 : nullptr, options.v2 ? &tagV2 : nullptr,
-                     journalEntry)) {
+      const bool read =
+          i < held.size()
+              ? HeldTagEntryOf(input.folder, entry, v1, v2, input.ListedRegular(i), held[i], journalEntry)
+              : TagEntryOf(input.folder, entry, v1, v2, journalEntry, input.ListedRegular(i));
+      if (read) {
         journal.Add(journalEntry);
       }
     }
@@ -160,8 +189,13 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
     if (options.v2) {
       SetV2(parts, tagV2);
     }
-    batch.Add(JoinPath(input.folder, entry), options.v1 ? &tagV1 : nullptr, options.v2 ? &tagV2 : nullptr,
-              input.ListedRegular(static_cast<std::size_t>(i)));
+    const TID3v1* v1 = options.v1 ? &tagV1 : nullptr;
+    const TID3v2* v2 = options.v2 ? &tagV2 : nullptr;
+    if (static_cast<std::size_t>(i) < held.size()) {
+      batch.Add(std::move(held[static_cast<std::size_t>(i)]), v1, v2);
+    } else {
+      batch.Add(JoinPath(input.folder, entry), v1, v2, input.ListedRegular(static_cast<std::size_t>(i)));
+    }
     reportDone(batch.TakeDone());
   }
   reportDone(batch.Finish());

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "fsys/OpenFiles.h"
 #include "gui/Dialogs.h"
 #include "gui/MainWindow.h"
 #include "gui/ToolsWindow.h"
@@ -32,6 +33,7 @@ std::string StartFolder() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  RaiseOpenFileLimit();
   if (!HasDisplay()) {
     std::fputs("quarn-m3u: não há tela gráfica (DISPLAY); use quarn-m3u-cli --help.\n", stderr);
     return 1;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "id3/FileAccess.h"
@@ -129,6 +130,9 @@ class TTagFile {
   }
   dev_t Device() const { return m_info.st_dev; }
   ino_t Inode() const { return m_info.st_ino; }
+  // The open file, for reading its state before the writes.
+  const TFd& Fd() const { return m_fd; }
+  const struct stat& Info() const { return m_info; }
 
  private:
   bool MakeFileWritable() { return MakeWritable(m_name, m_fd, m_info, m_writable); }
@@ -370,6 +374,13 @@ TTagResults Store(TTagFile& file, const TID3v1* v1, const TID3v2* v2, TPendingRe
 
 }  // namespace
 
+// The name lives beside the file, which refers to it.
+struct THeldTagFile::TState {
+  TState(const std::string& fileName, bool listedRegular) : name(fileName), file(name, listedRegular) {}
+  std::string name;
+  TTagFile file;
+};
+
 TTagResults LoadTags(const std::string& fileName, TID3v1* v1, TID3v2* v2, bool listedRegular) {
   if (v1 != nullptr) {
     v1->Clear();
@@ -542,15 +553,13 @@ bool DiskFull(const TTagResults& results) {
 }
 
 // A quarter of the files this process may open, so that the waiting files leave room for others.
+// Asked each time: the limit may be raised after the first batch.
 std::size_t OpenFileBound() {
-  static const std::size_t bound = [] {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-      return TTagStoreBatch::Capacity;
-    }
-    return std::max<std::size_t>(8, static_cast<std::size_t>(limit.rlim_cur / 4));
-  }();
-  return bound;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return TTagStoreBatch::Capacity;
+  }
+  return std::max<std::size_t>(8, static_cast<std::size_t>(limit.rlim_cur / 4));
 }
 
 }  // namespace
@@ -561,6 +570,16 @@ bool TTagStoreBatch::Full() const {
 
 void TTagStoreBatch::Add(const std::string& fileName, const TID3v1* v1, const TID3v2* v2,
                          bool listedRegular) {
+  AddFile(fileName, listedRegular, nullptr, v1, v2);
+}
+
+void TTagStoreBatch::Add(THeldTagFile&& file, const TID3v1* v1, const TID3v2* v2) {
+  THeldTagFile held = std::move(file);
+  AddFile(held.m_name, held.m_listedRegular, &held, v1, v2);
+}
+
+void TTagStoreBatch::AddFile(const std::string& fileName, bool listedRegular, THeldTagFile* held,
+                             const TID3v1* v1, const TID3v2* v2) {
   m_results.emplace_back();
   if (v1 == nullptr && v2 == nullptr) {
     return;
@@ -569,27 +588,39 @@ void TTagStoreBatch::Add(const std::string& fileName, const TID3v1* v1, const TI
   const auto sameFile = [](const TTagFile& file, const TPendingRewrite& waiting) {
     return waiting.device == file.Device() && waiting.inode == file.Inode();
   };
+  // A held file this batch has written before, under another name, is opened again by name.
+  TTagFile* heldFile = held != nullptr && held->m_state != nullptr ? &held->m_state->file : nullptr;
+  if (heldFile != nullptr && m_written.count({heldFile->Device(), heldFile->Inode()}) != 0) {
+    heldFile->Close();
+    heldFile = nullptr;
+  }
   // A second try when the file did not fit beside the files that wait: they are renamed first,
   // which frees their originals.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    TTagFile file(fileName, listedRegular);
+    std::optional<TTagFile> byName;
+    TTagFile* file = heldFile;
+    heldFile = nullptr;
     TTagResult why;
-    if (!file.Open(why)) {
-      m_results[index] = Unopened(why, v1 != nullptr, v2 != nullptr);
-      return;
-    }
-    if (std::any_of(m_waiting.begin(), m_waiting.end(),
-                    [&](const TPendingRewrite& waiting) { return sameFile(file, waiting); })) {
-      // A file that waits is renamed first: this name may lead to it, and must see its new content.
-      file.Close();
-      FinishWaiting();
-      if (!file.Open(why)) {
+    if (file == nullptr) {
+      file = &byName.emplace(fileName, listedRegular);
+      if (!file->Open(why)) {
         m_results[index] = Unopened(why, v1 != nullptr, v2 != nullptr);
         return;
       }
     }
+    if (std::any_of(m_waiting.begin(), m_waiting.end(),
+                    [&](const TPendingRewrite& waiting) { return sameFile(*file, waiting); })) {
+      // A file that waits is renamed first: this name may lead to it, and must see its new content.
+      file->Close();
+      FinishWaiting();
+      if (!file->Open(why)) {
+        m_results[index] = Unopened(why, v1 != nullptr, v2 != nullptr);
+        return;
+      }
+    }
+    m_written.emplace(file->Device(), file->Inode());
     TPendingRewrite pending;
-    m_results[index] = Store(file, v1, v2, &pending);
+    m_results[index] = Store(*file, v1, v2, &pending);
     if (pending.temp.Valid()) {
       m_waitingBytes += pending.bytes;
       m_waitingIndex.push_back(index);
@@ -715,19 +746,10 @@ TTagResult RemoveV2Tag(const std::string& fileName) {
   return Found(true);
 }
 
-TTagResults LoadTagState(const std::string& fileName, std::string* v1Block, TID3v2* v2) {
-  if (v1Block != nullptr) {
-    v1Block->clear();
-  }
-  if (v2 != nullptr) {
-    v2->Clear();
-  }
-  struct stat info {};
-  TTagResult why;
-  const TFd fd = OpenRegular(fileName, O_RDONLY, info, &why);
-  if (!fd.Valid()) {
-    return Unopened(why, v1Block != nullptr, v2 != nullptr);
-  }
+namespace {
+
+// LoadTagState of a file already open.
+TTagResults LoadStateOf(const TFd& fd, const struct stat& info, std::string* v1Block, TID3v2* v2) {
   TTagResults results;
   char headBuffer[kHeadRead];
   std::size_t got = 0;
@@ -753,5 +775,50 @@ TTagResults LoadTagState(const std::string& fileName, std::string* v1Block, TID3
     std::string longer;
     results.v2 = LoadV2(fd, info.st_size, head, sizeof headBuffer, longer, *v2);
   }
+  return results;
+}
+
+}  // namespace
+
+TTagResults LoadTagState(const std::string& fileName, std::string* v1Block, TID3v2* v2, bool listedRegular) {
+  if (v1Block != nullptr) {
+    v1Block->clear();
+  }
+  if (v2 != nullptr) {
+    v2->Clear();
+  }
+  struct stat info {};
+  TTagResult why;
+  const TFd fd = OpenRegular(fileName, O_RDONLY, info, &why, listedRegular);
+  if (!fd.Valid()) {
+    return Unopened(why, v1Block != nullptr, v2 != nullptr);
+  }
+  return LoadStateOf(fd, info, v1Block, v2);
+}
+
+THeldTagFile::THeldTagFile() = default;
+THeldTagFile::~THeldTagFile() = default;
+THeldTagFile::THeldTagFile(THeldTagFile&& other) noexcept = default;
+THeldTagFile& THeldTagFile::operator=(THeldTagFile&& other) noexcept = default;
+
+TTagResults THeldTagFile::Open(const std::string& fileName, std::string* v1Block, TID3v2* v2,
+                               bool listedRegular) {
+  if (v1Block != nullptr) {
+    v1Block->clear();
+  }
+  if (v2 != nullptr) {
+    v2->Clear();
+  }
+  m_name = fileName;
+  m_listedRegular = listedRegular;
+  m_state.reset();
+  auto state = std::make_unique<TState>(fileName, listedRegular);
+  TTagResult why;
+  // Opened as for the write: for reading and writing when the system allows it at once.
+  if (!state->file.Open(why)) {
+    return Unopened(why, v1Block != nullptr, v2 != nullptr);
+  }
+  const TTagResults results = LoadStateOf(state->file.Fd(), state->file.Info(), v1Block, v2);
+  m_state = std::move(state);
   return results;
 }

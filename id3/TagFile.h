@@ -2,10 +2,15 @@
 // Both tags of a file with one open: the tag tools read or write the ID3v1 and the ID3v2 tag of
 // every file, and each open, stat and close is a good part of what a file costs them.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "id3/FileAccess.h"
@@ -45,6 +50,28 @@ TTagResult LoadKeptFrames(const std::string& fileName, TKeptFrames& kept);
 // Cuts the file's ID3v1 block off as TID3v1::StripTag does: NoTag when it has none.
 TTagResult StripV1Tag(const std::string& fileName);
 
+// A file opened for a tag write whose old state is read first, through the same descriptor (for a
+// journal of the change), and kept open for TTagStoreBatch to write: one open per file.
+class THeldTagFile {
+ public:
+  THeldTagFile();
+  ~THeldTagFile();  // closes a file never handed to a batch
+  THeldTagFile(THeldTagFile&& other) noexcept;
+  THeldTagFile& operator=(THeldTagFile&& other) noexcept;
+
+  // Opens the file as StoreTags does and reads what LoadTagState reads of it, with its results.
+  // A file that did not open is not held; a batch then opens it by name as for any other.
+  TTagResults Open(const std::string& fileName, std::string* v1Block, TID3v2* v2, bool listedRegular = false);
+  bool Held() const { return m_state != nullptr; }
+
+ private:
+  friend class TTagStoreBatch;
+  struct TState;
+  std::string m_name;
+  bool m_listedRegular = false;
+  std::unique_ptr<TState> m_state;
+};
+
 // StoreTags over many files, file by file in the order they are added, with the same results and
 // files. A rebuilt file is written whole at once to an unnamed temporary file; the files that wait
 // are made durable together with one flush, then each is renamed over its original in its turn
@@ -65,6 +92,10 @@ class TTagStoreBatch {
   // The tags are rendered at once: the objects may change for the next file. `listedRegular` as
   // for StoreTags.
   void Add(const std::string& fileName, const TID3v1* v1, const TID3v2* v2, bool listedRegular = false);
+  // The same through the file held open (by name when it is not held). A file this batch has
+  // already written under another name (a link, a rebuilt file renamed over it) is opened again
+  // by name: the held descriptor may be the replaced file, or see it as it stood.
+  void Add(THeldTagFile&& file, const TID3v1* v1, const TID3v2* v2);
   // The results of the files added and not yet handed out, in their order.
   std::vector<TTagResults> Finish();
   // Without waiting: the results of the files already finished, up to the first that waits for
@@ -74,6 +105,8 @@ class TTagStoreBatch {
   std::size_t Count() const { return m_results.size(); }
 
  private:
+  void AddFile(const std::string& fileName, bool listedRegular, THeldTagFile* held, const TID3v1* v1,
+               const TID3v2* v2);
   void FinishWaiting();
   bool Full() const;
 
@@ -81,6 +114,7 @@ class TTagStoreBatch {
   std::vector<std::size_t> m_waitingIndex;  // where each waiting file's results are
   std::vector<TPendingRewrite> m_waiting;
   std::int64_t m_waitingBytes = 0;
+  std::set<std::pair<dev_t, ino_t>> m_written;  // every file written, to know a second name of one
 };
 
 // The file's last 128 bytes as they are, into `block`: left empty (NoTag) when they do not begin
@@ -96,5 +130,6 @@ TTagResult PutV1Block(const std::string& fileName, std::string_view block);
 TTagResult RemoveV2Tag(const std::string& fileName);
 
 // With one open: the file's last 128 bytes as ReadV1Block gives them (when `v1Block` is not null)
-// and its ID3v2 tag as LoadTags reads it (when `v2` is not null).
-TTagResults LoadTagState(const std::string& fileName, std::string* v1Block, TID3v2* v2);
+// and its ID3v2 tag as LoadTags reads it (when `v2` is not null). `listedRegular` as for LoadTags.
+TTagResults LoadTagState(const std::string& fileName, std::string* v1Block, TID3v2* v2,
+                         bool listedRegular = false);

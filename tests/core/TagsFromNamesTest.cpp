@@ -1,10 +1,21 @@
 // "Salvar Tag": cutting names, and the tags written into real files.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "core/Journal.h"
 #include "core/MakerAddress.h"
 #include "core/TagsFromNames.h"
+#include "core/Undo.h"
+#include "id3/TagFile.h"
 #include "support/TempDir.h"
 #include "tests/core/TagFixtures.h"
 
@@ -182,3 +193,81 @@ TEST_F(TagsFromNamesRun, TooShortForVersion1StaysTooShortAfterTheVersion2Write) 
 }
 
 }  // namespace
+
+namespace {
+
+// The soft limit on open files lowered for a test, and put back after it.
+class TLowOpenFileLimit {
+ public:
+  explicit TLowOpenFileLimit(rlim_t files) {
+    getrlimit(RLIMIT_NOFILE, &m_saved);
+    rlimit low = m_saved;
+    low.rlim_cur = std::min(files, m_saved.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &low);
+  }
+  ~TLowOpenFileLimit() { setrlimit(RLIMIT_NOFILE, &m_saved); }
+  TLowOpenFileLimit(const TLowOpenFileLimit&) = delete;
+  TLowOpenFileLimit& operator=(const TLowOpenFileLimit&) = delete;
+
+ private:
+  rlimit m_saved{};
+};
+
+}  // namespace
+
+// With the journal on, the files are held open from the reading of their state to their write,
+// a quarter of the open-file limit at most; those past it are read and opened again by name. A
+// symbolic link to a file written earlier in the batch is written through the file as the first
+// write left it. Every file has its entry, and the undo gives the folder back byte for byte.
+TEST_F(TagsFromNamesRun, JournaledRunHoldsWhatTheLimitAllowsAndTheRestByName) {
+  TTempDir state;
+  setenv("XDG_STATE_HOME", state.Str().c_str(), 1);
+  unsetenv("QUARN_M3U_SEM_HISTORICO");
+  const TLowOpenFileLimit limit(40);  // 10 held
+  struct {
+    const char* name;
+    int linkAt;  // where the link to the first file stands in the list
+  } const rows[] = {{"link among the held files", 3}, {"link past the held files", 14}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    input.entries.clear();
+    std::filesystem::remove_all(dir.Str());
+    std::filesystem::create_directory(dir.Str());
+    for (int i = 0; i < 16; ++i) {
+      const std::string entry = "Banda - Disco - " + std::to_string(10 + i) + " Faixa.mp3";
+      if (i == row.linkAt) {
+        ASSERT_EQ(symlink(input.entries.front().c_str(), (dir / entry).c_str()), 0);
+        input.entries.push_back(entry);
+      } else {
+        Make(entry, AudioFrames(3));
+      }
+    }
+    const std::map<std::string, std::string> before = Contents(dir);
+    const TRunReport report = Run();
+    ASSERT_EQ(report.files.size(), input.entries.size());
+    for (const TFileOutcome& outcome : report.files) {
+      EXPECT_EQ(outcome.kind, TFileOutcome::TKind::Changed) << outcome.entry << ": " << outcome.reason;
+    }
+    for (std::size_t i = 0; i < input.entries.size(); ++i) {
+      TID3v1 v1;
+      TID3v2 v2;
+      ASSERT_TRUE(LoadTags(dir / input.entries[i], &v1, &v2).v2.Succeeded());
+      // The first file's name leads to the link's write, the last over it.
+      const std::size_t shown =
+          i == 0 || static_cast<int>(i) == row.linkAt ? static_cast<std::size_t>(row.linkAt) : i;
+      EXPECT_EQ(v2.Title(), CutName(input.entries[shown]).title) << input.entries[i];
+      EXPECT_EQ(v1.Title(), CutName(input.entries[shown]).title) << input.entries[i];
+    }
+    std::string error;
+    const std::optional<TJournal> journal = LoadJournal(JournalFiles().back(), error);
+    ASSERT_TRUE(journal.has_value()) << error;
+    ASSERT_EQ(journal->entries.size(), input.entries.size());
+    for (std::size_t i = 0; i < input.entries.size(); ++i) {
+      EXPECT_EQ(journal->entries[i].name, input.entries[i]);
+      EXPECT_EQ(journal->entries[i].v1Before, "");
+      EXPECT_FALSE(journal->entries[i].v2Before.present);
+    }
+    UndoLastBatch(dir.Str(), false, {});
+    EXPECT_EQ(Contents(dir), before);
+  }
+}

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "id3/TagFile.h"
 #include "support/MpegFrames.h"
@@ -321,5 +326,152 @@ TEST(TagFile, DetailsWithOneOpenAsReadApart) {
     }
     EXPECT_EQ(KeptText(kept), KeptText(apartKept));
     EXPECT_EQ(AudioText(audio), AudioText(LoadMpegAudio(path)));
+  }
+}
+
+namespace {
+
+// The soft limit on open files lowered for a test, and put back after it.
+class TLowOpenFileLimit {
+ public:
+  explicit TLowOpenFileLimit(rlim_t files) {
+    getrlimit(RLIMIT_NOFILE, &m_saved);
+    rlimit low = m_saved;
+    low.rlim_cur = std::min(files, m_saved.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &low);
+  }
+  ~TLowOpenFileLimit() { setrlimit(RLIMIT_NOFILE, &m_saved); }
+  TLowOpenFileLimit(const TLowOpenFileLimit&) = delete;
+  TLowOpenFileLimit& operator=(const TLowOpenFileLimit&) = delete;
+
+ private:
+  rlimit m_saved{};
+};
+
+}  // namespace
+
+// A batch given files held open since their state was read writes what a batch opening each by
+// name writes. Where a second name leads to a file the batch rebuilt (a copy renamed over it, or
+// copied back into a hard-linked one), the held descriptor is the old file: the write goes through
+// the new one, whether the first write still waits for its flush or was finished.
+TEST(TagFile, HeldFilesAreWrittenAsByName) {
+  // A quarter of 64: the batch flushes once 16 rebuilt files wait.
+  const TLowOpenFileLimit limit(64);
+  struct {
+    const char* name;
+    bool hardLink;
+    int between;  // files rebuilt between the two names
+  } const rows[] = {
+      {"symbolic link, first write waiting", false, 0},
+      {"symbolic link, first write renamed over", false, 20},
+      {"hard link, first write waiting", true, 0},
+      {"hard link, first write copied back", true, 20},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> results[2];
+    std::string bytes[2];
+    for (const bool held : {false, true}) {
+      SCOPED_TRACE(held ? "held" : "by name");
+      TTempDir dir;
+      std::vector<std::string> names = {"a.mp3"};
+      for (int i = 0; i < row.between; ++i) {
+        names.push_back("f" + std::to_string(i) + ".mp3");
+      }
+      names.push_back("b.mp3");
+      for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+        WriteBytes(dir / names[i], kAudio);  // no tags: a version 2 write rebuilds the file
+      }
+      if (row.hardLink) {
+        ASSERT_EQ(link((dir / "a.mp3").c_str(), (dir / "b.mp3").c_str()), 0);
+      } else {
+        ASSERT_EQ(symlink("a.mp3", (dir / "b.mp3").c_str()), 0);
+      }
+      std::vector<THeldTagFile> files(names.size());
+      for (std::size_t i = 0; held && i < names.size(); ++i) {
+        std::string block;
+        TID3v2 old;
+        const TTagResults state = files[i].Open(dir / names[i], &block, &old);
+        EXPECT_EQ(Said(state.v1), "NoTag 0");
+        EXPECT_EQ(Said(state.v2), "NoTag 0");
+        EXPECT_TRUE(files[i].Held());
+      }
+      TTagStoreBatch batch;
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        TID3v1 v1;
+        TID3v2 v2;
+        v1.SetTitle(names[i]);
+        v2.SetTitle(names[i]);
+        if (held) {
+          batch.Add(std::move(files[i]), &v1, &v2);
+        } else {
+          batch.Add(dir / names[i], &v1, &v2);
+        }
+      }
+      for (const TTagResults& stored : batch.Finish()) {
+        results[held ? 1 : 0].push_back(Said(stored.v1) + ", " + Said(stored.v2));
+      }
+      // Both names show the last write, over the audio once.
+      bytes[held ? 1 : 0] = ReadBytes(dir / "a.mp3");
+      EXPECT_EQ(ReadBytes(dir / "b.mp3"), bytes[held ? 1 : 0]);
+      TID3v1 v1;
+      TID3v2 v2;
+      const TTagResults loaded = LoadTags(dir / "a.mp3", &v1, &v2);
+      EXPECT_TRUE(loaded.v1.Succeeded() && loaded.v2.Succeeded());
+      EXPECT_EQ(v1.Title(), "b.mp3");
+      EXPECT_EQ(v2.Title(), "b.mp3");
+      const std::string& content = bytes[held ? 1 : 0];
+      ASSERT_GE(content.size(), 4096 + kAudio.size() + 128);
+      EXPECT_EQ(content.substr(4096, kAudio.size() + 3), kAudio + "TAG");
+      EXPECT_EQ(content.size(), 4096 + kAudio.size() + 128);
+    }
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(bytes[1], bytes[0]);
+  }
+}
+
+// A name that does not lead to a regular file is never held, nor opened for writing: the batch
+// answers for it as it does by name.
+TEST(TagFile, HeldOpenRefusesWhatIsNotARegularFile) {
+  struct {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    const char* said;
+  } const rows[] = {
+      {"missing", [](const std::string&) {}, "NotFound 2"},
+      {"folder", [](const std::string& p) { mkdir(p.c_str(), 0755); }, "Folder 0"},
+      {"FIFO", [](const std::string& p) { mkfifo(p.c_str(), 0644); }, "NotRegular 0"},
+      {"link to a FIFO",
+       [](const std::string& p) {
+         mkfifo((p + ".fifo").c_str(), 0644);
+         symlink((p + ".fifo").c_str(), p.c_str());
+       },
+       "NotRegular 0"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TTempDir dir;
+    const std::string path = dir / "song.mp3";
+    row.make(path);
+    for (const bool listed : {false, true}) {
+      THeldTagFile file;
+      std::string block = "x";
+      TID3v2 old;
+      old.SetTitle("x");
+      const TTagResults state = file.Open(path, &block, &old, listed);
+      EXPECT_EQ(Said(state.v1), row.said);
+      EXPECT_EQ(Said(state.v2), row.said);
+      EXPECT_FALSE(file.Held());
+      EXPECT_EQ(block, "");
+      EXPECT_FALSE(old.Present());
+      TID3v1 v1;
+      TID3v2 v2;
+      TTagStoreBatch batch;
+      batch.Add(std::move(file), &v1, &v2);
+      const std::vector<TTagResults> stored = batch.Finish();
+      ASSERT_EQ(stored.size(), 1U);
+      EXPECT_EQ(Said(stored[0].v1), row.said);
+      EXPECT_EQ(Said(stored[0].v2), row.said);
+    }
   }
 }
