@@ -23,6 +23,21 @@
 
 namespace {
 
+// Bytes outside "!".."~" and "%" as "%XX", appended to `out`.
+void AppendEscaped(std::string& out, std::string_view bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > ' ' && byte < 0x7F && byte != '%') {
+      out += c;
+    } else {
+      out += '%';
+      out += digits[byte >> 4U];
+      out += digits[byte & 0x0FU];
+    }
+  }
+}
+
 constexpr std::string_view kMagic = "quarn-m3u-historico";
 constexpr std::string_view kSuffix = ".historico";
 constexpr std::size_t kV1Block = 128;
@@ -37,14 +52,14 @@ std::uint64_t Fnv1a(std::string_view bytes, std::uint64_t hash = kFnvStart) {
   return hash;
 }
 
-std::string Hex(std::string_view bytes) {
+void AppendHex(std::string& out, std::string_view bytes) {
   static const char digits[] = "0123456789abcdef";
-  std::string out(bytes.size() * 2, '0');
+  const std::size_t at = out.size();
+  out.resize(at + bytes.size() * 2);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    out[2 * i] = digits[static_cast<unsigned char>(bytes[i]) >> 4U];
-    out[2 * i + 1] = digits[static_cast<unsigned char>(bytes[i]) & 0x0FU];
+    out[at + 2 * i] = digits[static_cast<unsigned char>(bytes[i]) >> 4U];
+    out[at + 2 * i + 1] = digits[static_cast<unsigned char>(bytes[i]) & 0x0FU];
   }
-  return out;
 }
 
 int HexDigit(char c) {
@@ -129,7 +144,13 @@ std::vector<std::string_view> SplitFields(std::string_view line) {
   return fields;
 }
 
-std::string V1Text(const std::string& block) { return block.empty() ? "-" : Hex(block); }
+void AppendV1(std::string& out, const std::string& block) {
+  if (block.empty()) {
+    out += '-';
+  } else {
+    AppendHex(out, block);
+  }
+}
 
 bool ParseV1(std::string_view field, std::string& block) {
   if (field == "-") {
@@ -139,16 +160,19 @@ bool ParseV1(std::string_view field, std::string& block) {
   return FromHex(field, block) && block.size() == kV1Block;
 }
 
-std::string V2Line(const char* side, const TV2State& state) {
-  std::string line = std::string("v2 ") + side;
+void AppendV2Line(std::string& out, const char* side, const TV2State& state) {
+  out += "v2 ";
+  out += side;
   if (!state.present) {
-    return line + " -\n";
+    out += " -\n";
+    return;
   }
-  line += " +";
+  out += " +";
   for (const std::string& field : state.fields) {
-    line += " =" + EscapeField(field);
+    out += " =";
+    AppendEscaped(out, field);
   }
-  return line + "\n";
+  out += '\n';
 }
 
 bool ParseV2(const std::vector<std::string_view>& fields, TV2State& state) {
@@ -236,19 +260,9 @@ bool WriteAll(int fd, std::string_view bytes) {
 }  // namespace
 
 std::string EscapeField(std::string_view bytes) {
-  static const char digits[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(bytes.size());
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte > ' ' && byte < 0x7F && byte != '%') {
-      out += c;
-    } else {
-      out += '%';
-      out += digits[byte >> 4U];
-      out += digits[byte & 0x0FU];
-    }
-  }
+  AppendEscaped(out, bytes);
   return out;
 }
 
@@ -276,34 +290,49 @@ bool UnescapeField(std::string_view field, std::string& bytes) {
   return true;
 }
 
-std::string FormatEntry(const TJournalEntry& entry) {
-  std::string text;
-  auto line = [&text](std::string_view word, std::string_view field) {
-    text.append(word);
-    text += ' ';
-    text.append(field);
-    text += '\n';
-  };
+namespace {
+
+void AppendEntry(std::string& text, const TJournalEntry& entry) {
   if (entry.IsRename()) {
-    line("renomear", std::to_string(entry.device) + ' ' + std::to_string(entry.inode) + ' ' +
-                         EscapeField(entry.name) + ' ' + EscapeField(entry.newName));
-    return text;
+    text += "renomear ";
+    text += std::to_string(entry.device);
+    text += ' ';
+    text += std::to_string(entry.inode);
+    text += ' ';
+    AppendEscaped(text, entry.name);
+    text += ' ';
+    AppendEscaped(text, entry.newName);
+    text += '\n';
+    return;
   }
-  line("tag", EscapeField(entry.name));
+  text += "tag ";
+  AppendEscaped(text, entry.name);
+  text += '\n';
   if (entry.v1) {
-    line("v1", V1Text(entry.v1Before) + ' ' + V1Text(entry.v1After));
+    text += "v1 ";
+    AppendV1(text, entry.v1Before);
+    text += ' ';
+    AppendV1(text, entry.v1After);
+    text += '\n';
   }
   if (entry.v2) {
-    text += V2Line("antes", entry.v2Before);
-    text += V2Line("depois", entry.v2After);
+    AppendV2Line(text, "antes", entry.v2Before);
+    AppendV2Line(text, "depois", entry.v2After);
   }
+}
+
+}  // namespace
+
+std::string FormatEntry(const TJournalEntry& entry) {
+  std::string text;
+  AppendEntry(text, entry);
   return text;
 }
 
 std::string FormatJournal(const TJournal& journal) {
   std::string text = FormatHeader(journal);
   for (const TJournalEntry& entry : journal.entries) {
-    text += FormatEntry(entry);
+    AppendEntry(text, entry);
   }
   text += FimLine(journal.entries.size(), Fnv1a(text));
   text += StatusLines(journal);
@@ -610,7 +639,7 @@ TJournalBatch::~TJournalBatch() { Finish(); }
 
 void TJournalBatch::Add(const TJournalEntry& entry) {
   if (m_enabled) {
-    m_entries += FormatEntry(entry);
+    AppendEntry(m_entries, entry);
     ++m_count;
   }
 }

@@ -173,11 +173,22 @@ std::string DecodeAs(std::uint8_t encoding, std::string_view bytes) {
 
 bool IsWide(std::uint8_t encoding) { return encoding == 1 || encoding == 2; }
 
+// DecodeAs, trimmed. Trailing zero bytes of a single-byte text would decode to characters the
+// trim drops: they are cut first (a described frame's text is padded to 500 bytes with them).
+std::string DecodeTrimmed(std::uint8_t encoding, std::string_view bytes) {
+  if (!IsWide(encoding)) {
+    while (!bytes.empty() && bytes.back() == '\0') {
+      bytes.remove_suffix(1);
+    }
+  }
+  return Trim(DecodeAs(encoding, bytes));
+}
+
 std::string DecodeText(std::string_view content) {
   if (content.empty()) {
     return {};
   }
-  return Trim(DecodeAs(Byte(content, 0), content.substr(1)));
+  return DecodeTrimmed(Byte(content, 0), content.substr(1));
 }
 
 // Splits encoding byte, [language,] description, terminator, text. The content is taken as the
@@ -222,7 +233,17 @@ void SplitDescribed(std::string_view content, bool hasLanguage, TDescribed& part
 std::string GetDescribedText(std::string_view content, bool hasLanguage, bool urlText) {
   TDescribed parts;
   SplitDescribed(content, hasLanguage, parts);
-  return Trim(DecodeAs(urlText ? 0 : parts.encoding, parts.text));
+  if (parts.content.empty()) {
+    return {};
+  }
+  const std::uint8_t encoding = urlText ? 0 : parts.encoding;
+  std::string_view text = parts.text;
+  if (!IsWide(encoding)) {
+    // Past the content's end the text is the padding's zeros, which decode to what the trim drops.
+    const auto at = static_cast<std::size_t>(text.data() - parts.content.data());
+    text = at >= content.size() ? std::string_view() : text.substr(0, content.size() - at);
+  }
+  return DecodeTrimmed(encoding, text);
 }
 
 bool HasDescription(std::string_view content) {
