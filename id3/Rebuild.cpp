@@ -171,7 +171,9 @@ std::string WriteRecord(const std::string& kind, const TFields& fields) {
     errno = error;
     return {};
   }
-  std::string path = records + "/" + kind + "-XXXXXX";
+  // The writer's process id is in the name too, so that a record cut short by a kill tells
+  // whose it was.
+  std::string path = records + "/" + kind + "-" + std::to_string(getpid()) + "-XXXXXX";
   const TFd fd(mkostemp(path.data(), O_CLOEXEC));
   if (!fd.Valid()) {
     return {};
@@ -260,6 +262,14 @@ std::vector<TRecord> EndedRecords(const std::string& kind, const std::string& fo
       fields.push_back(text.substr(from, end - from));
     }
     if (fields.size() != fieldCount + 1) {
+      // Cut short while it was written: it claimed nothing yet (a record is flushed before what
+      // it claims exists), so once its writer has ended it goes.
+      const std::string_view rest = std::string_view(entry->d_name).substr(start.size());
+      const long writer = std::strtol(std::string(rest.substr(0, rest.find('-'))).c_str(), nullptr, 10);
+      if (rest.find('-') != std::string_view::npos && writer > 0 && !ProcessRuns(writer) &&
+          !Claimed(record.path)) {
+        unlink(record.path.c_str());
+      }
       continue;
     }
     record.pid = std::strtol(fields[0].c_str(), nullptr, 10);

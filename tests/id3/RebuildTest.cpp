@@ -226,6 +226,19 @@ TEST(Rebuild, NextRunRemovesWhatAKilledRunLeft) {
       EXPECT_GT(Names(music).size(), expected.size());
       EXPECT_EQ(RecordCount(dir / "state"), 1U);
     }
+    // Records another run was killed while writing: empty, and with its process id only.
+    const pid_t dead = [] {
+      const pid_t child = fork();
+      if (child == 0) {
+        _exit(0);
+      }
+      waitpid(child, nullptr, 0);
+      return child;
+    }();
+    const std::string records = dir / "state/quarn-m3u/rebuilds";
+    fs::create_directories(records);
+    WriteBytes(records + "/rebuild-" + std::to_string(dead) + "-aaaaaa", "");
+    WriteBytes(records + "/copy-" + std::to_string(dead) + "-bbbbbb", std::to_string(dead) + '\0' + music);
     RemoveRebuildLeftovers(music);
     EXPECT_EQ(Names(music), expected);
     EXPECT_EQ(RecordCount(dir / "state"), 0U);
