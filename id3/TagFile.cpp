@@ -553,7 +553,7 @@ bool DiskFull(const TTagResults& results) {
 }
 
 // A quarter of the files this process may open, so that the waiting files leave room for others.
-// Asked each time: the limit may be raised after the first batch.
+// Asked by each batch once: the limit may be raised after the first batch.
 std::size_t OpenFileBound() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
@@ -564,8 +564,10 @@ std::size_t OpenFileBound() {
 
 }  // namespace
 
+TTagStoreBatch::TTagStoreBatch() : m_fileBound(std::min(Capacity, OpenFileBound())) {}
+
 bool TTagStoreBatch::Full() const {
-  return m_waiting.size() >= std::min(Capacity, OpenFileBound()) || m_waitingBytes >= MaxPendingBytes;
+  return m_waiting.size() >= m_fileBound || m_waitingBytes >= MaxPendingBytes;
 }
 
 void TTagStoreBatch::Add(const std::string& fileName, const TID3v1* v1, const TID3v2* v2,

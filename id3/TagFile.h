@@ -84,7 +84,7 @@ class TTagStoreBatch {
   static constexpr std::size_t Capacity = 8192;
   static constexpr std::int64_t MaxPendingBytes = std::int64_t{256} << 20;
 
-  TTagStoreBatch() = default;
+  TTagStoreBatch();
   ~TTagStoreBatch();  // finishes what waits
   TTagStoreBatch(const TTagStoreBatch&) = delete;
   TTagStoreBatch& operator=(const TTagStoreBatch&) = delete;
@@ -114,6 +114,7 @@ class TTagStoreBatch {
   std::vector<std::size_t> m_waitingIndex;  // where each waiting file's results are
   std::vector<TPendingRewrite> m_waiting;
   std::int64_t m_waitingBytes = 0;
+  std::size_t m_fileBound = Capacity;           // files that may wait, from the open-file limit at the start
   std::set<std::pair<dev_t, ino_t>> m_written;  // every file written, to know a second name of one
 };
 
