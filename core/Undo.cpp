@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "core/RenameRun.h"
 #include "core/TagToolFiles.h"
@@ -17,27 +19,32 @@ namespace {
 
 using TKind = TFileOutcome::TKind;
 
-// A journal that could not be parsed may still say its folder in its "pasta" line.
+// A journal that could not be parsed may still say its folder in its "pasta" line. Only a
+// whole line counts: a journal cut inside that line names a shorter folder, not its own.
 std::string PeekFolder(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     return {};
   }
   std::string folder;
-  char line[8192];
-  while (std::fgets(line, sizeof line, file) != nullptr) {
-    std::string_view text(line);
-    if (text.substr(0, 6) == "pasta ") {
+  char* line = nullptr;
+  std::size_t capacity = 0;
+  ssize_t length = 0;
+  while ((length = getline(&line, &capacity, file)) > 0) {
+    std::string_view text(line, static_cast<std::size_t>(length));
+    if (text.substr(0, 6) != "pasta ") {
+      continue;
+    }
+    if (text.back() == '\n') {
       text.remove_prefix(6);
-      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-        text.remove_suffix(1);
-      }
+      text.remove_suffix(1);
       if (!UnescapeField(text, folder)) {
         folder.clear();
       }
-      break;
     }
+    break;
   }
+  std::free(line);
   std::fclose(file);
   return folder;
 }

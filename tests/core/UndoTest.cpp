@@ -479,6 +479,8 @@ TEST_F(UndoTest, DamagedTruncatedOrNewerJournalsAreRefusedAndChangeNothing) {
   };
   const std::vector<TCase> cases = {
       {"cut in the middle", good.substr(0, good.size() / 2), "incompleto"},
+      // Cut inside the folder line: what is left names no folder, not a shorter one.
+      {"cut inside its folder line", good.substr(0, good.find("\npasta ") + 9), "incompleto"},
       {"cut before its last line", good.substr(0, good.rfind("fim")), "incompleto"},
       {"one byte changed", flipped, "danificado"},
       {"empty", "", "não é um histórico"},
