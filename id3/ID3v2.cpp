@@ -781,7 +781,15 @@ std::int64_t TID3v2::DeclaredExtent(std::string_view header, std::string_view at
 std::int64_t TID3v2::BytesToRead(std::string_view firstBytes, std::int64_t fileLength) {
   const std::int64_t extent = HeaderExtent(firstBytes, fileLength);
   // The tag, and what a frame that reaches past its end may still give (500 bytes).
-  return extent > 0 ? std::min<std::int64_t>(fileLength, extent + 10 + kContentLimit) : 10;
+  std::int64_t wanted = extent > 0 ? std::min<std::int64_t>(fileLength, extent + 10 + kContentLimit) : 10;
+  // Whether a claimed footer is there decides the tag's extent: its first bytes are always read,
+  // also when the footer makes the tag overrun the file.
+  if (const std::int64_t footerAt =
+          FooterOffset(firstBytes.substr(0, std::min<std::size_t>(firstBytes.size(), 10)));
+      footerAt >= 0 && footerAt + 3 <= fileLength) {
+    wanted = std::max(wanted, footerAt + 3);
+  }
+  return wanted;
 }
 
 bool TID3v2::GatherTag(std::string_view head, std::int64_t fileLength, const TReadAt& readAt,
@@ -806,8 +814,11 @@ bool TID3v2::GatherTag(std::string_view head, std::int64_t fileLength, const TRe
       reader.Load(static_cast<std::size_t>(footerAt), 3);
     }
     info.footer = FooterIn(info.header, out);
-    const std::size_t tagEnd = static_cast<std::size_t>(HeaderExtent(out, fileLength) - 10);
-    WalkFrames(body, tagEnd, info, [](std::string_view, std::string_view, std::uint16_t) {});
+    // A footer that makes the tag overrun the file leaves no frames to read.
+    if (const std::int64_t extent = HeaderExtent(out, fileLength); extent >= 10) {
+      WalkFrames(body, static_cast<std::size_t>(extent - 10), info,
+                 [](std::string_view, std::string_view, std::uint16_t) {});
+    }
   }
   return !reader.Failed();
 }

@@ -344,6 +344,44 @@ TEST(ID3v2Read, LoadTagFromFiles) {
   EXPECT_FALSE(tag.Present());
 }
 
+// Whether a version 4 tag's footer is there decides its extent, so the footer is looked at even
+// when the first read ends before it: a footer cut by the end of the file makes the tag overrun
+// the file, read as from the whole file's bytes.
+TEST(ID3v2Read, FooterPastTheFirstReadIsLookedAt) {
+  const std::string tag = Tag(4, Frame4("TIT2", Latin("Song")), 0, 0x10);
+  const std::string footer = "3DI" + tag.substr(3, 7);
+  const std::vector<std::pair<const char*, std::string>> rows = {
+      {"footer and audio", tag + footer + std::string(40, '\x11')},
+      {"footer cut by the end of the file", tag + footer.substr(0, 6)},
+      {"flag without a footer", tag + std::string(40, '\x11')},
+      {"empty tag, footer cut", std::string("ID3\x04\x00\x52\0\0\0\0\x33\x44\x49\xfc\xdb\0", 16)},
+  };
+  for (const auto& [name, file] : rows) {
+    SCOPED_TRACE(name);
+    const auto length = static_cast<std::int64_t>(file.size());
+    TID3v2 whole;
+    whole.Parse(file, length);
+    TID3v2 first;
+    first.Parse(std::string_view(file).substr(0, static_cast<std::size_t>(TID3v2::BytesToRead(file, length))),
+                length);
+    const auto readAt = [&file](std::int64_t offset, char* into, std::size_t count) {
+      file.copy(into, count, static_cast<std::size_t>(offset));
+      return true;
+    };
+    for (const std::size_t head : {std::size_t{10}, std::size_t{16}}) {
+      std::string gathered;
+      ASSERT_TRUE(TID3v2::GatherTag(std::string_view(file).substr(0, head), length, readAt, gathered, 1));
+      TID3v2 sparse;
+      sparse.Parse(gathered, length);
+      for (const TID3v2* read : {&first, &sparse}) {
+        EXPECT_EQ(read->Present(), whole.Present()) << head;
+        EXPECT_EQ(read->TagSize(), whole.TagSize()) << head;
+        EXPECT_EQ(read->Title(), whole.Title()) << head;
+      }
+    }
+  }
+}
+
 // A tag larger than the first read (a cover picture, say) is gathered: only the headers and the
 // first bytes of each frame are read, and the fields are those of the whole tag's bytes.
 TEST(ID3v2Read, LargeTagsReadOnlyWhatIsParsed) {
