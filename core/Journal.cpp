@@ -693,15 +693,12 @@ bool RenameEntryOf(const std::string& folder, const std::string& name, const std
 }
 
 TV2State WrittenV2State(const TID3v2& tag) {
-  // Read back from the bytes the write renders: what a text cannot hold ("?") shows as it will.
-  const std::string bytes = tag.Render(0);
-  TID3v2 written;
-  written.Parse(bytes, static_cast<std::int64_t>(bytes.size()));
+  // As read back from the bytes the write renders: what a text cannot hold ("?") shows as it will.
   TV2State state;
   state.present = true;
   state.fields.resize(kTagFieldCount);
   for (const TTagFieldRow& row : TagFields) {
-    state.fields[static_cast<std::size_t>(row.field)] = written.FieldText(row.field);
+    state.fields[static_cast<std::size_t>(row.field)] = tag.WrittenFieldText(row.field);
   }
   return state;
 }

@@ -591,6 +591,12 @@ std::string CommentContent(std::string_view utf8) {
 // ID3v2.3 4.3.2: the address is ISO-8859-1 whatever the encoding byte says.
 std::string LinkContent(std::string_view utf8) { return std::string(2, '\0') + Utf8ToLatin1(utf8); }
 
+std::string FrameContent(TFrameKind kind, std::string_view utf8) {
+  return kind == TFrameKind::Comment ? CommentContent(utf8)
+         : kind == TFrameKind::Link  ? LinkContent(utf8)
+                                     : TextContent(utf8);
+}
+
 void AppendFrame(std::string& out, std::string_view id, const std::string& content) {
   const auto size = static_cast<std::uint32_t>(content.size());
   out += id;
@@ -728,16 +734,27 @@ std::string TID3v2::Render(std::int64_t tagSize, const TKeptFrames* kept) const 
     if (value.empty()) {
       continue;
     }
-    const std::string content = row.kind == TFrameKind::Comment ? CommentContent(value)
-                                : row.kind == TFrameKind::Link  ? LinkContent(value)
-                                                                : TextContent(value);
-    AppendFrame(frames, row.frame.id, content);
+    AppendFrame(frames, row.frame.id, FrameContent(row.kind, value));
   }
   if (kept != nullptr) {
     AppendKeptFrames(frames, *kept, m_texts[Index(TTagField::Year)]);
   }
   PadTo(frames, tagSize);
   return frames;
+}
+
+std::string TID3v2::WrittenFieldText(TTagField field) const {
+  if (field == TTagField::Track) {
+    return std::to_string(m_track);  // a track of 0 is not written, and reads as 0
+  }
+  const std::string& value = m_texts[Index(field)];
+  if (value.empty()) {
+    return {};
+  }
+  // As Parse takes the frame Render writes: its first kContentLimit bytes, read as its kind.
+  const TFrameKind kind = TagFields[Index(field)].kind;
+  const std::string content = FrameContent(kind, value);
+  return FieldFromFrame(kind, std::string_view(content).substr(0, static_cast<std::size_t>(kContentLimit)));
 }
 
 void TID3v2::PadTo(std::string& tag, std::int64_t tagSize) {

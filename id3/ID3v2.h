@@ -62,6 +62,10 @@ class TID3v2 {
   // The tag bytes StoreTag writes when the tag takes `tagSize` bytes in all (more when the frames
   // need more): the twelve fields' frames, then the frames `kept` from the old tag.
   std::string Render(std::int64_t tagSize, const TKeptFrames* kept = nullptr) const;
+  // The field's text as a reader finds it in Render(0)'s bytes, without rendering the tag: what a
+  // frame cannot hold (a character outside ISO-8859-1 in a link, text past a reader's limit) shows
+  // as it will be read back.
+  std::string WrittenFieldText(TTagField field) const;
   // Pads a tag as Render(0) gives it to `tagSize` bytes and sets its header's size.
   static void PadTo(std::string& tag, std::int64_t tagSize);
   // Sets the size a tag's header declares (header, frames and padding: `tagSize` in all).

@@ -201,6 +201,35 @@ TEST(ID3v2Write, RoundTrips) {
   }
 }
 
+// What a write leaves is known without rendering the tag: each field reads back from the rendered
+// bytes as WrittenFieldText says, also where the text changes on the way.
+TEST(ID3v2Write, WrittenFieldTextIsWhatTheRenderedTagReads) {
+  const std::vector<std::pair<const char*, std::string>> rows = {
+      {"accents and UTF-16", " ç€ 日本 😀"},
+      {"zero byte inside", std::string("a\0b", 3)},
+      {"parentheses (a genre's number)", " (17)Rock (ao vivo)"},
+      {"past the reader's limit", std::string(600, 'x') + "ção"},
+      {"UTF-16 past the limit", std::string(300, 'x') + "日本"},
+      {"empty", ""},
+  };
+  for (const auto& [name, suffix] : rows) {
+    SCOPED_TRACE(name);
+    TID3v2 tag;
+    SetAll(tag, suffix);
+    if (suffix.empty()) {
+      tag = TID3v2();
+    }
+    tag.SetLink("http://exemplo.com.br/" + suffix);
+    tag.SetYear(suffix.empty() ? "" : "2024" + suffix);
+    const std::string bytes = tag.Render(0);
+    TID3v2 back;
+    ASSERT_TRUE(back.Parse(bytes, static_cast<std::int64_t>(bytes.size())));
+    for (const TTagFieldRow& row : TagFields) {
+      EXPECT_EQ(tag.WrittenFieldText(row.field), back.FieldText(row.field)) << row.cliName;
+    }
+  }
+}
+
 TEST(ID3v2Write, RebuildKeepsUserFilesAndModes) {
   TTempDir dir;
   const std::string path = dir / "Música.mp3";
