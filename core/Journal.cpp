@@ -23,18 +23,26 @@
 
 namespace {
 
-// Bytes outside "!".."~" and "%" as "%XX", appended to `out`.
+// Whether a byte stands as itself in a field: "!".."~" but "%".
+constexpr bool Plain(unsigned char byte) { return byte > ' ' && byte < 0x7F && byte != '%'; }
+
+// Bytes outside "!".."~" and "%" as "%XX", appended to `out`: runs of plain bytes at once.
 void AppendEscaped(std::string& out, std::string_view bytes) {
   static const char digits[] = "0123456789ABCDEF";
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte > ' ' && byte < 0x7F && byte != '%') {
-      out += c;
-    } else {
-      out += '%';
-      out += digits[byte >> 4U];
-      out += digits[byte & 0x0FU];
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t end = at;
+    while (end < bytes.size() && Plain(static_cast<unsigned char>(bytes[end]))) {
+      ++end;
     }
+    out.append(bytes.data() + at, end - at);
+    if (end == bytes.size()) {
+      break;
+    }
+    const auto byte = static_cast<unsigned char>(bytes[end]);
+    const char escaped[3] = {'%', digits[byte >> 4U], digits[byte & 0x0FU]};
+    out.append(escaped, 3);
+    at = end + 1;
   }
 }
 
@@ -684,7 +692,7 @@ bool RenameEntryOf(const std::string& folder, const std::string& name, const std
   if (lstat(JoinPath(folder, name).c_str(), &st) != 0) {
     return false;
   }
-  entry = TJournalEntry();
+  entry.Clear();
   entry.name = name;
   entry.newName = newName;
   entry.device = static_cast<std::uint64_t>(st.st_dev);
@@ -692,14 +700,33 @@ bool RenameEntryOf(const std::string& folder, const std::string& name, const std
   return true;
 }
 
-TV2State WrittenV2State(const TID3v2& tag) {
+void TJournalEntry::Clear() {
+  name.clear();
+  newName.clear();
+  device = 0;
+  inode = 0;
+  v1 = false;
+  v1Before.clear();
+  v1After.clear();
+  v2 = false;
+  v2Before.present = false;
+  v2Before.fields.clear();
+  v2After.present = false;
+  v2After.fields.clear();
+}
+
+void WrittenV2State(const TID3v2& tag, TV2State& state) {
   // As read back from the bytes the write renders: what a text cannot hold ("?") shows as it will.
-  TV2State state;
   state.present = true;
   state.fields.resize(kTagFieldCount);
   for (const TTagFieldRow& row : TagFields) {
     state.fields[static_cast<std::size_t>(row.field)] = tag.WrittenFieldText(row.field);
   }
+}
+
+TV2State WrittenV2State(const TID3v2& tag) {
+  TV2State state;
+  WrittenV2State(tag, state);
   return state;
 }
 
@@ -724,7 +751,7 @@ bool EntryFromState(const TTagResults& read, const TID3v2& old, const TID3v1* v1
         entry.v2Before.fields[static_cast<std::size_t>(row.field)] = old.FieldText(row.field);
       }
     }
-    entry.v2After = WrittenV2State(*v2);
+    WrittenV2State(*v2, entry.v2After);
   }
   return true;
 }
@@ -733,7 +760,7 @@ bool EntryFromState(const TTagResults& read, const TID3v2& old, const TID3v1* v1
 
 bool TagEntryOf(const std::string& folder, const std::string& name, const TID3v1* v1, const TID3v2* v2,
                 TJournalEntry& entry, bool listedRegular) {
-  entry = TJournalEntry();
+  entry.Clear();
   entry.name = name;
   TID3v2 old;
   const TTagResults read = LoadTagState(JoinPath(folder, name), v1 != nullptr ? &entry.v1Before : nullptr,
@@ -743,7 +770,7 @@ bool TagEntryOf(const std::string& folder, const std::string& name, const TID3v1
 
 bool HeldTagEntryOf(const std::string& folder, const std::string& name, const TID3v1* v1, const TID3v2* v2,
                     bool listedRegular, THeldTagFile& file, TJournalEntry& entry) {
-  entry = TJournalEntry();
+  entry.Clear();
   entry.name = name;
   TID3v2 old;
   const TTagResults read = file.Open(JoinPath(folder, name), v1 != nullptr ? &entry.v1Before : nullptr,

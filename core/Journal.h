@@ -59,6 +59,8 @@ struct TJournalEntry {
   TV2State v2After;
 
   bool IsRename() const { return !newName.empty(); }
+  // Empties the entry for the next file, keeping the room its texts took.
+  void Clear();
 };
 
 struct TJournal {
@@ -160,6 +162,7 @@ bool HeldTagEntryOf(const std::string& folder, const std::string& name, const TI
                     bool listedRegular, THeldTagFile& file, TJournalEntry& entry);
 // The ID3v2 fields as a reader finds them after `tag` is written.
 TV2State WrittenV2State(const TID3v2& tag);
+void WrittenV2State(const TID3v2& tag, TV2State& state);
 
 // The entry of a file renamed from `name` to `newName` in `folder`; false when the file cannot be
 // found (its rename will fail too).

@@ -150,6 +150,7 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
   if (journal.Enabled()) {
     journal.Reserve(input.entries.size(), 1024);
     held.resize(std::min(input.entries.size(), HeldFileBound()));
+    TJournalEntry journalEntry;
     for (std::size_t i = 0; i < input.entries.size(); ++i) {
       const std::string& entry = input.entries[i];
       const TNameParts parts = CutName(entry);
@@ -157,7 +158,6 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
       SetV2(parts, tagV2);
       const TID3v1* v1 = options.v1 ? &tagV1 : nullptr;
       const TID3v2* v2 = options.v2 ? &tagV2 : nullptr;
-      TJournalEntry journalEntry;
       const bool read =
           i < held.size()
               ? HeldTagEntryOf(input.folder, entry, v1, v2, input.ListedRegular(i), held[i], journalEntry)

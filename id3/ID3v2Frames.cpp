@@ -582,7 +582,7 @@ std::string Utf16LeWithBom(std::string_view utf8) {
   return out;
 }
 
-TKeptFrames KeepFrames(std::string tagBytes, std::int64_t fileLength) {
+TKeptFrames KeepFrames(std::string tagBytes, std::int64_t fileLength, const std::string* oldYear) {
   TKeptFrames kept;
   kept.source = std::move(tagBytes);
   const std::string_view tag = kept.source;
@@ -591,7 +591,9 @@ TKeptFrames KeepFrames(std::string tagBytes, std::int64_t fileLength) {
   }
   const std::uint8_t version = Byte(tag, 3);
   const std::uint8_t tagFlags = Byte(tag, 5);
-  {
+  if (oldYear != nullptr) {
+    kept.oldYear = *oldYear;
+  } else {
     TID3v2 old;
     old.Parse(tag, fileLength);
     kept.oldYear = old.Year();

@@ -114,6 +114,9 @@ class TTagFile {
 
   bool Open(TTagResult& why) {
     m_head.clear();
+    m_headKnown = false;
+    m_lastBlock.reset();
+    m_oldYear.reset();
     m_fd = OpenRegularForUpdate(m_name, m_info, m_writable, &why, m_listedRegular);
     m_lengthAtOpen = m_info.st_size;
     return m_fd.Valid();
@@ -133,6 +136,14 @@ class TTagFile {
   // The open file, for reading its state before the writes.
   const TFd& Fd() const { return m_fd; }
   const struct stat& Info() const { return m_info; }
+  // What a reading of the file's state before the writes found: its first bytes, its last 128
+  // bytes, the old tag's year. The writes take them instead of reading the file again.
+  void KnowHead(std::string_view head) {
+    m_head.assign(head);
+    m_headKnown = true;
+  }
+  void KnowLastBlock(std::string_view block) { m_lastBlock.emplace(block); }
+  void KnowOldYear(const std::string& year) { m_oldYear = year; }
 
  private:
   bool MakeFileWritable() { return MakeWritable(m_name, m_fd, m_info, m_writable); }
@@ -146,7 +157,10 @@ class TTagFile {
   // The file's first bytes, read once before any write: the old tag's header, footer and,
   // usually, the whole tag.
   std::string m_head;
-  std::int64_t m_lengthAtOpen = 0;  // the extents of both tags are those of the file as it was
+  bool m_headKnown = false;
+  std::optional<std::string> m_lastBlock;  // the file's last 128 bytes as opened, when read
+  std::optional<std::string> m_oldYear;    // the old tag's year as read from the same bytes
+  std::int64_t m_lengthAtOpen = 0;         // the extents of both tags are those of the file as it was
   TFd m_fd;
   struct stat m_info {};
   bool m_writable = false;
@@ -160,7 +174,9 @@ TTagResult TTagFile::StoreV1(const TID3v1& tag) {
   }
   char oldBlock[kV1Block];
   std::size_t got = 0;
-  if (!ReadAt(m_fd, length - kV1Length, oldBlock, sizeof oldBlock, got)) {
+  if (m_lastBlock && length == m_lengthAtOpen) {
+    got = m_lastBlock->copy(oldBlock, sizeof oldBlock);
+  } else if (!ReadAt(m_fd, length - kV1Length, oldBlock, sizeof oldBlock, got)) {
     return Failure(TTagStatus::ReadFailed);
   }
   if (got != kV1Block) {
@@ -234,9 +250,10 @@ bool TTagFile::ReadKnown(std::int64_t offset, std::size_t length, std::string& o
 // begins, and what lies beyond is never taken for the tag.
 bool TTagFile::OldTagExtent(std::int64_t& tagEnd, bool& damaged) {
   damaged = false;
-  if (!ReadAt(m_fd, 0, kHeadRead, m_head)) {
+  if (!m_headKnown && !ReadAt(m_fd, 0, kHeadRead, m_head)) {
     return false;
   }
+  m_headKnown = false;  // the tag's bytes are taken from it
   const std::string header = m_head.substr(0, 10);
   std::string footer;
   if (const std::int64_t footerAt = TID3v2::FooterOffset(header);
@@ -288,7 +305,10 @@ TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewr
     if (static_cast<std::int64_t>(old.size()) != oldSize) {
       return TagFailure(TTagStatus::ReadFailed);  // the file got shorter meanwhile
     }
-    kept = KeepFrames(std::move(old), damaged ? std::numeric_limits<std::int64_t>::max() : m_lengthAtOpen);
+    // The year read of the same bytes when the tag is whole; a damaged one is read differently.
+    const std::string* oldYear = damaged || !m_oldYear ? nullptr : &*m_oldYear;
+    kept = KeepFrames(std::move(old), damaged ? std::numeric_limits<std::int64_t>::max() : m_lengthAtOpen,
+                      oldYear);
   }
   std::string owned = tag.Render(0);
   const auto needed = static_cast<std::int64_t>(owned.size() + KeptFramesSize(kept, tag.Year()));
@@ -751,7 +771,10 @@ TTagResult RemoveV2Tag(const std::string& fileName) {
 namespace {
 
 // LoadTagState of a file already open.
-TTagResults LoadStateOf(const TFd& fd, const struct stat& info, std::string* v1Block, TID3v2* v2) {
+// The file's state as LoadTagState reads it. With `file`, what was read of it (its first bytes,
+// its last 128 bytes, the old tag's year) is left with the file, for its write not to read again.
+TTagResults LoadStateOf(const TFd& fd, const struct stat& info, std::string* v1Block, TID3v2* v2,
+                        TTagFile* file = nullptr) {
   TTagResults results;
   char headBuffer[kHeadRead];
   std::size_t got = 0;
@@ -759,6 +782,9 @@ TTagResults LoadStateOf(const TFd& fd, const struct stat& info, std::string* v1B
     return Unopened(Failure(TTagStatus::ReadFailed), v1Block != nullptr, v2 != nullptr);
   }
   std::string_view head(headBuffer, got);
+  if (file != nullptr) {
+    file->KnowHead(head);
+  }
   if (v1Block != nullptr) {
     std::string last;
     if (info.st_size >= kV1Length && got == static_cast<std::size_t>(info.st_size)) {
@@ -767,6 +793,9 @@ TTagResults LoadStateOf(const TFd& fd, const struct stat& info, std::string* v1B
       results.v1 = Failure(TTagStatus::ReadFailed);
     }
     if (results.v1.status == TTagStatus::NotAsked) {
+      if (file != nullptr && last.size() == kV1Block) {
+        file->KnowLastBlock(last);
+      }
       results.v1 = Found(IsV1Block(last));
       if (IsV1Block(last)) {
         *v1Block = std::move(last);
@@ -776,6 +805,9 @@ TTagResults LoadStateOf(const TFd& fd, const struct stat& info, std::string* v1B
   if (v2 != nullptr) {
     std::string longer;
     results.v2 = LoadV2(fd, info.st_size, head, sizeof headBuffer, longer, *v2);
+    if (file != nullptr && results.v2.Succeeded()) {
+      file->KnowOldYear(v2->Year());
+    }
   }
   return results;
 }
@@ -820,7 +852,7 @@ TTagResults THeldTagFile::Open(const std::string& fileName, std::string* v1Block
   if (!state->file.Open(why)) {
     return Unopened(why, v1Block != nullptr, v2 != nullptr);
   }
-  const TTagResults results = LoadStateOf(state->file.Fd(), state->file.Info(), v1Block, v2);
+  const TTagResults results = LoadStateOf(state->file.Fd(), state->file.Info(), v1Block, v2, &state->file);
   m_state = std::move(state);
   return results;
 }

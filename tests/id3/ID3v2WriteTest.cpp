@@ -204,28 +204,49 @@ TEST(ID3v2Write, RoundTrips) {
 // What a write leaves is known without rendering the tag: each field reads back from the rendered
 // bytes as WrittenFieldText says, also where the text changes on the way.
 TEST(ID3v2Write, WrittenFieldTextIsWhatTheRenderedTagReads) {
+  std::string latin1Near;  // 496 ISO-8859-1 characters: 992 bytes of UTF-8, 497 of content
+  for (int i = 0; i < 496; ++i) {
+    latin1Near += "ç";
+  }
   const std::vector<std::pair<const char*, std::string>> rows = {
       {"accents and UTF-16", " ç€ 日本 😀"},
+      {"only ISO-8859-1", "Canção de Ninar ÿ ¡ «"},
       {"zero byte inside", std::string("a\0b", 3)},
       {"parentheses (a genre's number)", " (17)Rock (ao vivo)"},
       {"past the reader's limit", std::string(600, 'x') + "ção"},
       {"UTF-16 past the limit", std::string(300, 'x') + "日本"},
+      {"ISO-8859-1 up to the limit", latin1Near},
+      {"ISO-8859-1 one past the limit", latin1Near + "çç"},
+      {"ASCII at the limit", std::string(499, 'x')},
+      {"blanks before and after", " \t espaços \t "},
+      {"a control character inside", "a\x01b\x7F"},
+      {"C1 control (U+0085)", "a\xC2\x85"},
+      {"what reads as a byte-order mark", "ÿþ"},
+      {"the other byte-order mark", "þÿ"},
+      {"a genre's number alone", "(17)"},
       {"empty", ""},
   };
-  for (const auto& [name, suffix] : rows) {
+  for (const auto& [name, text] : rows) {
     SCOPED_TRACE(name);
-    TID3v2 tag;
-    SetAll(tag, suffix);
-    if (suffix.empty()) {
-      tag = TID3v2();
-    }
-    tag.SetLink("http://exemplo.com.br/" + suffix);
-    tag.SetYear(suffix.empty() ? "" : "2024" + suffix);
-    const std::string bytes = tag.Render(0);
-    TID3v2 back;
-    ASSERT_TRUE(back.Parse(bytes, static_cast<std::int64_t>(bytes.size())));
-    for (const TTagFieldRow& row : TagFields) {
-      EXPECT_EQ(tag.WrittenFieldText(row.field), back.FieldText(row.field)) << row.cliName;
+    // Every field ending in the text, then every field exactly the text.
+    for (const bool whole : {false, true}) {
+      TID3v2 tag;
+      if (whole) {
+        for (const TTagFieldRow& row : TagFields) {
+          tag.SetFieldText(row.field, text);
+        }
+      } else if (!text.empty()) {
+        SetAll(tag, text);
+        tag.SetLink("http://exemplo.com.br/" + text);
+        tag.SetYear("2024" + text);
+      }
+      const std::string bytes = tag.Render(0);
+      TID3v2 back;
+      ASSERT_TRUE(back.Parse(bytes, static_cast<std::int64_t>(bytes.size())));
+      for (const TTagFieldRow& row : TagFields) {
+        EXPECT_EQ(tag.WrittenFieldText(row.field), back.FieldText(row.field))
+            << row.cliName << " whole " << whole;
+      }
     }
   }
 }

@@ -430,6 +430,63 @@ TEST(TagFile, HeldFilesAreWrittenAsByName) {
   }
 }
 
+// A held file's write takes what the reading of its state found (its first bytes, its last 128,
+// the old tag's year) instead of reading them again: old tags of every shape are written over as
+// a write by name writes them, whichever versions are read and written.
+TEST(TagFile, HeldFilesWithOldTagsAreWrittenAsByName) {
+  const std::string v1Block = [] {
+    TID3v1 v1;
+    v1.SetTitle("Velho");
+    return v1.Render();
+  }();
+  const std::string dated =
+      Frame("TYER", Latin("2001")) + Frame("TDAT", Latin("1503")) + Frame("TIT2", Latin("Velho"));
+  const std::string picture = Frame("APIC", std::string("\0image/png\0\x03\0", 14) + std::string(9000, 'p'));
+  struct {
+    const char* name;
+    std::string file;
+  } const rows[] = {
+      {"no tags", kAudio},
+      {"version 1 only", kAudio + v1Block},
+      {"version 2.3 with a date, and version 1", Tag(3, dated, 100) + kAudio + v1Block},
+      {"a tag longer than the first read", Tag(3, dated + picture, 50) + kAudio + v1Block},
+      {"version 2.4 with a recording time", Tag(4, Frame4("TDRC", Latin("2001-03-15")), 20) + kAudio},
+      {"a tag that claims more than the file", Tag(3, dated, 5000) + "x"},
+      {"a tag that runs into the version 1 block", Tag(3, dated, 100).substr(0, 40) + v1Block},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const std::string year : {"2001", "2024"}) {
+      for (const int versions : {1, 2, 3}) {
+        SCOPED_TRACE(year + " versions " + std::to_string(versions));
+        TID3v1 v1;
+        TID3v2 v2;
+        v1.SetTitle("Novo");
+        v1.SetYear(year);
+        v2.SetTitle("Novo");
+        v2.SetYear(year);
+        const TID3v1* newV1 = (versions & 1) != 0 ? &v1 : nullptr;
+        const TID3v2* newV2 = (versions & 2) != 0 ? &v2 : nullptr;
+        TTempDir dir;
+        WriteBytes(dir / "held.mp3", row.file);
+        WriteBytes(dir / "named.mp3", row.file);
+        THeldTagFile held;
+        std::string block;
+        TID3v2 old;
+        held.Open(dir / "held.mp3", newV1 != nullptr ? &block : nullptr, newV2 != nullptr ? &old : nullptr);
+        TTagStoreBatch batch;
+        batch.Add(std::move(held), newV1, newV2);
+        batch.Add(dir / "named.mp3", newV1, newV2);
+        const std::vector<TTagResults> stored = batch.Finish();
+        ASSERT_EQ(stored.size(), 2U);
+        EXPECT_EQ(Said(stored[0].v1) + ", " + Said(stored[0].v2),
+                  Said(stored[1].v1) + ", " + Said(stored[1].v2));
+        EXPECT_EQ(ReadBytes(dir / "held.mp3"), ReadBytes(dir / "named.mp3"));
+      }
+    }
+  }
+}
+
 // A name that does not lead to a regular file is never held, nor opened for writing: the batch
 // answers for it as it does by name.
 TEST(TagFile, HeldOpenRefusesWhatIsNotARegularFile) {
