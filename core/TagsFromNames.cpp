@@ -49,27 +49,34 @@ std::string UpToExtension(const std::string& name, std::size_t begin) {
   return begin < end ? name.substr(begin, end - begin) : std::string();
 }
 
-void SetV1(const TNameParts& parts, TID3v1& tag) {
-  tag.SetTitle(parts.title);
-  tag.SetArtist(parts.performer);
-  tag.SetAlbum(parts.album);
+// The fields every file gets alike, set once for a run; SetV1 and SetV2 set the rest for each file.
+void SetCommonV1(TID3v1& tag) {
   tag.SetYear(kYear);
-  tag.SetTrack(static_cast<std::uint8_t>(parts.track));
   tag.SetGenreCode(kNoGenre);
   tag.SetComment(MakerAddressText);
 }
 
-void SetV2(const TNameParts& parts, TID3v2& tag) {
+void SetCommonV2(TID3v2& tag) {
   // Every field is set anew: the ones a name does not give are emptied.
   for (const TTagFieldRow& row : TagFields) {
     tag.SetFieldText(row.field, "");
   }
+  tag.SetYear(kYear);
+  tag.SetLink(MakerAddressText);
+}
+
+void SetV1(const TNameParts& parts, TID3v1& tag) {
   tag.SetTitle(parts.title);
   tag.SetArtist(parts.performer);
   tag.SetAlbum(parts.album);
-  tag.SetYear(kYear);
+  tag.SetTrack(static_cast<std::uint8_t>(parts.track));
+}
+
+void SetV2(const TNameParts& parts, TID3v2& tag) {
+  tag.SetTitle(parts.title);
+  tag.SetArtist(parts.performer);
+  tag.SetAlbum(parts.album);
   tag.SetTrack(static_cast<std::uint16_t>(parts.track));
-  tag.SetLink(MakerAddressText);
 }
 
 TFileOutcome Outcome(const std::string& folder, const std::string& entry, const TTagResult& v1,
@@ -142,6 +149,21 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
   }
   const int count = static_cast<int>(input.entries.size());
   report.files.reserve(input.entries.size());
+  if (options.v1) {
+    SetCommonV1(tagV1);
+  }
+  if (options.v2) {
+    SetCommonV2(tagV2);
+  }
+  const auto setTags = [&](const std::string& entry) {
+    const TNameParts parts = CutName(entry);
+    if (options.v1) {
+      SetV1(parts, tagV1);
+    }
+    if (options.v2) {
+      SetV2(parts, tagV2);
+    }
+  };
   // What each write replaces is on disk before the first write. The files are opened once: held
   // open from the reading of their state to their write, up to a quarter of the files this
   // process may open; the files past that bound are read by name here and opened again to write.
@@ -153,9 +175,7 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
     TJournalEntry journalEntry;
     for (std::size_t i = 0; i < input.entries.size(); ++i) {
       const std::string& entry = input.entries[i];
-      const TNameParts parts = CutName(entry);
-      SetV1(parts, tagV1);
-      SetV2(parts, tagV2);
+      setTags(entry);
       const TID3v1* v1 = options.v1 ? &tagV1 : nullptr;
       const TID3v2* v2 = options.v2 ? &tagV2 : nullptr;
       const bool read =
@@ -182,13 +202,7 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
   };
   for (int i = 0; i < count; ++i) {
     const std::string& entry = input.entries[static_cast<std::size_t>(i)];
-    const TNameParts parts = CutName(entry);
-    if (options.v1) {
-      SetV1(parts, tagV1);
-    }
-    if (options.v2) {
-      SetV2(parts, tagV2);
-    }
+    setTags(entry);
     const TID3v1* v1 = options.v1 ? &tagV1 : nullptr;
     const TID3v2* v2 = options.v2 ? &tagV2 : nullptr;
     if (static_cast<std::size_t>(i) < held.size()) {
