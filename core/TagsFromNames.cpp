@@ -105,17 +105,18 @@ TFileOutcome Outcome(const std::string& folder, const std::string& entry, const 
   return outcome;
 }
 
-// How many files a batch holds open at once: a quarter of the files this process may open, so
-// that the batch's rebuilt files and everything else keep room.
+// How many files a batch holds open at once: half the files this process may open, so that the
+// rebuilt files waiting for their flush (a quarter at most, one descriptor each) and everything
+// else keep room.
 std::size_t HeldFileBound() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
     return 256;
   }
   if (limit.rlim_cur == RLIM_INFINITY) {
-    return kMostOpenFiles / 4;
+    return kMostOpenFiles / 2;
   }
-  return static_cast<std::size_t>(limit.rlim_cur / 4);
+  return static_cast<std::size_t>(limit.rlim_cur / 2);
 }
 
 }  // namespace
@@ -165,8 +166,8 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
     }
   };
   // What each write replaces is on disk before the first write. The files are opened once: held
-  // open from the reading of their state to their write, up to a quarter of the files this
-  // process may open; the files past that bound are read by name here and opened again to write.
+  // open from the reading of their state to their write, up to half the files this process
+  // may open; the files past that bound are read by name here and opened again to write.
   TJournalBatch journal(input.folder, "Salvar Tag");
   std::vector<THeldTagFile> held;
   if (journal.Enabled()) {

@@ -114,7 +114,6 @@ class TTagFile {
 
   bool Open(TTagResult& why) {
     m_head.clear();
-    m_headKnown = false;
     m_lastBlock.reset();
     m_oldYear.reset();
     m_fd = OpenRegularForUpdate(m_name, m_info, m_writable, &why, m_listedRegular);
@@ -136,12 +135,8 @@ class TTagFile {
   // The open file, for reading its state before the writes.
   const TFd& Fd() const { return m_fd; }
   const struct stat& Info() const { return m_info; }
-  // What a reading of the file's state before the writes found: its first bytes, its last 128
-  // bytes, the old tag's year. The writes take them instead of reading the file again.
-  void KnowHead(std::string_view head) {
-    m_head.assign(head);
-    m_headKnown = true;
-  }
+  // What a reading of the file's state before the writes found: its last 128 bytes, the old
+  // tag's year. The writes take them instead of reading and parsing them again.
   void KnowLastBlock(std::string_view block) { m_lastBlock.emplace(block); }
   void KnowOldYear(const std::string& year) { m_oldYear = year; }
 
@@ -157,7 +152,6 @@ class TTagFile {
   // The file's first bytes, read once before any write: the old tag's header, footer and,
   // usually, the whole tag.
   std::string m_head;
-  bool m_headKnown = false;
   std::optional<std::string> m_lastBlock;  // the file's last 128 bytes as opened, when read
   std::optional<std::string> m_oldYear;    // the old tag's year as read from the same bytes
   std::int64_t m_lengthAtOpen = 0;         // the extents of both tags are those of the file as it was
@@ -250,10 +244,9 @@ bool TTagFile::ReadKnown(std::int64_t offset, std::size_t length, std::string& o
 // begins, and what lies beyond is never taken for the tag.
 bool TTagFile::OldTagExtent(std::int64_t& tagEnd, bool& damaged) {
   damaged = false;
-  if (!m_headKnown && !ReadAt(m_fd, 0, kHeadRead, m_head)) {
+  if (!ReadAt(m_fd, 0, kHeadRead, m_head)) {
     return false;
   }
-  m_headKnown = false;  // the tag's bytes are taken from it
   const std::string header = m_head.substr(0, 10);
   std::string footer;
   if (const std::int64_t footerAt = TID3v2::FooterOffset(header);
@@ -771,8 +764,9 @@ TTagResult RemoveV2Tag(const std::string& fileName) {
 namespace {
 
 // LoadTagState of a file already open.
-// The file's state as LoadTagState reads it. With `file`, what was read of it (its first bytes,
-// its last 128 bytes, the old tag's year) is left with the file, for its write not to read again.
+// The file's state as LoadTagState reads it. With `file`, what was read of it (its last 128 bytes,
+// the old tag's year) is left with the file, for its write not to read or parse it again. Its first
+// bytes are read again: kept for thousands of files held open, they would take megabytes.
 TTagResults LoadStateOf(const TFd& fd, const struct stat& info, std::string* v1Block, TID3v2* v2,
                         TTagFile* file = nullptr) {
   TTagResults results;
@@ -782,9 +776,6 @@ TTagResults LoadStateOf(const TFd& fd, const struct stat& info, std::string* v1B
     return Unopened(Failure(TTagStatus::ReadFailed), v1Block != nullptr, v2 != nullptr);
   }
   std::string_view head(headBuffer, got);
-  if (file != nullptr) {
-    file->KnowHead(head);
-  }
   if (v1Block != nullptr) {
     std::string last;
     if (info.st_size >= kV1Length && got == static_cast<std::size_t>(info.st_size)) {

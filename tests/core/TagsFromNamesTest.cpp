@@ -216,24 +216,24 @@ class TLowOpenFileLimit {
 }  // namespace
 
 // With the journal on, the files are held open from the reading of their state to their write,
-// a quarter of the open-file limit at most; those past it are read and opened again by name. A
+// half the open-file limit at most; those past it are read and opened again by name. A
 // symbolic link to a file written earlier in the batch is written through the file as the first
 // write left it. Every file has its entry, and the undo gives the folder back byte for byte.
 TEST_F(TagsFromNamesRun, JournaledRunHoldsWhatTheLimitAllowsAndTheRestByName) {
   TTempDir state;
   setenv("XDG_STATE_HOME", state.Str().c_str(), 1);
   unsetenv("QUARN_M3U_SEM_HISTORICO");
-  const TLowOpenFileLimit limit(40);  // 10 held
+  const TLowOpenFileLimit limit(32);  // 16 held
   struct {
     const char* name;
     int linkAt;  // where the link to the first file stands in the list
-  } const rows[] = {{"link among the held files", 3}, {"link past the held files", 14}};
+  } const rows[] = {{"link among the held files", 3}, {"link past the held files", 18}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     input.entries.clear();
     std::filesystem::remove_all(dir.Str());
     std::filesystem::create_directory(dir.Str());
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 20; ++i) {
       const std::string entry = "Banda - Disco - " + std::to_string(10 + i) + " Faixa.mp3";
       if (i == row.linkAt) {
         ASSERT_EQ(symlink(input.entries.front().c_str(), (dir / entry).c_str()), 0);

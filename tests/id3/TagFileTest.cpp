@@ -430,9 +430,9 @@ TEST(TagFile, HeldFilesAreWrittenAsByName) {
   }
 }
 
-// A held file's write takes what the reading of its state found (its first bytes, its last 128,
-// the old tag's year) instead of reading them again: old tags of every shape are written over as
-// a write by name writes them, whichever versions are read and written.
+// A held file's write takes what the reading of its state found (its last 128 bytes, the old
+// tag's year) instead of reading them again: old tags of every shape are written over as a write
+// by name writes them, whichever versions are read and written.
 TEST(TagFile, HeldFilesWithOldTagsAreWrittenAsByName) {
   const std::string v1Block = [] {
     TID3v1 v1;
