@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <sstream>
 
@@ -51,22 +54,34 @@ constexpr std::string_view kSuffix = ".historico";
 constexpr std::size_t kV1Block = 128;
 
 constexpr std::uint64_t kFnvStart = 0xcbf29ce484222325ULL;
+constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
 
 std::uint64_t Fnv1a(std::string_view bytes, std::uint64_t hash = kFnvStart) {
   for (const char c : bytes) {
     hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001b3ULL;
+    hash *= kFnvPrime;
   }
   return hash;
 }
 
+// Every byte's two lower-case hex digits.
+constexpr std::array<char, 512> kHexPairs = [] {
+  constexpr char digits[] = "0123456789abcdef";
+  std::array<char, 512> pairs{};
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    pairs[2 * byte] = digits[byte >> 4U];
+    pairs[2 * byte + 1] = digits[byte & 0x0FU];
+  }
+  return pairs;
+}();
+
 void AppendHex(std::string& out, std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
   const std::size_t at = out.size();
   out.resize(at + bytes.size() * 2);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    out[at + 2 * i] = digits[static_cast<unsigned char>(bytes[i]) >> 4U];
-    out[at + 2 * i + 1] = digits[static_cast<unsigned char>(bytes[i]) & 0x0FU];
+  char* into = out.data() + at;
+  for (const char c : bytes) {
+    std::memcpy(into, &kHexPairs[2 * static_cast<unsigned char>(c)], 2);
+    into += 2;
   }
 }
 
@@ -97,6 +112,59 @@ bool FromHex(std::string_view hex, std::string& bytes) {
     bytes += static_cast<char>(high * 16 + low);
   }
   return true;
+}
+
+// The checksum of a version 2 journal, fed in pieces: FNV-1a 64 over 8-byte little-endian words,
+// each product folded with its high half (h = (h ^ w) * prime; h ^= h >> 32), then the last 0 to
+// 7 bytes one by one as FNV-1a 64. A word at a time: eight times fewer steps than byte by byte.
+class TJournalHash {
+ public:
+  void Add(std::string_view bytes) {
+    if (m_pendingSize > 0) {
+      const std::size_t taken = std::min(bytes.size(), sizeof m_pending - m_pendingSize);
+      std::memcpy(m_pending + m_pendingSize, bytes.data(), taken);
+      m_pendingSize += taken;
+      bytes.remove_prefix(taken);
+      if (m_pendingSize < sizeof m_pending) {
+        return;
+      }
+      Word(m_pending);
+      m_pendingSize = 0;
+    }
+    const char* at = bytes.data();
+    const char* const end = at + bytes.size() / 8 * 8;
+    for (; at != end; at += 8) {
+      Word(at);
+    }
+    m_pendingSize = bytes.size() % 8;
+    std::memcpy(m_pending, end, m_pendingSize);
+  }
+  std::uint64_t Value() const { return Fnv1a(std::string_view(m_pending, m_pendingSize), m_hash); }
+
+ private:
+  void Word(const char* bytes) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+      word = __builtin_bswap64(word);
+    }
+    m_hash = (m_hash ^ word) * kFnvPrime;
+    m_hash ^= m_hash >> 32U;
+  }
+
+  std::uint64_t m_hash = kFnvStart;
+  char m_pending[8] = {};
+  std::size_t m_pendingSize = 0;
+};
+
+// The checksum of a journal's text of format `version`.
+std::uint64_t JournalHash(std::string_view text, std::uint64_t version) {
+  if (version < 2) {
+    return Fnv1a(text);
+  }
+  TJournalHash hash;
+  hash.Add(text);
+  return hash.Value();
 }
 
 std::string HashText(std::uint64_t hash) {
@@ -168,16 +236,15 @@ bool ParseV1(std::string_view field, std::string& block) {
   return FromHex(field, block) && block.size() == kV1Block;
 }
 
-void AppendV2Line(std::string& out, const char* side, const TV2State& state) {
-  out += "v2 ";
-  out += side;
+void AppendV2Line(std::string& out, std::string_view side, const TV2State& state) {
+  out.append("v2 ").append(side);
   if (!state.present) {
-    out += " -\n";
+    out.append(" -\n");
     return;
   }
-  out += " +";
+  out.append(" +");
   for (const std::string& field : state.fields) {
-    out += " =";
+    out.append(" =");
     AppendEscaped(out, field);
   }
   out += '\n';
@@ -316,16 +383,25 @@ void AppendEntry(std::string& text, const TJournalEntry& entry) {
   text += "tag ";
   AppendEscaped(text, entry.name);
   text += '\n';
+  // What a write leaves as it found is "=": a batch run again over its own tags.
   if (entry.v1) {
-    text += "v1 ";
+    text.append("v1 ");
     AppendV1(text, entry.v1Before);
-    text += ' ';
-    AppendV1(text, entry.v1After);
-    text += '\n';
+    if (entry.v1After == entry.v1Before) {
+      text.append(" =\n");
+    } else {
+      text += ' ';
+      AppendV1(text, entry.v1After);
+      text += '\n';
+    }
   }
   if (entry.v2) {
     AppendV2Line(text, "antes", entry.v2Before);
-    AppendV2Line(text, "depois", entry.v2After);
+    if (entry.v2After == entry.v2Before) {
+      text.append("v2 depois =\n");
+    } else {
+      AppendV2Line(text, "depois", entry.v2After);
+    }
   }
 }
 
@@ -342,7 +418,7 @@ std::string FormatJournal(const TJournal& journal) {
   for (const TJournalEntry& entry : journal.entries) {
     AppendEntry(text, entry);
   }
-  text += FimLine(journal.entries.size(), Fnv1a(text));
+  text += FimLine(journal.entries.size(), JournalHash(text, kJournalVersion));
   text += StatusLines(journal);
   return text;
 }
@@ -393,7 +469,7 @@ std::optional<TJournal> ParseJournal(std::string_view text, std::string& error) 
     error = "histórico incompleto (cortado no fim)";
     return std::nullopt;
   }
-  if (last[2] != HashText(text.substr(0, lastStart))) {
+  if (last[2] != HashText(JournalHash(text.substr(0, lastStart), version))) {
     error = damaged;
     return std::nullopt;
   }
@@ -439,12 +515,25 @@ std::optional<TJournal> ParseJournal(std::string_view text, std::string& error) 
                !journal.entries.back().IsRename()) {
       TJournalEntry& entry = journal.entries.back();
       entry.v1 = true;
-      ok = ParseV1(f[1], entry.v1Before) && ParseV1(f[2], entry.v1After);
+      ok = ParseV1(f[1], entry.v1Before);
+      if (ok && f[2] == "=") {
+        entry.v1After = entry.v1Before;
+      } else {
+        ok = ok && ParseV1(f[2], entry.v1After);
+      }
     } else if (word == "v2" && f.size() >= 3 && !journal.entries.empty() &&
                !journal.entries.back().IsRename() && (f[1] == "antes" || f[1] == "depois")) {
       TJournalEntry& entry = journal.entries.back();
-      entry.v2 = true;
-      ok = ParseV2(f, f[1] == "antes" ? entry.v2Before : entry.v2After);
+      if (f[1] == "antes") {
+        entry.v2 = true;
+        ok = ParseV2(f, entry.v2Before);
+      } else if (f.size() == 3 && f[2] == "=") {
+        ok = entry.v2;  // the same as the line before
+        entry.v2After = entry.v2Before;
+      } else {
+        entry.v2 = true;
+        ok = ParseV2(f, entry.v2After);
+      }
     } else {
       ok = false;
     }
@@ -669,7 +758,10 @@ bool TJournalBatch::Commit() {
   }
   m_journal.entries.clear();
   const std::string header = FormatHeader(m_journal);
-  const std::string fim = FimLine(m_count, Fnv1a(m_entries, Fnv1a(header)));
+  TJournalHash hash;
+  hash.Add(header);
+  hash.Add(m_entries);
+  const std::string fim = FimLine(m_count, hash.Value());
   m_committed = SaveJournalText(m_journal.id, {header, m_entries, fim});
   m_entries = std::string();
   return m_committed;

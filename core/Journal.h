@@ -6,7 +6,7 @@
 //
 // A journal is a text file of lines "WORD FIELD...", fields separated by one space, each field
 // with its bytes outside "!".."~" and "%" written as "%XX", so names keep their exact bytes:
-//   quarn-m3u-historico 1            format version (a newer one is refused)
+//   quarn-m3u-historico 2            format version (a newer one is refused; 1 is still read)
 //   id 20261216T113000.123-4242      the batch, sortable by time
 //   quando 1765884600                seconds since 1970, UTC
 //   acao Remover%20Acentos           the action, as the window names it
@@ -16,9 +16,14 @@
 //   pasta-removida NOME              a folder the batch removes (made again by an undo)
 //   renomear DISPOSITIVO INODE VELHO NOVO   a file renamed or moved ("sub/nome")
 //   tag NOME                         a file whose tags the batch writes, then its versions:
-//   v1 ANTES DEPOIS                  the 128-byte ID3v1 block in hex, or "-" for none
+//   v1 ANTES DEPOIS                  the 128-byte ID3v1 block in hex, or "-" for none; DEPOIS
+//                                    "=" when the write leaves the block as it was
 //   v2 antes|depois - | + =CAMPO...  no ID3v2 tag, or one with the twelve fields' texts
-//   fim N HASH                       N entries; HASH (FNV-1a 64) of every byte before this line
+//   v2 depois =                      the write leaves the fields as they were
+//   fim N HASH                       N entries; HASH of every byte before this line: FNV-1a 64
+//                                    over 8-byte little-endian words w, h = (h ^ w) * prime,
+//                                    h ^= h >> 32, then over the last 0-7 bytes one by one
+//                                    (format 1: FNV-1a 64 byte by byte, and no "=" forms)
 // and after it, appended as the batch goes on:
 //   concluido                        the batch ran to its end
 //   desfeito-por ID                  the undo that took the batch back
@@ -32,7 +37,7 @@
 
 #include "id3/TagFields.h"
 
-inline constexpr int kJournalVersion = 1;
+inline constexpr int kJournalVersion = 2;
 // Kept: the newest batches up to this count, and none older than this many days.
 inline constexpr std::size_t kJournalKeepCount = 100;
 inline constexpr int kJournalKeepDays = 30;

@@ -471,7 +471,8 @@ TEST_F(UndoTest, DamagedTruncatedOrNewerJournalsAreRefusedAndChangeNothing) {
   std::string flipped = good;
   flipped[flipped.find("A.MP3")] = 'B';
   std::string newer = good;
-  newer.replace(newer.find(" 1\n"), 3, " 2\n");
+  newer.replace(newer.find(" " + std::to_string(kJournalVersion) + "\n"), 3,
+                " " + std::to_string(kJournalVersion + 1) + "\n");
   struct TCase {
     const char* name;
     std::string text;
@@ -497,6 +498,137 @@ TEST_F(UndoTest, DamagedTruncatedOrNewerJournalsAreRefusedAndChangeNothing) {
     EXPECT_FALSE(undo.target.error.empty());
     EXPECT_EQ(Contents(root), before);
   }
+}
+
+// A write that leaves a version as it found it (a batch run again over its own tags) journals
+// "=" for what it leaves; the entries read back the same as written out in full.
+TEST_F(UndoTest, WhatAWriteLeavesAsItWasIsJournaledAsEqual) {
+  TV2State fields;
+  fields.present = true;
+  fields.fields.assign(kTagFieldCount, "");
+  fields.fields[0] = "Canção";
+  TV2State other = fields;
+  other.fields[0] = "Outra";
+  const std::string block = "TAG" + std::string(124, 'a') + '\xff';
+  const std::string otherBlock = "TAG" + std::string(124, 'b') + '\xff';
+  struct {
+    const char* name;
+    std::string v1Before, v1After;
+    TV2State v2Before, v2After;
+    bool v1Equal, v2Equal;
+  } const rows[] = {
+      {"both left as they were", block, block, fields, fields, true, true},
+      {"both changed", block, otherBlock, fields, other, false, false},
+      {"added where there were none", "", block, TV2State(), fields, false, false},
+      {"the block left, the fields changed", block, block, fields, other, true, false},
+  };
+  const auto journalOf = [](const TJournalEntry& entry) {
+    TJournal journal;
+    journal.id = "20261216T113000.123-1-1";
+    journal.folder = "/música";
+    journal.entries.push_back(entry);
+    return journal;
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TJournalEntry entry;
+    entry.name = "Banda - Canção.mp3";
+    entry.v1 = entry.v2 = true;
+    entry.v1Before = row.v1Before;
+    entry.v1After = row.v1After;
+    entry.v2Before = row.v2Before;
+    entry.v2After = row.v2After;
+    const std::string text = FormatJournal(journalOf(entry));
+    const std::size_t v1Line = text.find("\nv1 ") + 1;
+    const std::string v1 = text.substr(v1Line, text.find('\n', v1Line) - v1Line);
+    EXPECT_EQ(v1.substr(v1.size() - 2) == " =", row.v1Equal) << text;
+    EXPECT_EQ(text.find("v2 depois =\n") != std::string::npos, row.v2Equal) << text;
+    std::string error;
+    const std::optional<TJournal> back = ParseJournal(text, error);
+    ASSERT_TRUE(back.has_value()) << error;
+    ASSERT_EQ(back->entries.size(), 1U);
+    const TJournalEntry& read = back->entries[0];
+    EXPECT_EQ(read.v1Before, row.v1Before);
+    EXPECT_EQ(read.v1After, row.v1After);
+    EXPECT_EQ(read.v2Before, row.v2Before);
+    EXPECT_EQ(read.v2After, row.v2After);
+  }
+
+  // "v2 depois =" stands for the line before it: alone it is damage, even under a checksum that
+  // holds (made here over the text without the line before).
+  TJournalEntry lone;
+  lone.name = "a.mp3";
+  const std::string withoutV2 = FormatJournal(journalOf(lone));
+  const std::string entries = withoutV2.substr(0, withoutV2.find("fim ")) + "v2 depois =\n";
+  TJournalEntry asIf = lone;
+  asIf.v2 = true;
+  asIf.v2Before = fields;
+  asIf.v2After = fields;
+  const std::string full = FormatJournal(journalOf(asIf));
+  std::string error;
+  ASSERT_TRUE(ParseJournal(full, error)) << error;
+  EXPECT_FALSE(ParseJournal(entries + "fim 1 0000000000000000\n", error));
+  std::string text = full;
+  text.erase(text.find("v2 antes"), text.find("v2 depois") - text.find("v2 antes"));
+  EXPECT_FALSE(ParseJournal(text, error));
+
+  // Salvar Tag run twice: the second batch leaves every file as it was and says so.
+  WriteBytes(JoinPath(music, "Banda - Canção.mp3"), AudioFrames(2));
+  WriteBytes(JoinPath(music, "Outra Banda - Música.mp3"), AudioFrames(2));
+  TID3v1 v1;
+  TID3v2 v2;
+  TagsFromNames(Input(), {true, true}, {}, v1, v2);
+  const auto once = TagView(music);
+  TagsFromNames(Input(), {true, true}, {}, v1, v2);
+  const std::string second = ReadBytes(JournalFiles().back());
+  EXPECT_NE(second.find(" =\nv2 antes"), std::string::npos) << second;
+  EXPECT_NE(second.find("v2 depois =\n"), std::string::npos) << second;
+  const TUndoResult undo = UndoLastBatch(music, false, {});
+  ASSERT_TRUE(undo.target.found) << undo.target.error;
+  EXPECT_EQ(undo.leftAlone, 0);
+  EXPECT_EQ(TagView(music), once);
+}
+
+// A journal of format 1 (checksummed byte by byte, no "=" forms), as an earlier version wrote
+// it, is still read.
+TEST_F(UndoTest, JournalsOfTheFirstFormatAreStillRead) {
+  const std::string text =
+      "quarn-m3u-historico 1\n"
+      "id 20261216T174840.058-16175-1\n"
+      "quando 1797443320\n"
+      "acao Salvar%20Tag\n"
+      "pasta /tmp/fx/m\n"
+      "tag Banda%20-%20Can%C3%A7%C3%A3o.mp3\n"
+      "v1 "
+      "54414743616ee7e36f00000000000000000000000000000000000000000000000042616e646100000000000000000000000000"
+      "000000000000000000000000000000000000000000000000000000000000000000000000000000000000323030326769746875"
+      "622e636f6d2f717561726e2f717561726e2d6d337500000000ff "
+      "54414743616ee7e36f00000000000000000000000000000000000000000000000042616e646100000000000000000000000000"
+      "000000000000000000000000000000000000000000000000000000000000000000000000000000000000323030326769746875"
+      "622e636f6d2f717561726e2f717561726e2d6d337500000000ff\n"
+      "v2 antes + =Can%C3%A7%C3%A3o =Banda = =0 =2002 = = = = = = =github.com/quarn/quarn-m3u\n"
+      "v2 depois + =Can%C3%A7%C3%A3o =Banda = =0 =2002 = = = = = = =github.com/quarn/quarn-m3u\n"
+      "fim 1 732fcab3af1dd337\n"
+      "concluido\n";
+  std::string error;
+  const std::optional<TJournal> journal = ParseJournal(text, error);
+  ASSERT_TRUE(journal.has_value()) << error;
+  EXPECT_EQ(journal->action, "Salvar Tag");
+  EXPECT_EQ(journal->folder, "/tmp/fx/m");
+  EXPECT_TRUE(journal->finished);
+  ASSERT_EQ(journal->entries.size(), 1U);
+  const TJournalEntry& entry = journal->entries[0];
+  EXPECT_EQ(entry.name, "Banda - Canção.mp3");
+  EXPECT_EQ(entry.v1Before.substr(0, 9), "TAGCan\xe7\xe3o");
+  EXPECT_EQ(entry.v1After, entry.v1Before);
+  ASSERT_TRUE(entry.v2Before.present);
+  EXPECT_EQ(entry.v2Before.fields[0], "Canção");
+  EXPECT_EQ(entry.v2After, entry.v2Before);
+  // One byte changed: its byte-by-byte checksum no longer holds.
+  std::string flipped = text;
+  flipped[flipped.find("Banda%20-")] = 'b';
+  EXPECT_FALSE(ParseJournal(flipped, error));
+  EXPECT_NE(error.find("danificado"), std::string::npos) << error;
 }
 
 TEST_F(UndoTest, JournalsAreKeptOutsideTheMusicFolderAndPruned) {
