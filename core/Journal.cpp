@@ -26,27 +26,33 @@
 
 namespace {
 
-// Whether a byte stands as itself in a field: "!".."~" but "%".
-constexpr bool Plain(unsigned char byte) { return byte > ' ' && byte < 0x7F && byte != '%'; }
+// Whether each byte stands as itself in a field: "!".."~" but "%".
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (std::size_t byte = '!'; byte <= '~'; ++byte) {
+    plain[byte] = byte != '%';
+  }
+  return plain;
+}();
 
-// Bytes outside "!".."~" and "%" as "%XX", appended to `out`: runs of plain bytes at once.
+// Bytes outside "!".."~" and "%" as "%XX", appended to `out`.
 void AppendEscaped(std::string& out, std::string_view bytes) {
   static const char digits[] = "0123456789ABCDEF";
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    std::size_t end = at;
-    while (end < bytes.size() && Plain(static_cast<unsigned char>(bytes[end]))) {
-      ++end;
+  const std::size_t at = out.size();
+  out.resize(at + 3 * bytes.size());  // room for every byte escaped; cut to what was written
+  char* into = out.data() + at;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (kPlain[byte]) {
+      *into++ = c;
+    } else {
+      into[0] = '%';
+      into[1] = digits[byte >> 4U];
+      into[2] = digits[byte & 0x0FU];
+      into += 3;
     }
-    out.append(bytes.data() + at, end - at);
-    if (end == bytes.size()) {
-      break;
-    }
-    const auto byte = static_cast<unsigned char>(bytes[end]);
-    const char escaped[3] = {'%', digits[byte >> 4U], digits[byte & 0x0FU]};
-    out.append(escaped, 3);
-    at = end + 1;
   }
+  out.resize(static_cast<std::size_t>(into - out.data()));
 }
 
 constexpr std::string_view kMagic = "quarn-m3u-historico";
