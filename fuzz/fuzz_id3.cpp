@@ -173,5 +173,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(back.Present() && back.VersionCode() == 3 && back.Track() == v2.Track());
   CheckV2Texts(back);
   Check(back.Title().empty() == v2.Title().empty());
+  // What the journal says a write leaves is what the written tag reads.
+  for (const TTagFieldRow& row : TagFields) {
+    Check(v2.WrittenFieldText(row.field) == back.FieldText(row.field));
+  }
   return 0;
 }
