@@ -16,6 +16,7 @@
 #include "core/TagsFromNames.h"
 #include "core/Undo.h"
 #include "id3/TagFile.h"
+#include "support/OpenFileLimit.h"
 #include "support/TempDir.h"
 #include "tests/core/TagFixtures.h"
 
@@ -191,27 +192,6 @@ TEST_F(TagsFromNamesRun, TooShortForVersion1StaysTooShortAfterTheVersion2Write) 
   ASSERT_TRUE(v2.LoadTag(path) && v2.Present());
   EXPECT_EQ(v2.Title(), "curto");
 }
-
-}  // namespace
-
-namespace {
-
-// The soft limit on open files lowered for a test, and put back after it.
-class TLowOpenFileLimit {
- public:
-  explicit TLowOpenFileLimit(rlim_t files) {
-    getrlimit(RLIMIT_NOFILE, &m_saved);
-    rlimit low = m_saved;
-    low.rlim_cur = std::min(files, m_saved.rlim_max);
-    setrlimit(RLIMIT_NOFILE, &low);
-  }
-  ~TLowOpenFileLimit() { setrlimit(RLIMIT_NOFILE, &m_saved); }
-  TLowOpenFileLimit(const TLowOpenFileLimit&) = delete;
-  TLowOpenFileLimit& operator=(const TLowOpenFileLimit&) = delete;
-
- private:
-  rlimit m_saved{};
-};
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 
 #include "fsys/Rename.h"
 #include "support/ExfatMount.h"
+#include "support/StateHome.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -219,31 +220,6 @@ TEST(MakeWritableTest, AddsOwnerWriteOnly) {
 // ---- A two-step rename cut short: the process killed between the steps, or its steps failing. ----
 
 namespace {
-
-// Points the state folder at the test's own folder, and back at the end.
-class TStateHome {
- public:
-  explicit TStateHome(const std::string& folder) {
-    if (const char* old = std::getenv("XDG_STATE_HOME")) {
-      m_old = old;
-      m_had = true;
-    }
-    setenv("XDG_STATE_HOME", folder.c_str(), 1);
-  }
-  ~TStateHome() {
-    if (m_had) {
-      setenv("XDG_STATE_HOME", m_old.c_str(), 1);
-    } else {
-      unsetenv("XDG_STATE_HOME");
-    }
-  }
-  TStateHome(const TStateHome&) = delete;
-  TStateHome& operator=(const TStateHome&) = delete;
-
- private:
-  std::string m_old;
-  bool m_had = false;
-};
 
 bool IsTemporary(const char* path) {
   return fs::path(path).filename().string().rfind(".quarn-rename-", 0) == 0;

@@ -12,6 +12,7 @@
 
 #include "id3/TagFile.h"
 #include "support/MpegFrames.h"
+#include "support/OpenFileLimit.h"
 #include "support/OtherUser.h"
 #include "support/TempDir.h"
 #include "support/TmpfsMount.h"
@@ -328,27 +329,6 @@ TEST(TagFile, DetailsWithOneOpenAsReadApart) {
     EXPECT_EQ(AudioText(audio), AudioText(LoadMpegAudio(path)));
   }
 }
-
-namespace {
-
-// The soft limit on open files lowered for a test, and put back after it.
-class TLowOpenFileLimit {
- public:
-  explicit TLowOpenFileLimit(rlim_t files) {
-    getrlimit(RLIMIT_NOFILE, &m_saved);
-    rlimit low = m_saved;
-    low.rlim_cur = std::min(files, m_saved.rlim_max);
-    setrlimit(RLIMIT_NOFILE, &low);
-  }
-  ~TLowOpenFileLimit() { setrlimit(RLIMIT_NOFILE, &m_saved); }
-  TLowOpenFileLimit(const TLowOpenFileLimit&) = delete;
-  TLowOpenFileLimit& operator=(const TLowOpenFileLimit&) = delete;
-
- private:
-  rlimit m_saved{};
-};
-
-}  // namespace
 
 // A batch given files held open since their state was read writes what a batch opening each by
 // name writes. Where a second name leads to a file the batch rebuilt (a copy renamed over it, or
