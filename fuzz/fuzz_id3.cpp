@@ -165,6 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TID3v2 v2;
   v2.Parse(bytes, fileLength);
   CheckV2Texts(v2);
+  Check(TID3v2::ReadYear(bytes, fileLength) == v2.Year());
 
   // Render what was read, parse it again: the same fields, except where the writer's limits apply.
   const std::string rendered = v2.Render(4096);

@@ -710,6 +710,17 @@ void TID3v2::SetFieldText(TTagField field, std::string_view utf8) {
 }
 
 bool TID3v2::Parse(std::string_view headerAndTag, std::int64_t fileLength) {
+  return ParseFields(headerAndTag, fileLength, nullptr);
+}
+
+std::string TID3v2::ReadYear(std::string_view headerAndTag, std::int64_t fileLength) {
+  const TTagField year = TTagField::Year;
+  TID3v2 tag;
+  tag.ParseFields(headerAndTag, fileLength, &year);
+  return tag.Year();
+}
+
+bool TID3v2::ParseFields(std::string_view headerAndTag, std::int64_t fileLength, const TTagField* only) {
   Clear();
   if (headerAndTag.size() < 10) {
     return false;
@@ -735,6 +746,9 @@ bool TID3v2::Parse(std::string_view headerAndTag, std::int64_t fileLength) {
           std::size_t{kContentLimit});
   for (const TTagFieldRow& row : TagFields) {
     const std::size_t i = Index(row.field);
+    if (only != nullptr && row.field != *only) {
+      continue;
+    }
     if (row.kind == TFrameKind::Track) {
       m_track = TrackRule(info.frameText[i]);
       continue;

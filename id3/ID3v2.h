@@ -59,6 +59,8 @@ class TID3v2 {
   // As LoadTag after its read: `headerAndTag` holds the file's first bytes (the 10-byte header
   // and as much of the tag as the file has), `fileLength` the whole file's length.
   bool Parse(std::string_view headerAndTag, std::int64_t fileLength);
+  // Year() of what Parse would read of the same bytes, with only the year's frames decoded.
+  static std::string ReadYear(std::string_view headerAndTag, std::int64_t fileLength);
   // The tag bytes StoreTag writes when the tag takes `tagSize` bytes in all (more when the frames
   // need more): the twelve fields' frames, then the frames `kept` from the old tag.
   std::string Render(std::int64_t tagSize, const TKeptFrames* kept = nullptr) const;
@@ -102,6 +104,8 @@ class TID3v2 {
   static std::string DecodeFrameText(std::uint8_t encoding, std::string_view bytes);
 
  private:
+  // Parse, decoding only the field `only` when given.
+  bool ParseFields(std::string_view headerAndTag, std::int64_t fileLength, const TTagField* only);
   bool m_present;
   std::uint8_t m_versionCode;
   std::int32_t m_tagSize;

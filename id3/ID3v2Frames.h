@@ -24,7 +24,7 @@ struct TID3v2Frame {
 struct TKeptFrames {
   std::string source;  // the old tag
   std::vector<TID3v2Frame> frames;
-  std::string oldYear;  // the old tag's year, as LoadTag reads it
+  std::string oldYear;  // the old tag's year, as Parse reads it from the tag's own bytes
 
   std::string_view Body(const TID3v2Frame& frame) const {
     return frame.inSource ? std::string_view(source).substr(frame.at + 10, frame.length)
@@ -34,8 +34,7 @@ struct TKeptFrames {
 
 // The frames a write keeps of `tag` (its header and its bytes, as many as the file has). A frame
 // that overruns the tag, or an id that is not one, ends the walk: the frames before it are kept.
-// `oldYear`: the tag's year when it was already read from the same bytes (else it is read here).
-TKeptFrames KeepFrames(std::string tag, std::int64_t fileLength, const std::string* oldYear = nullptr);
+TKeptFrames KeepFrames(std::string tag, std::int64_t fileLength);
 
 // Appends the kept frames, with 10-byte version 2.3 headers, for a tag whose year is `year`: TDAT
 // and TIME go when the year differs from the old tag's.

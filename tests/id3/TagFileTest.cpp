@@ -421,6 +421,9 @@ TEST(TagFile, HeldFilesWithOldTagsAreWrittenAsByName) {
   }();
   const std::string dated =
       Frame("TYER", Latin("2001")) + Frame("TDAT", Latin("1503")) + Frame("TIT2", Latin("Velho"));
+  // The year comes last, and the tag's size ends two bytes before the year frame does.
+  const std::string overrun =
+      Frame("TDAT", Latin("1503")) + Frame("TIT2", Latin("Velho")) + Frame("TYER", Latin("2001"));
   const std::string picture = Frame("APIC", std::string("\0image/png\0\x03\0", 14) + std::string(9000, 'p'));
   struct {
     const char* name;
@@ -433,6 +436,9 @@ TEST(TagFile, HeldFilesWithOldTagsAreWrittenAsByName) {
       {"version 2.4 with a recording time", Tag(4, Frame4("TDRC", Latin("2001-03-15")), 20) + kAudio},
       {"a tag that claims more than the file", Tag(3, dated, 5000) + "x"},
       {"a tag that runs into the version 1 block", Tag(3, dated, 100).substr(0, 40) + v1Block},
+      {"a year frame that runs past the tag's end",
+       std::string("ID3\x03\0\0", 6) + Syncsafe32(static_cast<std::uint32_t>(overrun.size() - 2)) + overrun +
+           kAudio + v1Block},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
