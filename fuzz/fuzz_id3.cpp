@@ -166,6 +166,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   v2.Parse(bytes, fileLength);
   CheckV2Texts(v2);
   Check(TID3v2::ReadYear(bytes, fileLength) == v2.Year());
+  // A reading that kept within the tag's own bytes gives the year those bytes alone give (a
+  // write takes it from the reading instead of parsing the tag again).
+  // The tag's own bytes as a write takes them: the extent its header (and footer) declare.
+  const std::string_view header = bytes.substr(0, std::min<std::size_t>(size, 10));
+  const std::int64_t footerAt = TID3v2::FooterOffset(header);
+  const std::string_view footer = footerAt >= 0 && static_cast<std::size_t>(footerAt) < size
+                                      ? bytes.substr(static_cast<std::size_t>(footerAt), 3)
+                                      : std::string_view();
+  if (const std::int64_t extent = header.size() == 10 ? TID3v2::DeclaredExtent(header, footer) : 0;
+      v2.Present() && !v2.ReadPastTagEnd() && extent >= 10 && extent <= static_cast<std::int64_t>(size) &&
+      extent <= fileLength) {
+    Check(TID3v2::ReadYear(bytes.substr(0, static_cast<std::size_t>(extent)), fileLength) == v2.Year());
+  }
 
   // Render what was read, parse it again: the same fields, except where the writer's limits apply.
   const std::string rendered = v2.Render(4096);

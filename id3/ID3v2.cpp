@@ -528,7 +528,7 @@ std::size_t FirstFrame(const TBytes& body, std::size_t tagEnd, const TagInfo& in
 // `onFrame(id, content, flags)` gets each frame's first `limit` bytes of content.
 template <class TBytes, class TOnFrame>
 void WalkFrames(const TBytes& body, std::size_t tagEnd, const TagInfo& info, const TOnFrame& onFrame,
-                std::size_t limit = std::size_t{kContentLimit}) {
+                std::size_t limit = std::size_t{kContentLimit}, std::size_t* reached = nullptr) {
   const bool old = info.Version() == 2;
   const std::size_t headerLength = old ? 6 : 10;
   const std::size_t idLength = old ? 3 : 4;
@@ -540,7 +540,14 @@ void WalkFrames(const TBytes& body, std::size_t tagEnd, const TagInfo& info, con
     const auto frames = Head(body, std::min(framesEnd, body.size()));
     syncsafe = FramesChain(frames, pos, true) || !FramesChain(frames, pos, false);
   }
+  // How far the walk looks: a frame header or content past `tagEnd` is read from what follows.
+  const auto reach = [reached](std::size_t end) {
+    if (reached != nullptr) {
+      *reached = std::max(*reached, end);
+    }
+  };
   while (pos < tagEnd && body.size() - std::min(pos, body.size()) >= headerLength) {
+    reach(pos + headerLength);
     const std::string_view id = body.substr(pos, idLength);
     if (id[0] < 'A' || id[0] > 'Z') {
       return;
@@ -557,6 +564,7 @@ void WalkFrames(const TBytes& body, std::size_t tagEnd, const TagInfo& info, con
     }
     const std::uint16_t flags =
         old ? 0 : static_cast<std::uint16_t>(Byte(body, pos + 8) << 8 | Byte(body, pos + 9));
+    reach(contentStart + wanted);
     onFrame(id, body.substr(contentStart, wanted), flags);
     pos = contentStart + size;
   }
@@ -641,18 +649,24 @@ std::string SetterText(std::string_view text) {
 
 // Walks the frames of a tag's `body` (the bytes after its header), the tag-level
 // unsynchronisation of versions 2 and 3 undone first.
+// With `pastEnd`, tells whether the walk read frame bytes past the tag's end.
 template <class TOnFrame>
 void WalkTag(std::string_view body, std::size_t tagEnd, const TagInfo& info, const TOnFrame& onFrame,
-             std::size_t limit) {
+             std::size_t limit, bool* pastEnd = nullptr) {
+  std::size_t reached = 0;
   if (info.Version() < 4 && (info.Flags() & 0x80) != 0) {
     // ID3v2.3 5: the whole tag is unsynchronised; its frames' sizes count the restored bytes.
     const std::size_t inTag = std::min(tagEnd, body.size());
     const std::string restoredTag = Deunsync(body.substr(0, inTag));
     const std::size_t removed = inTag - restoredTag.size();
     const std::string restored = restoredTag + std::string(body.substr(inTag));
-    WalkFrames(std::string_view(restored), tagEnd - removed, info, onFrame, limit);
+    tagEnd -= removed;
+    WalkFrames(std::string_view(restored), tagEnd, info, onFrame, limit, &reached);
   } else {
-    WalkFrames(body, tagEnd, info, onFrame, limit);
+    WalkFrames(body, tagEnd, info, onFrame, limit, &reached);
+  }
+  if (pastEnd != nullptr) {
+    *pastEnd = reached > tagEnd;
   }
 }
 
@@ -662,6 +676,7 @@ TID3v2::TID3v2() { Clear(); }
 
 void TID3v2::Clear() {
   m_present = false;
+  m_readPastEnd = false;
   m_versionCode = 0;
   m_tagSize = 0;
   m_track = 0;
@@ -673,6 +688,7 @@ void TID3v2::Clear() {
 bool TID3v2::Present() const { return m_present; }
 std::uint8_t TID3v2::VersionCode() const { return m_versionCode; }
 std::int32_t TID3v2::TagSize() const { return m_tagSize; }
+bool TID3v2::ReadPastTagEnd() const { return m_readPastEnd; }
 const std::string& TID3v2::Title() const { return m_texts[Index(TTagField::Title)]; }
 const std::string& TID3v2::Artist() const { return m_texts[Index(TTagField::Artist)]; }
 const std::string& TID3v2::Album() const { return m_texts[Index(TTagField::Album)]; }
@@ -743,7 +759,7 @@ bool TID3v2::ParseFields(std::string_view headerAndTag, std::int64_t fileLength,
     StoreFrame(id, content, flags, info);
   };
   WalkTag(headerAndTag.substr(10), static_cast<std::size_t>(extent - 10), info, store,
-          std::size_t{kContentLimit});
+          std::size_t{kContentLimit}, &m_readPastEnd);
   for (const TTagFieldRow& row : TagFields) {
     const std::size_t i = Index(row.field);
     if (only != nullptr && row.field != *only) {

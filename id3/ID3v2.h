@@ -23,6 +23,9 @@ class TID3v2 {
   bool Present() const;
   std::uint8_t VersionCode() const;
   std::int32_t TagSize() const;
+  // Whether Parse read frame bytes past the tag's declared end (a frame that overruns it, read on
+  // from what follows): the tag's own bytes alone would then read differently.
+  bool ReadPastTagEnd() const;
 
   // UTF-8.
   const std::string& Title() const;
@@ -107,6 +110,7 @@ class TID3v2 {
   // Parse, decoding only the field `only` when given.
   bool ParseFields(std::string_view headerAndTag, std::int64_t fileLength, const TTagField* only);
   bool m_present;
+  bool m_readPastEnd;
   std::uint8_t m_versionCode;
   std::int32_t m_tagSize;
   std::array<std::string, kTagFieldCount> m_texts;  // UTF-8, by TTagField; Track's stays empty

@@ -582,7 +582,7 @@ std::string Utf16LeWithBom(std::string_view utf8) {
   return out;
 }
 
-TKeptFrames KeepFrames(std::string tagBytes, std::int64_t fileLength) {
+TKeptFrames KeepFrames(std::string tagBytes, std::int64_t fileLength, const std::string* oldYear) {
   TKeptFrames kept;
   kept.source = std::move(tagBytes);
   const std::string_view tag = kept.source;
@@ -591,7 +591,7 @@ TKeptFrames KeepFrames(std::string tagBytes, std::int64_t fileLength) {
   }
   const std::uint8_t version = Byte(tag, 3);
   const std::uint8_t tagFlags = Byte(tag, 5);
-  kept.oldYear = TID3v2::ReadYear(tag, fileLength);
+  kept.oldYear = oldYear != nullptr ? *oldYear : TID3v2::ReadYear(tag, fileLength);
   if (version == 2 && (tagFlags & 0x40) != 0) {
     return kept;  // ID3v2.2 3.1: a compressed tag, with no scheme to undo it
   }

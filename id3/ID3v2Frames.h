@@ -34,7 +34,8 @@ struct TKeptFrames {
 
 // The frames a write keeps of `tag` (its header and its bytes, as many as the file has). A frame
 // that overruns the tag, or an id that is not one, ends the walk: the frames before it are kept.
-TKeptFrames KeepFrames(std::string tag, std::int64_t fileLength);
+// `oldYear`: the tag's year when it was already read from the same frames (else it is read here).
+TKeptFrames KeepFrames(std::string tag, std::int64_t fileLength, const std::string* oldYear = nullptr);
 
 // Appends the kept frames, with 10-byte version 2.3 headers, for a tag whose year is `year`: TDAT
 // and TIME go when the year differs from the old tag's.

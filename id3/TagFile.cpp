@@ -115,6 +115,7 @@ class TTagFile {
   bool Open(TTagResult& why) {
     m_head.clear();
     m_lastBlock.reset();
+    m_oldYear.reset();
     m_fd = OpenRegularForUpdate(m_name, m_info, m_writable, &why, m_listedRegular);
     m_lengthAtOpen = m_info.st_size;
     return m_fd.Valid();
@@ -134,9 +135,10 @@ class TTagFile {
   // The open file, for reading its state before the writes.
   const TFd& Fd() const { return m_fd; }
   const struct stat& Info() const { return m_info; }
-  // What a reading of the file's state before the writes found of its last 128 bytes: the
-  // version 1 write takes them instead of reading them again.
+  // What a reading of the file's state before the writes found: its last 128 bytes, the old
+  // tag's year. The writes take them instead of reading and parsing them again.
   void KnowLastBlock(std::string_view block) { m_lastBlock.emplace(block); }
+  void KnowOldYear(const std::string& year) { m_oldYear = year; }
 
  private:
   bool MakeFileWritable() { return MakeWritable(m_name, m_fd, m_info, m_writable); }
@@ -151,6 +153,7 @@ class TTagFile {
   // usually, the whole tag.
   std::string m_head;
   std::optional<std::string> m_lastBlock;  // the file's last 128 bytes as opened, when read
+  std::optional<std::string> m_oldYear;    // the old tag's year as read from the same frames
   std::int64_t m_lengthAtOpen = 0;         // the extents of both tags are those of the file as it was
   TFd m_fd;
   struct stat m_info {};
@@ -295,7 +298,11 @@ TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewr
     if (static_cast<std::int64_t>(old.size()) != oldSize) {
       return TagFailure(TTagStatus::ReadFailed);  // the file got shorter meanwhile
     }
-    kept = KeepFrames(std::move(old), damaged ? std::numeric_limits<std::int64_t>::max() : m_lengthAtOpen);
+    // The year the reading of the state found, when it read the tag's own frames alone; a damaged
+    // tag is read differently here.
+    const std::string* oldYear = damaged || !m_oldYear ? nullptr : &*m_oldYear;
+    kept = KeepFrames(std::move(old), damaged ? std::numeric_limits<std::int64_t>::max() : m_lengthAtOpen,
+                      oldYear);
   }
   std::string owned = tag.Render(0);
   const auto needed = static_cast<std::int64_t>(owned.size() + KeptFramesSize(kept, tag.Year()));
@@ -758,11 +765,11 @@ TTagResult RemoveV2Tag(const std::string& fileName) {
 namespace {
 
 // LoadTagState of a file already open.
-// The file's state as LoadTagState reads it. With `file`, its last 128 bytes are left with the
-// file, for its write not to read them again. Its first bytes are read again: kept for thousands
-// of files held open, they would take megabytes, and their page faults cost more than the read.
-// (The old tag's year is read again too: a frame that runs past the tag's end gives the year
-// from LoadTag's longer read, and a write takes it from the tag's own bytes.)
+// The file's state as LoadTagState reads it. With `file`, what was read of it (its last 128 bytes,
+// and the old tag's year when its reading kept within the tag's own bytes: a frame that runs past
+// the tag's end reads on from what follows, which a write does not) is left with the file, for
+// its write not to read or parse it again. Its first bytes are read again: kept for thousands of
+// files held open, they would take megabytes, and their page faults cost more than the read.
 TTagResults LoadStateOf(const TFd& fd, const struct stat& info, std::string* v1Block, TID3v2* v2,
                         TTagFile* file = nullptr) {
   TTagResults results;
@@ -792,6 +799,9 @@ TTagResults LoadStateOf(const TFd& fd, const struct stat& info, std::string* v1B
   if (v2 != nullptr) {
     std::string longer;
     results.v2 = LoadV2(fd, info.st_size, head, sizeof headBuffer, longer, *v2);
+    if (file != nullptr && results.v2.Succeeded() && !v2->ReadPastTagEnd()) {
+      file->KnowOldYear(v2->Year());
+    }
   }
   return results;
 }
