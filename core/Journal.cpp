@@ -822,12 +822,6 @@ void WrittenV2State(const TID3v2& tag, TV2State& state) {
   }
 }
 
-TV2State WrittenV2State(const TID3v2& tag) {
-  TV2State state;
-  WrittenV2State(tag, state);
-  return state;
-}
-
 namespace {
 
 // The entry of a tag write from the state read of the file (`read`, `old`).

@@ -165,8 +165,7 @@ bool TagEntryOf(const std::string& folder, const std::string& name, const TID3v1
 // for a TTagStoreBatch (`listedRegular` as for StoreTags).
 bool HeldTagEntryOf(const std::string& folder, const std::string& name, const TID3v1* v1, const TID3v2* v2,
                     bool listedRegular, THeldTagFile& file, TJournalEntry& entry);
-// The ID3v2 fields as a reader finds them after `tag` is written.
-TV2State WrittenV2State(const TID3v2& tag);
+// The ID3v2 fields as a reader finds them after `tag` is written, into `state` (its room reused).
 void WrittenV2State(const TID3v2& tag, TV2State& state);
 
 // The entry of a file renamed from `name` to `newName` in `folder`; false when the file cannot be

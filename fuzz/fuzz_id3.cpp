@@ -166,9 +166,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   v2.Parse(bytes, fileLength);
   CheckV2Texts(v2);
   Check(TID3v2::ReadYear(bytes, fileLength) == v2.Year());
-  // A reading that kept within the tag's own bytes gives the year those bytes alone give (a
-  // write takes it from the reading instead of parsing the tag again).
-  // The tag's own bytes as a write takes them: the extent its header (and footer) declare.
+  // A reading that kept within the tag's own bytes (the extent its header and footer declare, as
+  // a write takes them) gives the year those bytes alone give: a write takes it from the reading
+  // instead of parsing the tag again.
   const std::string_view header = bytes.substr(0, std::min<std::size_t>(size, 10));
   const std::int64_t footerAt = TID3v2::FooterOffset(header);
   const std::string_view footer = footerAt >= 0 && static_cast<std::size_t>(footerAt) < size

@@ -599,31 +599,18 @@ std::string CommentContent(std::string_view utf8) {
 // ID3v2.3 4.3.2: the address is ISO-8859-1 whatever the encoding byte says.
 std::string LinkContent(std::string_view utf8) { return std::string(2, '\0') + Utf8ToLatin1(utf8); }
 
-// Whether a text written as a frame of `kind` reads back as it stands: short ISO-8859-1 text
-// (written in encoding 0, which decodes to the same characters) without blanks or control
-// characters at its ends, no character a reader takes for something else, and no genre number.
+// Whether a text written as a frame of `kind` reads back as it stands: short text written in
+// encoding 0 (which decodes to the same characters), without blanks at its ends, control
+// characters (a zero byte among them) or a genre number.
 bool ReadsBackWhole(TFrameKind kind, std::string_view utf8) {
   constexpr std::size_t kMostBytes = 400;  // fewer characters: well inside kContentLimit with any prefix
-  if (utf8.size() > kMostBytes || IsBlank(utf8.front()) || IsBlank(utf8.back()) ||
-      (kind == TFrameKind::Genre && utf8.find(')') != std::string_view::npos)) {
-    return false;
-  }
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const auto byte = static_cast<std::uint8_t>(utf8[i]);
-    if (byte >= 0x20 && byte < 0x7F) {
-      continue;
-    }
-    // U+00A0..U+00FF: C2 A0..BF or C3 80..BF.
-    if ((byte != 0xC2 && byte != 0xC3) || i + 1 == utf8.size()) {
-      return false;
-    }
-    const auto next = static_cast<std::uint8_t>(utf8[++i]);
-    if (next < (byte == 0xC2 ? 0xA0 : 0x80) || next > 0xBF) {
-      return false;
-    }
-  }
-  // ISO-8859-1 throughout; short texts that read as a byte-order mark are written in UTF-16.
-  return utf8.size() > 6 || !NeedsUtf16(utf8);
+  const auto control = [](char c) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    return byte < 0x20 || byte == 0x7F;
+  };
+  return utf8.size() <= kMostBytes && !IsBlank(utf8.front()) && !IsBlank(utf8.back()) &&
+         !(kind == TFrameKind::Genre && utf8.find(')') != std::string_view::npos) &&
+         std::none_of(utf8.begin(), utf8.end(), control) && !NeedsUtf16(utf8);
 }
 
 std::string FrameContent(TFrameKind kind, std::string_view utf8) {

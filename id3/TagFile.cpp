@@ -764,8 +764,7 @@ TTagResult RemoveV2Tag(const std::string& fileName) {
 
 namespace {
 
-// LoadTagState of a file already open.
-// The file's state as LoadTagState reads it. With `file`, what was read of it (its last 128 bytes,
+// LoadTagState of a file already open. With `file`, what was read of it (its last 128 bytes,
 // and the old tag's year when its reading kept within the tag's own bytes: a frame that runs past
 // the tag's end reads on from what follows, which a write does not) is left with the file, for
 // its write not to read or parse it again. Its first bytes are read again: kept for thousands of
