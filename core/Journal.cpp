@@ -58,6 +58,8 @@ void AppendEscaped(std::string& out, std::string_view bytes) {
 constexpr std::string_view kMagic = "quarn-m3u-historico";
 constexpr std::string_view kSuffix = ".historico";
 constexpr std::size_t kV1Block = 128;
+// A batch writing its journal as it goes writes it in pieces of this size.
+constexpr std::size_t kJournalPiece = std::size_t{256} << 10;
 
 constexpr std::uint64_t kFnvStart = 0xcbf29ce484222325ULL;
 constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
@@ -120,6 +122,8 @@ bool FromHex(std::string_view hex, std::string& bytes) {
   return true;
 }
 
+}  // namespace
+
 // The checksum of a version 2 journal, fed in pieces: FNV-1a 64 over 8-byte little-endian words,
 // each product folded with its high half (h = (h ^ w) * prime; h ^= h >> 32), then the last 0 to
 // 7 bytes one by one as FNV-1a 64. A word at a time: eight times fewer steps than byte by byte.
@@ -163,6 +167,8 @@ class TJournalHash {
   std::size_t m_pendingSize = 0;
 };
 
+namespace {
+
 // The checksum of a journal's text of format `version`.
 std::uint64_t JournalHash(std::string_view text, std::uint64_t version) {
   if (version < 2) {
@@ -181,6 +187,18 @@ std::string HashText(std::uint64_t hash) {
 
 std::string HashText(std::string_view bytes) { return HashText(Fnv1a(bytes)); }
 
+// The lines of the folders the batch makes and removes, from the `made`th and the `removed`th on.
+std::string FolderLines(const TJournal& journal, std::size_t made, std::size_t removed) {
+  std::string text;
+  for (std::size_t i = made; i < journal.madeFolders.size(); ++i) {
+    text.append("pasta-nova ").append(EscapeField(journal.madeFolders[i])) += '\n';
+  }
+  for (std::size_t i = removed; i < journal.removedFolders.size(); ++i) {
+    text.append("pasta-removida ").append(EscapeField(journal.removedFolders[i])) += '\n';
+  }
+  return text;
+}
+
 // The header lines of a journal: everything before its entries.
 std::string FormatHeader(const TJournal& journal) {
   std::string text;
@@ -198,12 +216,7 @@ std::string FormatHeader(const TJournal& journal) {
   if (!journal.undoes.empty()) {
     line("desfaz", EscapeField(journal.undoes));
   }
-  for (const std::string& folder : journal.madeFolders) {
-    line("pasta-nova", EscapeField(folder));
-  }
-  for (const std::string& folder : journal.removedFolders) {
-    line("pasta-removida", EscapeField(folder));
-  }
+  text += FolderLines(journal, 0, 0);
   return text;
 }
 
@@ -637,14 +650,39 @@ bool SaveJournal(const TJournal& journal) {
   return SaveJournalText(journal.id, {text});
 }
 
-bool SaveJournalText(const std::string& id, const std::vector<std::string_view>& pieces) {
-  const std::string folder = JournalFolder();
-  if (MakeFolderPath(folder) != 0) {
+namespace {
+
+std::string TemporaryJournalPath(const std::string& id) { return JournalFolder() + "/." + id + ".tmp"; }
+
+// A new temporary file for the journal `id`: its descriptor, or -1.
+int OpenTemporaryJournal(const std::string& id) {
+  if (MakeFolderPath(JournalFolder()) != 0) {
+    return -1;
+  }
+  return open(TemporaryJournalPath(id).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+}
+
+// Flushes and closes the temporary file (`written`: every byte of it went in), then renames it
+// to the journal's name, the rename itself flushed with the folder. A failed one is removed.
+bool CloseTemporaryJournal(const std::string& id, int fd, bool written) {
+  written = written && fsync(fd) == 0;
+  const std::string temporary = TemporaryJournalPath(id);
+  if (close(fd) != 0 || !written || rename(temporary.c_str(), JournalPath(id).c_str()) != 0) {
+    unlink(temporary.c_str());
     return false;
   }
-  const std::string path = folder + "/" + id + std::string(kSuffix);
-  const std::string temporary = folder + "/." + id + ".tmp";
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int dirFd = open(JournalFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SaveJournalText(const std::string& id, const std::vector<std::string_view>& pieces) {
+  const int fd = OpenTemporaryJournal(id);
   if (fd < 0) {
     return false;
   }
@@ -652,18 +690,7 @@ bool SaveJournalText(const std::string& id, const std::vector<std::string_view>&
   for (const std::string_view piece : pieces) {
     written = written && WriteAll(fd, piece);
   }
-  written = written && fsync(fd) == 0;
-  if (close(fd) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  // The rename itself reaches the disk with the folder.
-  const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    close(dirFd);
-  }
-  return true;
+  return CloseTemporaryJournal(id, fd, written);
 }
 
 namespace {
@@ -738,37 +765,103 @@ TJournalBatch::TJournalBatch(const std::string& folder, std::string action) : m_
   m_journal.folder = FullFolder(folder);
 }
 
-TJournalBatch::~TJournalBatch() { Finish(); }
-
-void TJournalBatch::Add(const TJournalEntry& entry) {
-  if (m_enabled) {
-    AppendEntry(m_entries, entry);
-    ++m_count;
+TJournalBatch::~TJournalBatch() {
+  Finish();
+  if (m_fd >= 0) {
+    Abandon();
   }
 }
 
-void TJournalBatch::Reserve(std::size_t files, std::size_t bytesPerFile) {
+void TJournalBatch::Add(const TJournalEntry& entry) {
+  if (!m_enabled || m_failed) {
+    return;
+  }
+  AppendEntry(m_entries, entry);
+  ++m_count;
+  if (m_writeAsAdded && m_entries.size() >= kJournalPiece) {
+    WritePiece();
+  }
+}
+
+void TJournalBatch::WriteAsAdded() {
   if (m_enabled) {
-    m_entries.reserve(files * bytesPerFile);
+    m_writeAsAdded = true;
+    m_entries.reserve(kJournalPiece + 4096);
+  }
+}
+
+bool TJournalBatch::WritePiece() {
+  if (m_fd < 0) {
+    PruneJournals(kJournalKeepCount - 1, m_journal.when);
+    m_fd = OpenTemporaryJournal(m_journal.id);
+    if (m_fd < 0) {
+      Abandon();
+      return false;
+    }
+    const std::string header = FormatHeader(m_journal);
+    m_madeWritten = m_journal.madeFolders.size();
+    m_removedWritten = m_journal.removedFolders.size();
+    m_hash = std::make_unique<TJournalHash>();
+    m_hash->Add(header);
+    if (!WriteAll(m_fd, header)) {
+      Abandon();
+      return false;
+    }
+    m_written = static_cast<std::int64_t>(header.size());
+  }
+  m_hash->Add(m_entries);
+  if (!WriteAll(m_fd, m_entries)) {
+    Abandon();
+    return false;
+  }
+  // The disk starts on this piece now; Commit's flush then waits for the last one only.
+  sync_file_range(m_fd, m_written, static_cast<std::int64_t>(m_entries.size()), SYNC_FILE_RANGE_WRITE);
+  m_written += static_cast<std::int64_t>(m_entries.size());
+  m_entries.clear();
+  return true;
+}
+
+void TJournalBatch::Abandon() {
+  m_failed = true;
+  m_entries = std::string();
+  if (m_fd >= 0) {
+    close(m_fd);
+    m_fd = -1;
+    unlink(TemporaryJournalPath(m_journal.id).c_str());
   }
 }
 
 bool TJournalBatch::Commit() {
-  if (!m_enabled || (m_count == 0 && m_journal.entries.empty() && m_journal.removedFolders.empty())) {
+  if (!m_enabled || m_failed ||
+      (m_count == 0 && m_journal.entries.empty() && m_journal.removedFolders.empty())) {
     return false;
   }
-  PruneJournals(kJournalKeepCount - 1, m_journal.when);
   // The entries' text is written as it stands, after the header, not copied again.
   for (const TJournalEntry& entry : m_journal.entries) {
     Add(entry);
   }
   m_journal.entries.clear();
-  const std::string header = FormatHeader(m_journal);
-  TJournalHash hash;
-  hash.Add(header);
-  hash.Add(m_entries);
-  const std::string fim = FimLine(m_count, hash.Value());
-  m_committed = SaveJournalText(m_journal.id, {header, m_entries, fim});
+  if (m_fd < 0 && !m_failed) {
+    PruneJournals(kJournalKeepCount - 1, m_journal.when);
+    const std::string header = FormatHeader(m_journal);
+    TJournalHash hash;
+    hash.Add(header);
+    hash.Add(m_entries);
+    const std::string fim = FimLine(m_count, hash.Value());
+    m_committed = SaveJournalText(m_journal.id, {header, m_entries, fim});
+    m_entries = std::string();
+    return m_committed;
+  }
+  if (m_failed) {
+    return false;
+  }
+  // The folders named after the header was written follow the entries.
+  m_entries += FolderLines(m_journal, m_madeWritten, m_removedWritten);
+  m_hash->Add(m_entries);
+  const std::string fim = FimLine(m_count, m_hash->Value());
+  const bool written = WriteAll(m_fd, m_entries) && WriteAll(m_fd, fim);
+  m_committed = CloseTemporaryJournal(m_journal.id, m_fd, written);
+  m_fd = -1;
   m_entries = std::string();
   return m_committed;
 }

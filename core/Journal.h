@@ -14,6 +14,7 @@
 //   desfaz ID                        (an undo) the batch it takes back
 //   pasta-nova NOME                  a folder the batch makes (removed by an undo when empty)
 //   pasta-removida NOME              a folder the batch removes (made again by an undo)
+//                                    (folder lines may also come after the entries)
 //   renomear DISPOSITIVO INODE VELHO NOVO   a file renamed or moved ("sub/nome")
 //   tag NOME                         a file whose tags the batch writes, then its versions:
 //   v1 ANTES DEPOIS                  the 128-byte ID3v1 block in hex, or "-" for none; DEPOIS
@@ -123,33 +124,52 @@ class TFolderLock {
   int m_fd = -1;
 };
 
+class TJournalHash;
+
 // One batch's journal: the lock on the folder, the older journals pruned, then the entries the
 // caller adds; Commit puts the journal on disk before the first change, Finish marks it finished.
 // With journals turned off it does nothing (Enabled() is false).
 class TJournalBatch {
  public:
   TJournalBatch(const std::string& folder, std::string action);
-  ~TJournalBatch();
+  ~TJournalBatch();  // a journal written in part and never committed is removed
   TJournalBatch(const TJournalBatch&) = delete;
   TJournalBatch& operator=(const TJournalBatch&) = delete;
 
   bool Enabled() const { return m_enabled; }
-  // The batch's header and folders; entries go in by Add.
+  // The batch's header and folders; entries go in by Add. The header's words (action, undone
+  // batch) are set before the first entry; folders may be added at any time before Commit.
   TJournal& Journal() { return m_journal; }
   // An entry, kept as its journal text only (a batch may have thousands).
   void Add(const TJournalEntry& entry);
-  void Reserve(std::size_t files, std::size_t bytesPerFile);
+  // For a batch that will commit: from here on its entries go to the journal's (temporary) file
+  // in pieces as they are added, and the disk starts writing each piece at once, so that Commit's
+  // flush has little left to wait for and the text never takes more than a piece's memory. The
+  // older journals are pruned with the first piece.
+  void WriteAsAdded();
   // False when the journal could not be written (the batch may still run).
   bool Commit();
   void Finish();
 
  private:
+  bool WritePiece();
+  void Abandon();
+
   bool m_enabled = false;
   bool m_committed = false;
+  bool m_writeAsAdded = false;
+  bool m_failed = false;  // a piece could not be written: the journal is given up
   TJournal m_journal;
-  std::string m_entries;
+  std::string m_entries;  // the text of the entries not yet written
   std::size_t m_count = 0;
   std::unique_ptr<TFolderLock> m_lock;
+  // The temporary file once a piece is written: its descriptor, its bytes, the checksum of its
+  // bytes, and how many of each kind of folder its header named.
+  int m_fd = -1;
+  std::int64_t m_written = 0;
+  std::unique_ptr<TJournalHash> m_hash;
+  std::size_t m_madeWritten = 0;
+  std::size_t m_removedWritten = 0;
 };
 
 class TID3v1;

@@ -95,6 +95,7 @@ TRunReport RenameFromTags(const TToolInput& input, const TRenameFromTagsOptions&
   // The renames the run will try are on disk before the first of them.
   TJournalBatch journal(input.folder, "Renomear");
   if (!options.simulate && journal.Enabled()) {
+    journal.WriteAsAdded();
     for (const std::string& entry : input.entries) {
       if (!tagV1.LoadTag(JoinPath(input.folder, entry)) || !tagV1.Present()) {
         continue;

@@ -154,7 +154,7 @@ void RepointLinksToFilesThatStayed(const TRenamePlan& plan, const TPlannedMoves&
 void JournalPlan(const TRenamePlan& plan, TJournalBatch& batch) {
   std::vector<std::string>& madeFolders = batch.Journal().madeFolders;
   const TFolderEntries files(plan.folder);
-  batch.Reserve(plan.items.size(), 192);
+  batch.WriteAsAdded();
   for (const auto& item : plan.items) {
     if (!item.skipReason.empty()) {
       continue;

@@ -171,7 +171,7 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
   TJournalBatch journal(input.folder, "Salvar Tag");
   std::vector<THeldTagFile> held;
   if (journal.Enabled()) {
-    journal.Reserve(input.entries.size(), 1024);
+    journal.WriteAsAdded();
     held.resize(std::min(input.entries.size(), HeldFileBound()));
     TJournalEntry journalEntry;
     for (std::size_t i = 0; i < input.entries.size(); ++i) {

@@ -428,6 +428,53 @@ TEST_F(UndoTest, ChainsAndMovesGoBackInReverseOrderAndMadeFoldersGoWhenEmpty) {
   }
 }
 
+// A large batch writes its journal in pieces as it goes: the performer folders it makes past the
+// first piece follow the entries, and the journal reads back whole and undoes as one written at
+// once would. A batch given up before its commit leaves nothing in the journal folder.
+TEST_F(UndoTest, JournalWrittenInPiecesIsReadWholeAndUndone) {
+  // Long names with spaces and accents (three bytes each in the journal): a few pieces of journal.
+  const std::string longPart(200, 'x');
+  for (int i = 0; i < 1800; ++i) {
+    const std::string performer = "Intérprete " + std::to_string(i / 200);
+    WriteBytes(JoinPath(music, performer + " - Canção " + longPart + " " + std::to_string(i) + ".mp3"),
+               std::to_string(i));
+  }
+  const auto before = Contents(root);
+  ApplyRenamePlan(PlanPerformerFolders(Input(), "-"), {});
+  ASSERT_TRUE(fs::is_directory(JoinPath(music, "Intérprete 8")));
+  const std::string text = ReadBytes(JournalFiles().back());
+  ASSERT_GT(text.size(), std::size_t{3} << 18);  // three pieces at least
+  // The last performer's folder was named after the first pieces were written.
+  EXPECT_GT(text.find("pasta-nova Int%C3%A9rprete%208"), text.find("renomear "));
+  std::string error;
+  const std::optional<TJournal> journal = ParseJournal(text, error);
+  ASSERT_TRUE(journal) << error;
+  EXPECT_EQ(journal->entries.size(), 1800U);
+  EXPECT_EQ(journal->madeFolders.size(), 9U);
+  EXPECT_EQ(journal->madeFolders.back(), "Intérprete 8");
+  EXPECT_TRUE(journal->finished);
+
+  const TUndoResult undo = UndoLastBatch(music, false, {});
+  EXPECT_EQ(undo.restored, 1800);
+  EXPECT_EQ(Contents(root), before);
+
+  const std::size_t kept = JournalFiles().size();
+  {
+    TJournalBatch dropped(music, "Renomear");
+    dropped.WriteAsAdded();
+    TJournalEntry entry;
+    entry.newName = "b";
+    for (int i = 0; i < 2000; ++i) {
+      entry.name = longPart + std::to_string(i);
+      dropped.Add(entry);
+    }
+  }
+  EXPECT_EQ(JournalFiles().size(), kept);
+  for (const auto& file : fs::directory_iterator(JournalFolder())) {
+    EXPECT_NE(file.path().extension(), ".tmp") << file.path();
+  }
+}
+
 TEST_F(UndoTest, SimulationChangesNothing) {
   MakeRandomFolder(music, 5, 12);
   ApplyRenamePlan(PlanNameTransform(Input(), {TNameTransform::Upper, "", ""}), {});
