@@ -2,7 +2,7 @@
 # What the undo journal costs: `maiusculas` (then `minusculas`, so that every run renames every
 # file) and `salvar-tag` on 10,000 small files, with the journal on and off in the same run,
 # rounds alternating on/off so that a drift of the machine falls on both. Prints each run's wall
-# time, the medians and the ratio on/off (target: at most 1.20).
+# time, the medians of wall and processor time and the ratios on/off (target: at most 1.20).
 # Usage: bench/undo.sh [work folder] [rounds]   (QUARN_CLI=path picks a built quarn-m3u-cli)
 set -euo pipefail
 
@@ -36,40 +36,56 @@ for i in range(10000):
 PY
 export XDG_STATE_HOME="$work/state"
 
-# Runs the command with the journal on ("on") or off ("off"); prints and keeps its wall seconds.
+# Runs the command with the journal on ("on") or off ("off"); prints its wall and processor
+# (user + system) seconds.
 timed() {
   local mode="$1"
   shift
-  local start end
-  start=$(date +%s%N)
+  local TIMEFORMAT='%R %U %S'
+  local figures
   if [ "$mode" = off ]; then
-    QUARN_M3U_SEM_HISTORICO=1 "$@" >/dev/null
+    figures=$( { time QUARN_M3U_SEM_HISTORICO=1 "$@" >/dev/null; } 2>&1)
   else
-    "$@" >/dev/null
+    figures=$( { time "$@" >/dev/null; } 2>&1)
   fi
-  end=$(date +%s%N)
-  echo "scale=3; ($end - $start) / 1000000000" | bc
+  echo "$figures" | awk '{printf "%.3f %.3f\n", $1, $2 + $3}'
 }
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+flip=maiusculas
 
-for tool in maiusculas salvar-tag; do
+# salvar-tag: run again over its own tags (every write leaves the tags as they were); changed:
+# before each run, and untimed, the names' case is turned (maiusculas, then minusculas), so that
+# every run changes every tag, in place.
+for tool in maiusculas salvar-tag changed; do
   : >"$work/on" && : >"$work/off"
   for ((r = 0; r < rounds + 1; r++)); do
     for mode in on off; do
-      if [ "$tool" = maiusculas ]; then
-        t=$(timed "$mode" sh -c "'$cli' maiusculas '$work/music' && '$cli' minusculas '$work/music'")
-      else
-        t=$(timed "$mode" "$cli" salvar-tag "$work/music")
-      fi
+      case "$tool" in
+        maiusculas) command=(sh -c "'$cli' maiusculas '$work/music' && '$cli' minusculas '$work/music'") ;;
+        salvar-tag) command=("$cli" salvar-tag "$work/music") ;;
+        changed)
+          QUARN_M3U_SEM_HISTORICO=1 "$cli" "$flip" "$work/music" >/dev/null
+          [ "$flip" = maiusculas ] && flip=minusculas || flip=maiusculas
+          command=("$cli" salvar-tag "$work/music")
+          ;;
+      esac
+      t=$(timed "$mode" "${command[@]}")
       # The first round warms the cache (and writes the first tags) and is not counted.
       [ "$r" -gt 0 ] && echo "$t" >>"$work/$mode"
     done
     rm -rf "$work/state"
   done
-  on=$(median <"$work/on")
-  off=$(median <"$work/off")
-  label="$tool"
-  [ "$tool" = maiusculas ] && label="maiusculas + minusculas"
-  printf "%-26s journal on %6.2f s  off %6.2f s  on/off %s  (runs on: %s; off: %s)\n" "$label" "$on" "$off" \
-    "$(echo "scale=3; $on / $off" | bc)" "$(tr '\n' ' ' <"$work/on")" "$(tr '\n' ' ' <"$work/off")"
+  on=$(cut -d' ' -f1 "$work/on" | median)
+  off=$(cut -d' ' -f1 "$work/off" | median)
+  onCpu=$(cut -d' ' -f2 "$work/on" | median)
+  offCpu=$(cut -d' ' -f2 "$work/off" | median)
+  case "$tool" in
+    maiusculas) label="maiusculas + minusculas" ;;
+    salvar-tag) label="salvar-tag, tags as they were" ;;
+    changed) label="salvar-tag, every tag changed" ;;
+  esac
+  printf "%-30s journal on %6.3f s  off %6.3f s  on/off %s   processor on %6.3f s  off %6.3f s  on/off %s\n" \
+    "$label" "$on" "$off" "$(echo "scale=3; $on / $off" | bc)" "$onCpu" "$offCpu" \
+    "$(echo "scale=3; $onCpu / $offCpu" | bc)"
+  echo "  wall runs on: $(cut -d' ' -f1 "$work/on" | tr '\n' ' ')  off: $(cut -d' ' -f1 "$work/off" | tr '\n' ' ')"
 done

@@ -432,6 +432,8 @@ std::string FormatEntry(const TJournalEntry& entry) {
   return text;
 }
 
+void AppendEntryText(std::string& text, const TJournalEntry& entry) { AppendEntry(text, entry); }
+
 std::string FormatJournal(const TJournal& journal) {
   std::string text = FormatHeader(journal);
   for (const TJournalEntry& entry : journal.entries) {
@@ -778,6 +780,17 @@ void TJournalBatch::Add(const TJournalEntry& entry) {
   }
   AppendEntry(m_entries, entry);
   ++m_count;
+  if (m_writeAsAdded && m_entries.size() >= kJournalPiece) {
+    WritePiece();
+  }
+}
+
+void TJournalBatch::AddText(std::string_view text, std::size_t entries) {
+  if (!m_enabled || m_failed) {
+    return;
+  }
+  m_entries.append(text);
+  m_count += entries;
   if (m_writeAsAdded && m_entries.size() >= kJournalPiece) {
     WritePiece();
   }

@@ -88,6 +88,8 @@ bool UnescapeField(std::string_view field, std::string& bytes);
 
 std::string FormatJournal(const TJournal& journal);
 std::string FormatEntry(const TJournalEntry& entry);
+// FormatEntry's text, appended to `text`.
+void AppendEntryText(std::string& text, const TJournalEntry& entry);
 // The status lines after "fim": "concluido", "desfeito-por ID".
 std::string StatusLines(const TJournal& journal);
 // A journal from its text; nullopt (and `error`, in Portuguese) for a damaged, truncated or newer
@@ -142,6 +144,8 @@ class TJournalBatch {
   TJournal& Journal() { return m_journal; }
   // An entry, kept as its journal text only (a batch may have thousands).
   void Add(const TJournalEntry& entry);
+  // `entries` entries at once, as AppendEntryText gives their text.
+  void AddText(std::string_view text, std::size_t entries);
   // For a batch that will commit: from here on its entries go to the journal's (temporary) file
   // in pieces as they are added, and the disk starts writing each piece at once, so that Commit's
   // flush has little left to wait for and the text never takes more than a piece's memory. The

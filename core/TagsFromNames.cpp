@@ -9,6 +9,7 @@
 
 #include "core/Journal.h"
 #include "core/MakerAddress.h"
+#include "core/OrderedChunks.h"
 #include "core/TagToolFiles.h"
 #include "fsys/OpenFiles.h"
 #include "fsys/Rename.h"
@@ -21,6 +22,8 @@ namespace {
 constexpr std::string_view kSeparator = " - ";
 constexpr std::string_view kYear = "2002";
 constexpr std::uint8_t kNoGenre = 255;
+// The files of one piece of a journal pass's work.
+constexpr std::size_t kJournalChunk = 128;
 
 // Byte offset where the last `count` characters of valid UTF-8 text begin (0 when it has fewer).
 std::size_t StartOfLastCharacters(std::string_view text, int count) {
@@ -156,37 +159,61 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
   if (options.v2) {
     SetCommonV2(tagV2);
   }
-  const auto setTags = [&](const std::string& entry) {
+  const auto setTags = [&options](const std::string& entry, TID3v1& v1, TID3v2& v2) {
     const TNameParts parts = CutName(entry);
     if (options.v1) {
-      SetV1(parts, tagV1);
+      SetV1(parts, v1);
     }
     if (options.v2) {
-      SetV2(parts, tagV2);
+      SetV2(parts, v2);
     }
   };
   // What each write replaces is on disk before the first write. The files are opened once: held
   // open from the reading of their state to their write, up to half the files this process
-  // may open; the files past that bound are read by name here and opened again to write.
+  // may open; the files past that bound are read by name here and opened again to write. The
+  // reading goes on several threads, chunk by chunk, each chunk's journal text taken in order.
   TJournalBatch journal(input.folder, "Salvar Tag");
   std::vector<THeldTagFile> held;
   if (journal.Enabled()) {
     journal.WriteAsAdded();
     held.resize(std::min(input.entries.size(), HeldFileBound()));
-    TJournalEntry journalEntry;
-    for (std::size_t i = 0; i < input.entries.size(); ++i) {
-      const std::string& entry = input.entries[i];
-      setTags(entry);
-      const TID3v1* v1 = options.v1 ? &tagV1 : nullptr;
-      const TID3v2* v2 = options.v2 ? &tagV2 : nullptr;
-      const bool read =
-          i < held.size()
-              ? HeldTagEntryOf(input.folder, entry, v1, v2, input.ListedRegular(i), held[i], journalEntry)
-              : TagEntryOf(input.folder, entry, v1, v2, journalEntry, input.ListedRegular(i));
-      if (read) {
-        journal.Add(journalEntry);
-      }
+    // A thread's own tags (they change for every file) and entry (its room reused).
+    struct TReader {
+      TID3v1 v1;
+      TID3v2 v2;
+      TJournalEntry entry;
+    };
+    std::vector<TReader> readers(WorkerThreads(), TReader{tagV1, tagV2, {}});
+    if (readers.size() > 1) {
+      ReserveDescriptors(held.size());
     }
+    const std::size_t chunks = (input.entries.size() + kJournalChunk - 1) / kJournalChunk;
+    std::vector<std::string> texts(chunks);
+    std::vector<std::size_t> entries(chunks, 0);
+    RunOrderedChunks(
+        input.entries.size(), kJournalChunk, readers.size(),
+        [&](std::size_t begin, std::size_t end, std::size_t worker) {
+          TReader& reader = readers[worker];
+          std::string& text = texts[begin / kJournalChunk];
+          for (std::size_t i = begin; i < end; ++i) {
+            const std::string& entry = input.entries[i];
+            setTags(entry, reader.v1, reader.v2);
+            const TID3v1* v1 = options.v1 ? &reader.v1 : nullptr;
+            const TID3v2* v2 = options.v2 ? &reader.v2 : nullptr;
+            const bool read = i < held.size() ? HeldTagEntryOf(input.folder, entry, v1, v2,
+                                                               input.ListedRegular(i), held[i], reader.entry)
+                                              : TagEntryOf(input.folder, entry, v1, v2, reader.entry,
+                                                           input.ListedRegular(i));
+            if (read) {
+              AppendEntryText(text, reader.entry);
+              ++entries[begin / kJournalChunk];
+            }
+          }
+        },
+        [&](std::size_t begin, std::size_t) {
+          journal.AddText(texts[begin / kJournalChunk], entries[begin / kJournalChunk]);
+          texts[begin / kJournalChunk] = std::string();
+        });
     journal.Commit();
   }
   // Version 1 before version 2, one open per file; rebuilt files reach the disk together.
@@ -203,7 +230,7 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
   };
   for (int i = 0; i < count; ++i) {
     const std::string& entry = input.entries[static_cast<std::size_t>(i)];
-    setTags(entry);
+    setTags(entry, tagV1, tagV2);
     const TID3v1* v1 = options.v1 ? &tagV1 : nullptr;
     const TID3v2* v2 = options.v2 ? &tagV2 : nullptr;
     if (static_cast<std::size_t>(i) < held.size()) {

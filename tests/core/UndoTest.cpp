@@ -25,6 +25,7 @@
 #include "id3/Rebuild.h"
 #include "id3/TagFile.h"
 #include "support/Mutagen.h"
+#include "support/OpenFileLimit.h"
 #include "support/TempDir.h"
 #include "tests/core/TagFixtures.h"
 
@@ -472,6 +473,53 @@ TEST_F(UndoTest, JournalWrittenInPiecesIsReadWholeAndUndone) {
   EXPECT_EQ(JournalFiles().size(), kept);
   for (const auto& file : fs::directory_iterator(JournalFolder())) {
     EXPECT_NE(file.path().extension(), ".tmp") << file.path();
+  }
+}
+
+// "Salvar Tag" reads the files' state in chunks on several threads: the journal still names
+// every file in the list's order with what its write replaced, whether the file was held open
+// from its reading to its write or (past the bound of files held open) read by name; the undo
+// gives back every tag.
+TEST_F(UndoTest, SalvarTagOverManyFilesJournalsEveryFileInOrder) {
+  for (const rlim_t limit : {rlim_t{4096}, rlim_t{256}}) {
+    SCOPED_TRACE("open-file limit " + std::to_string(limit));
+    fs::remove_all(music);
+    fs::create_directory(music);
+    std::mt19937 random(7);
+    for (int i = 0; i < 700; ++i) {
+      WriteSong(JoinPath(music, "Banda " + std::to_string(i % 9) + " - Faixa " + std::to_string(i) + ".mp3"),
+                random, i);
+    }
+    const TToolInput input = Input();
+    const auto before = TagView(music);
+    {
+      const TLowOpenFileLimit low(limit);
+      TID3v1 v1;
+      TID3v2 v2;
+      TagsFromNames(input, {true, true}, {}, v1, v2);
+    }
+    const auto after = TagView(music);
+    std::string error;
+    const std::optional<TJournal> journal = LoadJournal(JournalFiles().back(), error);
+    ASSERT_TRUE(journal) << error;
+    ASSERT_EQ(journal->entries.size(), input.entries.size());
+    for (std::size_t i = 0; i < input.entries.size(); ++i) {
+      const TJournalEntry& entry = journal->entries[i];
+      ASSERT_EQ(entry.name, input.entries[i]);
+      std::string block;
+      ReadV1Block(JoinPath(music, entry.name), block);
+      EXPECT_EQ(entry.v1After, block) << entry.name;
+      // Each file's old title: "Velho N" in its ID3v2 tag, when it had one.
+      const std::string& view = before.at(entry.name);
+      EXPECT_EQ(entry.v2Before.present, view.find("\nv2=sim") != std::string::npos) << entry.name;
+      if (entry.v2Before.present) {
+        EXPECT_EQ(entry.v2Before.fields[static_cast<std::size_t>(TTagField::Title)].rfind("Velho ", 0), 0U);
+      }
+    }
+    EXPECT_EQ(UndoLastBatch(music, false, {}).restored, 700);
+    EXPECT_EQ(TagView(music), before);
+    UndoLastBatch(music, false, {});
+    EXPECT_EQ(TagView(music), after);
   }
 }
 
