@@ -55,8 +55,10 @@ flip=maiusculas
 
 # salvar-tag: run again over its own tags (every write leaves the tags as they were); changed:
 # before each run, and untimed, the names' case is turned (maiusculas, then minusculas), so that
-# every run changes every tag, in place.
-for tool in maiusculas salvar-tag changed; do
+# every run changes every tag, in place; rebuilt: each run on a fresh copy of the untagged
+# files, so that every file gets its first tag and is rebuilt.
+cp -a "$work/music" "$work/untagged"
+for tool in maiusculas salvar-tag changed rebuilt; do
   : >"$work/on" && : >"$work/off"
   for ((r = 0; r < rounds + 1; r++)); do
     for mode in on off; do
@@ -67,6 +69,10 @@ for tool in maiusculas salvar-tag changed; do
           QUARN_M3U_SEM_HISTORICO=1 "$cli" "$flip" "$work/music" >/dev/null
           [ "$flip" = maiusculas ] && flip=minusculas || flip=maiusculas
           command=("$cli" salvar-tag "$work/music")
+          ;;
+        rebuilt)
+          rm -rf "$work/fresh" && cp -a "$work/untagged" "$work/fresh" && sync
+          command=("$cli" salvar-tag "$work/fresh")
           ;;
       esac
       t=$(timed "$mode" "${command[@]}")
@@ -83,6 +89,7 @@ for tool in maiusculas salvar-tag changed; do
     maiusculas) label="maiusculas + minusculas" ;;
     salvar-tag) label="salvar-tag, tags as they were" ;;
     changed) label="salvar-tag, every tag changed" ;;
+    rebuilt) label="salvar-tag, every file rebuilt" ;;
   esac
   printf "%-30s journal on %6.3f s  off %6.3f s  on/off %s   processor on %6.3f s  off %6.3f s  on/off %s\n" \
     "$label" "$on" "$off" "$(echo "scale=3; $on / $off" | bc)" "$onCpu" "$offCpu" \
