@@ -19,12 +19,12 @@ TEST(OrderedChunks, EveryItemOnceAndChunksInOrderOnTheCallingThread) {
     bool slowDone;  // the calling thread lags: the threads wait at the end of their window
   };
   const TRow rows[] = {
-      {0, 5, 3, false}, {1, 5, 3, false},   {10, 3, 1, false},    {1000, 7, 4, false},
+      {0, 5, 3, false},  {1, 5, 3, false},     {10, 3, 1, false},  {1000, 7, 4, false},
       {300, 1, 2, true}, {129, 128, 2, false}, {500, 10, 8, true}, {64, 0, 2, false},
   };
   for (const TRow& row : rows) {
-    SCOPED_TRACE("count " + std::to_string(row.count) + ", chunk " + std::to_string(row.chunk) + ", workers " +
-                 std::to_string(row.workers));
+    SCOPED_TRACE("count " + std::to_string(row.count) + ", chunk " + std::to_string(row.chunk) +
+                 ", workers " + std::to_string(row.workers));
     std::vector<std::atomic<int>> worked(row.count);
     std::atomic<std::size_t> chunksWorked{0};
     std::atomic<bool> badWorker{false};
