@@ -384,9 +384,7 @@ bool UnescapeField(std::string_view field, std::string& bytes) {
   return true;
 }
 
-namespace {
-
-void AppendEntry(std::string& text, const TJournalEntry& entry) {
+void AppendEntryText(std::string& text, const TJournalEntry& entry) {
   if (entry.IsRename()) {
     text += "renomear ";
     text += std::to_string(entry.device);
@@ -424,20 +422,10 @@ void AppendEntry(std::string& text, const TJournalEntry& entry) {
   }
 }
 
-}  // namespace
-
-std::string FormatEntry(const TJournalEntry& entry) {
-  std::string text;
-  AppendEntry(text, entry);
-  return text;
-}
-
-void AppendEntryText(std::string& text, const TJournalEntry& entry) { AppendEntry(text, entry); }
-
 std::string FormatJournal(const TJournal& journal) {
   std::string text = FormatHeader(journal);
   for (const TJournalEntry& entry : journal.entries) {
-    AppendEntry(text, entry);
+    AppendEntryText(text, entry);
   }
   text += FimLine(journal.entries.size(), JournalHash(text, kJournalVersion));
   text += StatusLines(journal);
@@ -647,11 +635,6 @@ bool AppendJournalStatus(const TJournal& journal, bool sync) {
   return close(fd) == 0 && written;
 }
 
-bool SaveJournal(const TJournal& journal) {
-  const std::string text = FormatJournal(journal);
-  return SaveJournalText(journal.id, {text});
-}
-
 namespace {
 
 std::string TemporaryJournalPath(const std::string& id) { return JournalFolder() + "/." + id + ".tmp"; }
@@ -683,16 +666,9 @@ bool CloseTemporaryJournal(const std::string& id, int fd, bool written) {
 
 }  // namespace
 
-bool SaveJournalText(const std::string& id, const std::vector<std::string_view>& pieces) {
-  const int fd = OpenTemporaryJournal(id);
-  if (fd < 0) {
-    return false;
-  }
-  bool written = true;
-  for (const std::string_view piece : pieces) {
-    written = written && WriteAll(fd, piece);
-  }
-  return CloseTemporaryJournal(id, fd, written);
+bool SaveJournal(const TJournal& journal) {
+  const int fd = OpenTemporaryJournal(journal.id);
+  return fd >= 0 && CloseTemporaryJournal(journal.id, fd, WriteAll(fd, FormatJournal(journal)));
 }
 
 namespace {
@@ -778,11 +754,8 @@ void TJournalBatch::Add(const TJournalEntry& entry) {
   if (!m_enabled || m_failed) {
     return;
   }
-  AppendEntry(m_entries, entry);
-  ++m_count;
-  if (m_writeAsAdded && m_entries.size() >= kJournalPiece) {
-    WritePiece();
-  }
+  AppendEntryText(m_entries, entry);
+  Added(1);
 }
 
 void TJournalBatch::AddText(std::string_view text, std::size_t entries) {
@@ -790,6 +763,10 @@ void TJournalBatch::AddText(std::string_view text, std::size_t entries) {
     return;
   }
   m_entries.append(text);
+  Added(entries);
+}
+
+void TJournalBatch::Added(std::size_t entries) {
   m_count += entries;
   if (m_writeAsAdded && m_entries.size() >= kJournalPiece) {
     WritePiece();
@@ -854,26 +831,15 @@ bool TJournalBatch::Commit() {
     Add(entry);
   }
   m_journal.entries.clear();
-  if (m_fd < 0 && !m_failed) {
-    PruneJournals(kJournalKeepCount - 1, m_journal.when);
-    const std::string header = FormatHeader(m_journal);
-    TJournalHash hash;
-    hash.Add(header);
-    hash.Add(m_entries);
-    const std::string fim = FimLine(m_count, hash.Value());
-    m_committed = SaveJournalText(m_journal.id, {header, m_entries, fim});
-    m_entries = std::string();
-    return m_committed;
+  // The folders named after the header was written follow the entries; a journal not yet begun
+  // gets its header, with every folder, here.
+  if (m_fd >= 0) {
+    m_entries += FolderLines(m_journal, m_madeWritten, m_removedWritten);
   }
-  if (m_failed) {
+  if (m_failed || !WritePiece()) {
     return false;
   }
-  // The folders named after the header was written follow the entries.
-  m_entries += FolderLines(m_journal, m_madeWritten, m_removedWritten);
-  m_hash->Add(m_entries);
-  const std::string fim = FimLine(m_count, m_hash->Value());
-  const bool written = WriteAll(m_fd, m_entries) && WriteAll(m_fd, fim);
-  m_committed = CloseTemporaryJournal(m_journal.id, m_fd, written);
+  m_committed = CloseTemporaryJournal(m_journal.id, m_fd, WriteAll(m_fd, FimLine(m_count, m_hash->Value())));
   m_fd = -1;
   m_entries = std::string();
   return m_committed;

@@ -87,8 +87,7 @@ std::string EscapeField(std::string_view bytes);
 bool UnescapeField(std::string_view field, std::string& bytes);
 
 std::string FormatJournal(const TJournal& journal);
-std::string FormatEntry(const TJournalEntry& entry);
-// FormatEntry's text, appended to `text`.
+// An entry's lines, appended to `text`.
 void AppendEntryText(std::string& text, const TJournalEntry& entry);
 // The status lines after "fim": "concluido", "desfeito-por ID".
 std::string StatusLines(const TJournal& journal);
@@ -106,8 +105,6 @@ std::vector<std::string> JournalFiles();
 std::optional<TJournal> LoadJournal(const std::string& path, std::string& error);
 // Writes the journal's file whole and atomically: a temporary file, flushed, renamed over.
 bool SaveJournal(const TJournal& journal);
-// The same with the text in pieces, written one after the other.
-bool SaveJournalText(const std::string& id, const std::vector<std::string_view>& pieces);
 // Appends the journal's status lines (finished, undone) to its file; `sync` flushes them.
 bool AppendJournalStatus(const TJournal& journal, bool sync);
 // Removes journals beyond the newest `keep`, and those older than kJournalKeepDays.
@@ -156,6 +153,9 @@ class TJournalBatch {
   void Finish();
 
  private:
+  // Counts entries whose text was just appended; writes a piece when one is full.
+  void Added(std::size_t entries);
+  // Writes the text waiting, beginning the temporary file (pruning, header) when none is.
   bool WritePiece();
   void Abandon();
 

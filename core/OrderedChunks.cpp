@@ -36,15 +36,15 @@ void RunOrderedChunks(std::size_t count, std::size_t chunk, std::size_t workers,
   const auto bounds = [count, chunk](std::size_t c) {
     return std::make_pair(c * chunk, std::min(count, (c + 1) * chunk));
   };
-  const auto alone = [&](std::size_t from) {
-    for (std::size_t c = from; c < chunks; ++c) {
+  const auto alone = [&] {
+    for (std::size_t c = 0; c < chunks; ++c) {
       const auto [begin, end] = bounds(c);
       work(begin, end, 0);
       done(begin, end);
     }
   };
   if (workers <= 1 || chunks <= 1) {
-    alone(0);
+    alone();
     return;
   }
   std::mutex mutex;
@@ -83,7 +83,7 @@ void RunOrderedChunks(std::size_t count, std::size_t chunk, std::size_t workers,
     }
   }
   if (threads.empty()) {
-    alone(0);
+    alone();
     return;
   }
   for (std::size_t c = 0; c < chunks; ++c) {

@@ -187,14 +187,17 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
     if (readers.size() > 1) {
       ReserveDescriptors(held.size());
     }
-    const std::size_t chunks = (input.entries.size() + kJournalChunk - 1) / kJournalChunk;
-    std::vector<std::string> texts(chunks);
-    std::vector<std::size_t> entries(chunks, 0);
+    // Each chunk's journal text and how many entries it holds, until it is taken.
+    struct TChunkText {
+      std::string text;
+      std::size_t entries = 0;
+    };
+    std::vector<TChunkText> chunks((input.entries.size() + kJournalChunk - 1) / kJournalChunk);
     RunOrderedChunks(
         input.entries.size(), kJournalChunk, readers.size(),
         [&](std::size_t begin, std::size_t end, std::size_t worker) {
           TReader& reader = readers[worker];
-          std::string& text = texts[begin / kJournalChunk];
+          TChunkText& chunk = chunks[begin / kJournalChunk];
           for (std::size_t i = begin; i < end; ++i) {
             const std::string& entry = input.entries[i];
             setTags(entry, reader.v1, reader.v2);
@@ -205,14 +208,15 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
                                               : TagEntryOf(input.folder, entry, v1, v2, reader.entry,
                                                            input.ListedRegular(i));
             if (read) {
-              AppendEntryText(text, reader.entry);
-              ++entries[begin / kJournalChunk];
+              AppendEntryText(chunk.text, reader.entry);
+              ++chunk.entries;
             }
           }
         },
         [&](std::size_t begin, std::size_t) {
-          journal.AddText(texts[begin / kJournalChunk], entries[begin / kJournalChunk]);
-          texts[begin / kJournalChunk] = std::string();
+          TChunkText& chunk = chunks[begin / kJournalChunk];
+          journal.AddText(chunk.text, chunk.entries);
+          chunk.text = std::string();
         });
     journal.Commit();
   }
