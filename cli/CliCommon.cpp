@@ -12,7 +12,7 @@
 #include "fsys/InterruptedRename.h"
 #include "fsys/IoError.h"
 #include "fsys/Paths.h"
-#include "id3/Rebuild.h"
+#include "store/Rebuild.h"
 #include "text/Blank.h"
 #include "text/NameText.h"
 

@@ -15,7 +15,7 @@
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
 #include "id3/TagFields.h"
-#include "id3/TagFile.h"
+#include "store/TagFile.h"
 #include "text/NameText.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "codec/Utf8.h"
 #include "core/TagToolFiles.h"
 #include "fsys/Rename.h"
-#include "id3/TagFile.h"
+#include "store/TagFile.h"
 #include "text/NameText.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "fsys/Paths.h"
-#include "id3/Rebuild.h"
+#include "store/Rebuild.h"
 #include "text/NameText.h"
 
 namespace {

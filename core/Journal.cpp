@@ -22,7 +22,7 @@
 #include "fsys/Rename.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
-#include "id3/TagFile.h"
+#include "store/TagFile.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "core/TagToolFiles.h"
 #include "fsys/Rename.h"
 #include "id3/TagFields.h"
-#include "id3/TagFile.h"
+#include "store/TagFile.h"
 #include "text/NameText.h"
 
 namespace {

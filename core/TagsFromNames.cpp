@@ -14,7 +14,7 @@
 #include "fsys/OpenFiles.h"
 #include "fsys/Rename.h"
 #include "id3/TagFields.h"
-#include "id3/TagFile.h"
+#include "store/TagFile.h"
 #include "text/NameText.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <array>
 #include <string_view>
 
-#include "id3/FileAccess.h"
+#include "store/FileAccess.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
 

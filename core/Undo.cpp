@@ -12,7 +12,7 @@
 #include "core/RenameRun.h"
 #include "core/TagToolFiles.h"
 #include "fsys/Paths.h"
-#include "id3/TagFile.h"
+#include "store/TagFile.h"
 #include "text/NameText.h"
 
 namespace {

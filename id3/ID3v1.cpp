@@ -1,7 +1,6 @@
 #include "id3/ID3v1.h"
 
 #include "codec/Windows1252.h"
-#include "id3/TagFile.h"
 
 const std::array<std::string_view, 148> GenreNames = {
     "Blues",
@@ -265,11 +264,3 @@ std::string TID3v1::Render() const {
   block[127] = static_cast<char>(m_genreCode);
   return block;
 }
-
-bool TID3v1::LoadTag(const std::string& fileName) { return LoadTags(fileName, this, nullptr).v1.Succeeded(); }
-
-bool TID3v1::StoreTag(const std::string& fileName) const {
-  return StoreTags(fileName, this, nullptr).v1.Succeeded();
-}
-
-bool TID3v1::StripTag(const std::string& fileName) const { return StripV1Tag(fileName).Succeeded(); }

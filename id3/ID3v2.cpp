@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "codec/Windows1252.h"
-#include "id3/TagFile.h"
 
 namespace {
 
@@ -885,12 +884,6 @@ bool TID3v2::GatherTag(std::string_view head, std::int64_t fileLength, const TRe
     }
   }
   return !reader.Failed();
-}
-
-bool TID3v2::LoadTag(const std::string& fileName) { return LoadTags(fileName, nullptr, this).v2.Succeeded(); }
-
-bool TID3v2::StoreTag(const std::string& fileName) const {
-  return StoreTags(fileName, nullptr, this).v2.Succeeded();
 }
 
 void TID3v2::ForEachFrame(std::string_view tag, std::int64_t fileLength, const TFrameVisitor& visit) {

@@ -1,14 +1,9 @@
 #include "id3/MpegAudio.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
-
-#include "id3/FileAccess.h"
 
 namespace {
 
@@ -456,16 +451,4 @@ TMpegAudio ParseMpegAudio(std::string_view fileBytes) {
     return true;
   };
   return ReadMpegAudio(static_cast<std::int64_t>(fileBytes.size()), readAt, fileBytes);
-}
-
-TMpegAudio LoadMpegAudio(const std::string& fileName) {
-  struct stat info {};
-  const TFd fd = OpenRegular(fileName, O_RDONLY, info);
-  if (!fd.Valid()) {
-    return {};
-  }
-  const TMpegReadAt readAt = [&fd](std::int64_t offset, char* into, std::size_t length, std::size_t& got) {
-    return ReadAt(fd, offset, into, length, got);
-  };
-  return ReadMpegAudio(info.st_size, readAt);
 }

@@ -1,18 +1,22 @@
 # cmake -DLAYERS=build/layers.txt -P CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
-# Fails when a library links what its layer may not: gui and cli -> core -> id3, text, fsys ->
-# codec; id3 and codec link no Qt at all, fsys neither; nothing but gui links Qt Widgets or Gui.
+# Fails when a library links what its layer may not: gui and cli -> core -> store, text, fsys;
+# store -> id3 -> codec; id3, store and codec link no Qt at all, fsys neither; nothing but gui
+# links Qt Widgets or Gui. With -DSOURCES, also when a file of id3/ includes a header of file I/O:
+# the tag library parses and renders bytes, and only the store library reaches files.
 
-set(forbidden_codec "quarn_id3,quarn_text,quarn_fsys,quarn_core,quarn_cli,quarn_gui")
-set(forbidden_id3 "quarn_text,quarn_fsys,quarn_core,quarn_cli,quarn_gui")
-set(forbidden_text "quarn_id3,quarn_fsys,quarn_core,quarn_cli,quarn_gui,Qt6::Widgets,Qt6::Gui")
-set(forbidden_fsys "quarn_id3,quarn_text,quarn_core,quarn_cli,quarn_gui")
+set(forbidden_codec "quarn_id3,quarn_store,quarn_text,quarn_fsys,quarn_core,quarn_cli,quarn_gui")
+set(forbidden_id3 "quarn_store,quarn_text,quarn_fsys,quarn_core,quarn_cli,quarn_gui")
+set(forbidden_store "quarn_text,quarn_fsys,quarn_core,quarn_cli,quarn_gui")
+set(forbidden_text "quarn_id3,quarn_store,quarn_fsys,quarn_core,quarn_cli,quarn_gui,Qt6::Widgets,Qt6::Gui")
+set(forbidden_fsys "quarn_id3,quarn_store,quarn_text,quarn_core,quarn_cli,quarn_gui")
 set(forbidden_core "quarn_cli,quarn_gui,Qt6::Widgets,Qt6::Gui")
 set(forbidden_cli "quarn_gui,Qt6::Widgets,Qt6::Gui")
 
 set(rules
   "quarn_codec|${forbidden_codec}|no-qt"
   "quarn_id3|${forbidden_id3}|no-qt"
+  "quarn_store|${forbidden_store}|no-qt"
   "quarn_fsys|${forbidden_fsys}|no-qt"
   "quarn_text|${forbidden_text}|"
   "quarn_core|${forbidden_core}|"
@@ -53,6 +57,16 @@ foreach(line ${lines})
     endforeach()
   endforeach()
 endforeach()
+if(DEFINED SOURCES)
+  file(GLOB tagLibraryFiles "${SOURCES}/id3/*.cpp" "${SOURCES}/id3/*.h")
+  foreach(file ${tagLibraryFiles})
+    file(STRINGS "${file}" includes REGEX "^#include <(fcntl\\.h|unistd\\.h|sys/stat\\.h|fstream|cstdio|stdio\\.h)>")
+    if(includes)
+      message(SEND_ERROR "${file} does file I/O: ${includes}")
+      math(EXPR failures "${failures} + 1")
+    endif()
+  endforeach()
+endif()
 if(checked EQUAL 0)
   message(FATAL_ERROR "no library checked: ${LAYERS} is empty or unreadable")
 endif()

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "id3/Rebuild.h"
-#include "id3/TagFile.h"
+#include "store/Rebuild.h"
+#include "store/TagFile.h"
 #include "support/CliRun.h"
 #include "support/StateHome.h"
 #include "support/TempDir.h"

@@ -15,7 +15,7 @@
 #include "core/MakerAddress.h"
 #include "core/TagsFromNames.h"
 #include "core/Undo.h"
-#include "id3/TagFile.h"
+#include "store/TagFile.h"
 #include "support/OpenFileLimit.h"
 #include "support/TempDir.h"
 #include "tests/core/TagFixtures.h"

@@ -5,7 +5,7 @@
 
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
-#include "id3/TagFile.h"
+#include "store/TagFile.h"
 #include "support/TempDir.h"
 #include "support/TmpfsMount.h"
 #include "tests/id3/TagBytes.h"

@@ -1,4 +1,4 @@
-#include "id3/TagFile.h"
+#include "store/TagFile.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "id3/FileAccess.h"
+#include "store/FileAccess.h"
 
 namespace {
 

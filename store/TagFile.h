@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "id3/FileAccess.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
 #include "id3/MpegAudio.h"
-#include "id3/Rebuild.h"
 #include "id3/TagResult.h"
+#include "store/FileAccess.h"
+#include "store/Rebuild.h"
 
 // What became of each tag; NotAsked for a tag not asked for. Succeeded() of each is what its
 // LoadTag or StoreTag answers.
@@ -75,7 +75,7 @@ class THeldTagFile {
 // StoreTags over many files, file by file in the order they are added, with the same results and
 // files. A rebuilt file is written whole at once to an unnamed temporary file; the files that wait
 // are made durable together with one flush, then each is renamed over its original in its turn
-// (see id3/Rebuild.h). A batch flushes when `Capacity` files wait, when their bytes pass
+// (see store/Rebuild.h). A batch flushes when `Capacity` files wait, when their bytes pass
 // `MaxPendingBytes`, when they hold a quarter of the files this process may open, when a file
 // does not fit on the disk beside them (the originals they replace are freed first), and on
 // Finish. A file is never renamed before it is on disk.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "id3/TagFile.h"
+#include "store/TagFile.h"
 #include "support/MpegFrames.h"
 #include "support/OpenFileLimit.h"
 #include "support/OtherUser.h"

@@ -1,4 +1,4 @@
-#include "id3/FileAccess.h"
+#include "store/FileAccess.h"
 
 #include <fcntl.h>
 #include <unistd.h>

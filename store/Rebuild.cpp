@@ -1,4 +1,4 @@
-#include "id3/Rebuild.h"
+#include "store/Rebuild.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "id3/FileAccess.h"
+#include "store/FileAccess.h"
 
 // One rebuilt file waiting for its flush and its rename.
 struct TPendingRewrite {
