@@ -7,9 +7,9 @@
 #include <array>
 #include <string_view>
 
-#include "store/FileAccess.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
+#include "store/FileAccess.h"
 
 namespace {
 
