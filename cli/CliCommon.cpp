@@ -12,6 +12,7 @@
 #include "fsys/InterruptedRename.h"
 #include "fsys/IoError.h"
 #include "fsys/Paths.h"
+#include "store/InPlaceWrite.h"
 #include "store/Rebuild.h"
 #include "text/Blank.h"
 #include "text/NameText.h"
@@ -163,6 +164,7 @@ bool CheckFolder(TCliIo& io, const std::string& typed, bool listed) {
   }
   closedir(dir);
   RemoveRebuildLeftovers(folder);
+  RecoverInPlaceWrites();
   for (const auto& leftover : RecoverInterruptedRenames(folder)) {
     if (leftover.restored) {
       io.err << "recuperado: " << Shown(leftover.name) << "\n";

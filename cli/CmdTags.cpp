@@ -421,7 +421,8 @@ int CmdEditarTag(const TParsedArgs& parsed, TCliIo& io) {
       const std::string problem = UnusableFileText(stored);
       reporter.Failed(name, !problem.empty()      ? problem
                             : !loaded.Succeeded() ? "não foi possível ler a tag (arquivo curto demais?)"
-                                                  : "não foi possível gravar a tag");
+                            : stored.status == TTagStatus::Damaged ? WriteFailureReason(stored)
+                                                                   : "não foi possível gravar a tag");
     } else if (v1) {
       WarnV1Loss(reporter, name, tag1, assignments);
     }

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "fsys/Rename.h"
+#include "id3/ID3v2.h"
 
 std::string UnusableFileText(const TTagResult& result) {
   switch (result.status) {
@@ -23,6 +24,15 @@ std::string UnusableFileText(const TTagResult& result) {
 std::string WriteFailureReason(const TTagResult& result) {
   if (const std::string unusable = UnusableFileText(result); !unusable.empty()) {
     return unusable;
+  }
+  if (result.status == TTagStatus::Damaged) {
+    switch (static_cast<TTagDamage>(result.error)) {
+      case TTagDamage::ExtendedHeaderOverruns:
+        return "tag danificada: o cabeçalho estendido ultrapassa o fim do áudio";
+      case TTagDamage::FrameOverrunsFile:
+      default:
+        return "tag danificada: um quadro ultrapassa o fim do áudio";
+    }
   }
   switch (result.error) {
     case 0:

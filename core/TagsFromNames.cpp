@@ -99,6 +99,10 @@ TFileOutcome Outcome(const std::string& folder, const std::string& entry, const 
     return outcome;
   }
   outcome.kind = TFileOutcome::TKind::Failed;
+  if (v2.status == TTagStatus::Damaged) {
+    outcome.reason = WriteFailureReason(v2);
+    return outcome;
+  }
   outcome.reason = v1Failed && v2Failed ? "não foi possível gravar as tags v1 e v2"
                    : v1Failed           ? "não foi possível gravar a tag v1"
                                         : "não foi possível gravar a tag v2";

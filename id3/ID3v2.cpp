@@ -841,6 +841,116 @@ std::int64_t TID3v2::DeclaredExtent(std::string_view header, std::string_view at
   return SizeWithoutFooter(header) + (footer ? 10 : 0);
 }
 
+namespace {
+
+bool SizeIsSyncsafe(std::string_view header) { return (BigEndian(header.substr(6, 4)) & 0x80808080u) == 0; }
+
+bool IsFrameIdChar(char c, bool first) { return (c >= 'A' && c <= 'Z') || (!first && c >= '0' && c <= '9'); }
+
+// The raw offset (from the body's start) of the `k`th byte Deunsync gives of `raw`.
+std::size_t RawOffsetOf(std::string_view raw, std::size_t k) {
+  std::size_t out = 0;
+  std::size_t i = 0;
+  for (; i < raw.size() && out < k; ++i, ++out) {
+    if (Byte(raw, i) == 0xFF && i + 1 < raw.size() && raw[i + 1] == '\0') {
+      ++i;
+    }
+  }
+  return i;
+}
+
+}  // namespace
+
+std::int64_t TID3v2::BytesToProve(std::string_view header, std::int64_t audioEnd) {
+  if (header.size() < 10 || header.substr(0, 3) != "ID3") {
+    return std::min<std::int64_t>(audioEnd, 10);
+  }
+  const std::int64_t declared = SizeWithoutFooter(header) + (FooterClaimed(header) ? 10 : 0);
+  if (!SizeIsSyncsafe(header) || declared > audioEnd) {
+    return audioEnd;
+  }
+  return declared;
+}
+
+TTagEnd TID3v2::ProveTagEnd(std::string_view bytes, std::int64_t audioEnd) {
+  TTagEnd result;
+  if (bytes.size() < 10 || bytes.substr(0, 3) != "ID3" || audioEnd < 10) {
+    return result;
+  }
+  TagInfo info;
+  info.header = bytes.substr(0, 10);
+  const std::uint8_t version = info.Version();
+  if (version < 2 || version > 4) {
+    return result;  // nothing says how its bytes are laid out: they all stay
+  }
+  const std::int64_t framesDeclared = SizeWithoutFooter(info.header);  // header included
+  const bool footer = FooterIn(info.header, bytes);
+  const std::int64_t declared = framesDeclared + (footer ? 10 : 0);
+  result.sound = SizeIsSyncsafe(info.header) && declared <= audioEnd;
+  // How far the tag's bytes may reach: its declared frames when the size can be believed, else
+  // the whole audio; what the file has of that.
+  const std::int64_t limit = std::min<std::int64_t>(result.sound ? framesDeclared : audioEnd,
+                                                    static_cast<std::int64_t>(bytes.size()));
+  const std::string_view raw = bytes.substr(10, static_cast<std::size_t>(limit - 10));
+  const bool unsynced = version < 4 && (info.Flags() & 0x80) != 0;
+  std::string restored;
+  if (unsynced) {
+    restored = Deunsync(raw);
+  }
+  const std::string_view body = unsynced ? std::string_view(restored) : raw;
+  const bool old = version == 2;
+  const std::size_t headerLength = old ? 6 : 10;
+  const std::size_t idLength = old ? 3 : 4;
+
+  std::size_t pos = 0;
+  if (version >= 3 && (info.Flags() & 0x40) != 0) {
+    pos = FirstFrame(body, body.size(), info);
+    if (!result.sound && pos == 0 && body.size() >= 4 && !IsFrameIdChar(body[0], true)) {
+      result.undecided = TTagDamage::ExtendedHeaderOverruns;
+      return result;
+    }
+  }
+  bool syncsafe = false;
+  if (version == 4) {
+    syncsafe = FramesChain(body, pos, true) || !FramesChain(body, pos, false);
+  }
+  while (pos < body.size()) {
+    if (body[pos] == '\0' || body.size() - pos < headerLength) {
+      break;
+    }
+    bool isId = true;
+    for (std::size_t i = 0; i < idLength; ++i) {
+      isId = isId && IsFrameIdChar(body[pos + i], i == 0);
+    }
+    if (!isId) {
+      break;  // not a frame: the chain ends here and what follows is kept
+    }
+    const std::string_view sizeBytes = body.substr(pos + idLength, old ? 3 : 4);
+    const std::uint64_t size = syncsafe ? Syncsafe(sizeBytes) : BigEndian(sizeBytes);
+    const std::uint64_t frameEnd = pos + headerLength + size;
+    if (frameEnd > body.size()) {
+      if (!result.sound && raw.size() + 10 >= static_cast<std::size_t>(audioEnd)) {
+        // A damaged size, and a frame that runs past the audio: no end can be told.
+        result.undecided = TTagDamage::FrameOverrunsFile;
+        return result;
+      }
+      break;  // a frame that overruns its tag is not whole: it stays, with what follows
+    }
+    pos = static_cast<std::size_t>(frameEnd);
+  }
+  while (pos < body.size() && body[pos] == '\0') {
+    ++pos;
+  }
+  const std::size_t rawEnd = unsynced ? RawOffsetOf(raw, pos) : pos;
+  result.end = 10 + static_cast<std::int64_t>(rawEnd);
+  if (result.sound && result.end == framesDeclared) {
+    result.end = declared;
+  } else {
+    result.sound = false;
+  }
+  return result;
+}
+
 std::int64_t TID3v2::BytesToRead(std::string_view firstBytes, std::int64_t fileLength) {
   const std::int64_t extent = HeaderExtent(firstBytes, fileLength);
   // The tag, and what a frame that reaches past its end may still give (500 bytes).

@@ -12,6 +12,24 @@
 #include "id3/ID3v2Frames.h"
 #include "id3/TagFields.h"
 
+// Where a file's old ID3v2 tag really ends: the bytes a write may drop are the tag's header, its
+// extended header, the frames that chain up from there and the zero padding after them (and a
+// version 4 footer right after that padding). A declared size is believed only where those bytes
+// fill it; whatever else it covers stays in the file.
+enum class TTagDamage : std::uint8_t {
+  None,
+  FrameOverrunsFile,       // a frame's declared size runs past the end of the audio
+  ExtendedHeaderOverruns,  // the extended header's size runs past the end of the audio
+};
+
+struct TTagEnd {
+  std::int64_t end = 0;                     // bytes from the start that are the tag's own (0: no tag)
+  bool sound = true;                        // the declared size is syncsafe, fits, and covers only tag bytes
+  TTagDamage undecided = TTagDamage::None;  // where the end cannot be told: the file is left
+
+  bool Decided() const { return undecided == TTagDamage::None; }
+};
+
 class TID3v2 {
  public:
   TID3v2();  // runs Clear
@@ -83,6 +101,13 @@ class TID3v2 {
   // The bytes a tag with this 10-byte header says it takes, its footer counted when `atFooter`
   // (the file's bytes at FooterOffset) shows one; 0 without an "ID3" header. May pass the file's end.
   static std::int64_t DeclaredExtent(std::string_view header, std::string_view atFooter);
+  // The proven end of the tag that begins `bytes` (the file's first bytes: at least as many as the
+  // tag declares, up to `audioEnd`, when the file has them). `audioEnd`: where the file's ID3v1
+  // block begins, or its length without one. A tag of an unknown version has no proven bytes.
+  static TTagEnd ProveTagEnd(std::string_view bytes, std::int64_t audioEnd);
+  // How many of a file's first bytes ProveTagEnd needs: the declared extent, at most `audioEnd`;
+  // all of them up to `audioEnd` when the declared size cannot be believed.
+  static std::int64_t BytesToProve(std::string_view header, std::int64_t audioEnd);
   // How many of a file's first bytes LoadTag reads (and Parse looks at), whatever the file holds.
   static std::int64_t BytesToRead(std::string_view firstBytes, std::int64_t fileLength);
 

@@ -16,6 +16,7 @@ enum class TTagStatus : std::uint8_t {
   TooShort,      // shorter than the tag needs: 128 bytes for ID3v1, a 10-byte header for ID3v2
   ReadFailed,    // a read of the open file failed, or gave fewer bytes than the file had
   WriteFailed,   // the file was opened and read, but the change could not be made
+  Damaged,       // the old ID3v2 tag's end cannot be told (`error`: a TTagDamage): the file is left
 };
 
 struct TTagResult {

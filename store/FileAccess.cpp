@@ -165,6 +165,7 @@ bool ReadAt(const TFd& fd, std::int64_t offset, std::size_t length, std::string&
 bool WriteAt(const TFd& fd, std::int64_t offset, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
+    KillPoint();
     const ssize_t put = pwrite(fd.Get(), bytes.data() + done, bytes.size() - done,
                                static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (put < 0 && errno == EINTR) {
@@ -177,3 +178,24 @@ bool WriteAt(const TFd& fd, std::int64_t offset, std::string_view bytes) {
   }
   return true;
 }
+
+namespace {
+
+long g_killAt = 0;
+long g_killPoints = 0;
+
+}  // namespace
+
+void KillPoint() {
+  ++g_killPoints;
+  if (g_killAt != 0 && g_killPoints == g_killAt) {
+    _exit(137);
+  }
+}
+
+void SetKillPoint(long step) {
+  g_killAt = step;
+  g_killPoints = 0;
+}
+
+long KillPointsPassed() { return g_killPoints; }

@@ -67,3 +67,11 @@ bool ReadAt(const TFd& fd, std::int64_t offset, char* buffer, std::size_t length
 
 // Writes all of `bytes` at `offset`.
 bool WriteAt(const TFd& fd, std::int64_t offset, std::string_view bytes);
+
+// Kill tests: every step of the store library that changes a music file or a record of one calls
+// KillPoint() just before its system call. A test that set SetKillPoint(n) in a child process sees
+// that process end at once (_exit, nothing flushed or cleaned up: as a kill leaves it) at the n-th
+// step; KillPointsPassed tells how many steps a run took.
+void KillPoint();
+void SetKillPoint(long step);  // 0: never
+long KillPointsPassed();

@@ -550,6 +550,8 @@ bool StartRewrite(const std::string& fileName, const TFd& source, const struct s
   pending.folder = FolderOf(pending.target);
   pending.device = info.st_dev;
   pending.inode = info.st_ino;
+  pending.sourceSize = static_cast<std::int64_t>(info.st_size);
+  pending.sourceModified = info.st_mtim;
   pending.bytes = static_cast<std::int64_t>(prefix.size() + suffix.size()) + copyTo - copyFrom;
   pending.copyBack = info.st_nlink > 1;
   const TRebuildSeam& seam = RebuildSeam();
@@ -641,10 +643,13 @@ std::vector<int> FinishRewrites(std::vector<TPendingRewrite>& list) {
         continue;
       }
     }
-    // The name must still lead to the file that was copied.
+    // The name must still lead to the file that was copied, as it was copied: another program
+    // that wrote to it since would lose what it wrote.
     struct stat now {};
     if (lstat(pending.target.c_str(), &now) != 0 || now.st_dev != pending.device ||
-        now.st_ino != pending.inode) {
+        now.st_ino != pending.inode || now.st_size != pending.sourceSize ||
+        now.st_mtim.tv_sec != pending.sourceModified.tv_sec ||
+        now.st_mtim.tv_nsec != pending.sourceModified.tv_nsec) {
       fail(i, ESTALE);
       continue;
     }

@@ -29,6 +29,8 @@ struct TPendingRewrite {
   std::string tempName;  // its name where the file system has no unnamed files; else empty
   dev_t device = 0;      // the file it replaces
   ino_t inode = 0;
+  std::int64_t sourceSize = 0;  // the file as it was read: one changed since (an appender) is left
+  timespec sourceModified{};
   std::int64_t bytes = 0;
   bool copyBack = false;   // several hard links: the new content is copied into the same inode
   bool carriesV1 = false;  // the new content holds the new ID3v1 block: it stands or falls with it

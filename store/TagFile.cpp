@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "store/FileAccess.h"
+#include "store/InPlaceWrite.h"
 
 namespace {
 
@@ -118,8 +119,21 @@ class TTagFile {
     m_oldYear.reset();
     m_fd = OpenRegularForUpdate(m_name, m_info, m_writable, &why, m_listedRegular);
     m_lengthAtOpen = m_info.st_size;
+    m_change = TInPlaceChange();
+    m_change.path = m_name;
+    m_change.seen = m_info;
+    m_change.lengthAfter = m_lengthAtOpen;
     return m_fd.Valid();
   }
+  // The in-place writes StoreV1 and StoreV2 planned, with the file's descriptor: ApplyInPlace
+  // makes them. Empty when a rebuild carries every change.
+  TInPlaceChange TakeChange() {
+    m_change.fd = std::move(m_fd);
+    TInPlaceChange change = std::move(m_change);
+    m_change = TInPlaceChange();
+    return change;
+  }
+  bool HasChange() const { return !m_change.Empty(); }
   TTagResult StoreV1(const TID3v1& tag);
   // With `pending`, a rebuild is left to FinishRewrites. With `v1`, a rebuild carries that
   // ID3v1 block in its new content (`carriedV1` tells), so the original is never changed before
@@ -141,9 +155,12 @@ class TTagFile {
   void KnowOldYear(const std::string& year) { m_oldYear = year; }
 
  private:
-  bool MakeFileWritable() { return MakeWritable(m_name, m_fd, m_info, m_writable); }
+  bool MakeFileWritable() {
+    m_change.madeWritable = m_change.madeWritable || (m_info.st_mode & S_IWUSR) == 0;
+    return MakeWritable(m_name, m_fd, m_info, m_writable);
+  }
   bool WriteInPlace(const std::string& owned, const TKeptFrames& kept, std::string_view year);
-  bool OldTagExtent(std::int64_t& tagEnd, bool& damaged);
+  bool OldTagExtent(std::int64_t& tagEnd, bool& damaged, TTagDamage& undecided);
   // `length` bytes at `offset`, from the file's first bytes when they hold them.
   bool ReadKnown(std::int64_t offset, std::size_t length, std::string& out);
 
@@ -158,6 +175,7 @@ class TTagFile {
   TFd m_fd;
   struct stat m_info {};
   bool m_writable = false;
+  TInPlaceChange m_change;  // the in-place writes planned, made by ApplyInPlace
 };
 
 TTagResult TTagFile::StoreV1(const TID3v1& tag) {
@@ -183,19 +201,12 @@ TTagResult TTagFile::StoreV1(const TID3v1& tag) {
   const std::string block = tag.Render();
   if (IsV1Block(old)) {
     // The old block is overwritten in place: the file is never without a tag.
-    return WriteAt(m_fd, length - kV1Length, block) ? Found(true) : Failure(TTagStatus::WriteFailed);
+    m_change.Write(length - kV1Length, old, block);
+  } else {
+    m_change.Write(length, {}, block);
+    m_change.lengthAfter = length + kV1Length;
   }
-  if (WriteAt(m_fd, length, block)) {
-    m_info.st_size += kV1Length;
-    return Found(true);
-  }
-  const TTagResult failure = Failure(TTagStatus::WriteFailed);
-  // A partly appended block is taken away again.
-  const int truncated = ftruncate(m_fd.Get(), length);
-  const int described = fstat(m_fd.Get(), &m_info);
-  static_cast<void>(truncated);
-  static_cast<void>(described);
-  return failure;
+  return Found(true);
 }
 
 // Writes the new tag over the old one: only the bytes that change (a picture that stays where
@@ -203,10 +214,10 @@ TTagResult TTagFile::StoreV1(const TID3v1& tag) {
 bool TTagFile::WriteInPlace(const std::string& owned, const TKeptFrames& kept, std::string_view year) {
   const std::string_view old = kept.source;
   const auto write = [this, old](std::size_t offset, std::string_view bytes) {
-    if (offset + bytes.size() <= old.size() && old.substr(offset, bytes.size()) == bytes) {
-      return true;
-    }
-    return WriteAt(m_fd, static_cast<std::int64_t>(offset), bytes);
+    const std::string_view before =
+        offset < old.size() ? old.substr(offset, bytes.size()) : std::string_view();
+    m_change.Write(static_cast<std::int64_t>(offset), before, bytes);
+    return true;
   };
   std::size_t end = 0;
   if (!write(0, owned) || !WriteKeptFrames(kept, year, owned.size(), end, write)) {
@@ -227,8 +238,8 @@ bool TTagFile::WriteInPlace(const std::string& owned, const TKeptFrames& kept, s
   }
   const auto last = std::find_if_not(padding.rbegin(), padding.rend(), isZero).base();
   const auto from = static_cast<std::size_t>(first - padding.begin());
-  return WriteAt(m_fd, static_cast<std::int64_t>(end + from),
-                 std::string(static_cast<std::size_t>(last - first), '\0'));
+  const auto count = static_cast<std::size_t>(last - first);
+  return write(end + from, std::string(count, '\0'));
 }
 
 bool TTagFile::ReadKnown(std::int64_t offset, std::size_t length, std::string& out) {
@@ -239,36 +250,47 @@ bool TTagFile::ReadKnown(std::int64_t offset, std::size_t length, std::string& o
   return ReadAt(m_fd, offset, length, out);
 }
 
-// Where the old ID3v2 tag ends (0: no tag). A tag that claims bytes past the end of the file as
-// it was opened, or into an ID3v1 block there, is damaged: it ends where the file (or the block)
-// begins, and what lies beyond is never taken for the tag.
-bool TTagFile::OldTagExtent(std::int64_t& tagEnd, bool& damaged) {
+// Where the old ID3v2 tag ends (0: no tag), proven from its bytes (TID3v2::ProveTagEnd): a tag
+// whose declared size cannot be believed, or covers more than its frames and zero padding, is
+// damaged and ends where those end; what lies beyond is never taken for the tag. `m_head` is left
+// holding at least the tag's bytes.
+bool TTagFile::OldTagExtent(std::int64_t& tagEnd, bool& damaged, TTagDamage& undecided) {
   damaged = false;
+  undecided = TTagDamage::None;
+  tagEnd = 0;
   if (!ReadAt(m_fd, 0, kHeadRead, m_head)) {
     return false;
   }
+  if (m_head.size() < 10 || m_head.compare(0, 3, "ID3") != 0) {
+    return true;
+  }
   const std::string header = m_head.substr(0, 10);
-  std::string footer;
-  if (const std::int64_t footerAt = TID3v2::FooterOffset(header);
-      footerAt >= 0 && footerAt < m_lengthAtOpen && !ReadKnown(footerAt, 3, footer)) {
-    return false;
-  }
-  tagEnd = header.size() == 10 ? TID3v2::DeclaredExtent(header, footer) : 0;
-  if (tagEnd > m_lengthAtOpen) {
-    tagEnd = m_lengthAtOpen;
-    damaged = true;
-  }
+  // The audio ends where an ID3v1 block begins, when the tag reaches that far.
+  std::int64_t audioEnd = m_lengthAtOpen;
   const std::int64_t v1Start = m_lengthAtOpen - kV1Length;
-  if (tagEnd > v1Start && v1Start >= 0) {
+  if (v1Start >= 0 && TID3v2::BytesToProve(header, m_lengthAtOpen) > v1Start) {
     std::string block;
-    if (!ReadKnown(v1Start, 3, block)) {
+    if (m_lastBlock && m_lastBlock->size() == kV1Block) {
+      block = m_lastBlock->substr(0, 3);
+    } else if (!ReadKnown(v1Start, 3, block)) {
       return false;
     }
     if (block == "TAG") {
-      tagEnd = v1Start;
-      damaged = true;
+      audioEnd = v1Start;
     }
   }
+  const auto wanted = static_cast<std::size_t>(TID3v2::BytesToProve(header, audioEnd));
+  if (wanted > m_head.size()) {
+    std::string rest;
+    if (!ReadAt(m_fd, static_cast<std::int64_t>(m_head.size()), wanted - m_head.size(), rest)) {
+      return false;
+    }
+    m_head += rest;
+  }
+  const TTagEnd proven = TID3v2::ProveTagEnd(m_head, audioEnd);
+  undecided = proven.undecided;
+  tagEnd = proven.end;
+  damaged = !proven.sound;
   return true;
 }
 
@@ -281,8 +303,12 @@ TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewr
   }
   std::int64_t oldSize = 0;
   bool damaged = false;
-  if (!OldTagExtent(oldSize, damaged)) {
+  TTagDamage undecided = TTagDamage::None;
+  if (!OldTagExtent(oldSize, damaged, undecided)) {
     return Failure(TTagStatus::ReadFailed);
+  }
+  if (undecided != TTagDamage::None) {
+    return TagFailure(TTagStatus::Damaged, static_cast<int>(undecided));
   }
   // The old tag's frames the fields do not own are kept: the whole tag is read for them. Of a
   // damaged tag, the frames before the damage.
@@ -359,19 +385,48 @@ TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewr
   return Found(true);
 }
 
-// Writes v2, then v1 where the rebuild did not carry it (a rebuild left in `pending` when given),
-// and closes the file.
-TTagResults Store(TTagFile& file, const TID3v1* v1, const TID3v2* v2, TPendingRewrite* pending) {
+// Plans v2, then v1 where the rebuild did not carry it (a rebuild left in `pending` when given),
+// both in place or both in the rebuilt file: the two tags of a file stand or fall together, and a
+// v2 write that fails leaves the v1 block as it was. The in-place writes are made at once as one
+// change, or left in `inPlace` (with the file) when given; else the file is closed.
+TTagResults Store(TTagFile& file, const TID3v1* v1, const TID3v2* v2, TPendingRewrite* pending,
+                  std::optional<TInPlaceChange>* inPlace = nullptr) {
   TTagResults results;
   bool v2InPlace = false;
   bool carriedV1 = false;
   if (v2 != nullptr) {
     results.v2 = file.StoreV2(*v2, v2InPlace, pending, v1, &carriedV1);
   }
-  if (carriedV1) {
+  if (v2 != nullptr && !results.v2.Succeeded()) {
+    if (v1 != nullptr) {
+      results.v1 = results.v2;
+    }
+  } else if (carriedV1) {
     results.v1 = Found(true);
   } else if (v1 != nullptr) {
     results.v1 = file.StoreV1(*v1);
+  }
+  if (v1 != nullptr && !results.v1.Succeeded() && results.v1.status != TTagStatus::TooShort && v2InPlace) {
+    results.v2 = results.v1;  // the v2 write planned in place is not made without its v1 block
+    return results;
+  }
+  if (file.HasChange()) {
+    if (inPlace != nullptr) {
+      inPlace->emplace(file.TakeChange());
+      return results;
+    }
+    std::vector<TInPlaceChange> changes;
+    changes.push_back(file.TakeChange());
+    if (const int error = ApplyInPlace(changes).front(); error != 0) {
+      const TTagResult failure = TagFailure(TTagStatus::WriteFailed, error);
+      if (results.v1.status == TTagStatus::Ok) {
+        results.v1 = failure;
+      }
+      if (results.v2.status == TTagStatus::Ok && v2InPlace) {
+        results.v2 = failure;
+      }
+    }
+    return results;
   }
   // What was written through the file counts only when closing it went well.
   if (!file.Close()) {
@@ -581,7 +636,7 @@ std::size_t OpenFileBound() {
 TTagStoreBatch::TTagStoreBatch() : m_fileBound(std::min(Capacity, OpenFileBound())) {}
 
 bool TTagStoreBatch::Full() const {
-  return m_waiting.size() >= m_fileBound || m_waitingBytes >= MaxPendingBytes;
+  return m_waiting.size() + m_inPlace.size() >= m_fileBound || m_waitingBytes >= MaxPendingBytes;
 }
 
 void TTagStoreBatch::Add(const std::string& fileName, const TID3v1* v1, const TID3v2* v2,
@@ -624,8 +679,12 @@ void TTagStoreBatch::AddFile(const std::string& fileName, bool listedRegular, TH
         return;
       }
     }
+    const auto sameChanged = [&file](const TInPlaceChange& waiting) {
+      return waiting.seen.st_dev == file->Device() && waiting.seen.st_ino == file->Inode();
+    };
     if (std::any_of(m_waiting.begin(), m_waiting.end(),
-                    [&](const TPendingRewrite& waiting) { return sameFile(*file, waiting); })) {
+                    [&](const TPendingRewrite& waiting) { return sameFile(*file, waiting); }) ||
+        std::any_of(m_inPlace.begin(), m_inPlace.end(), sameChanged)) {
       // A file that waits is renamed first: this name may lead to it, and must see its new content.
       file->Close();
       FinishWaiting();
@@ -636,7 +695,13 @@ void TTagStoreBatch::AddFile(const std::string& fileName, bool listedRegular, TH
     }
     m_written.emplace(file->Device(), file->Inode());
     TPendingRewrite pending;
-    m_results[index] = Store(*file, v1, v2, &pending);
+    std::optional<TInPlaceChange> inPlace;
+    m_results[index] = Store(*file, v1, v2, &pending, &inPlace);
+    if (inPlace) {
+      m_waitingBytes += static_cast<std::int64_t>(inPlace->ranges.size()) * 512;
+      m_inPlaceIndex.push_back(index);
+      m_inPlace.push_back(std::move(*inPlace));
+    }
     if (pending.temp.Valid()) {
       m_waitingBytes += pending.bytes;
       m_waitingIndex.push_back(index);
@@ -661,7 +726,10 @@ std::vector<TTagResults> TTagStoreBatch::Finish() {
 }
 
 std::vector<TTagResults> TTagStoreBatch::TakeDone() {
-  const std::size_t done = m_waitingIndex.empty() ? m_results.size() : m_waitingIndex.front();
+  std::size_t done = m_waitingIndex.empty() ? m_results.size() : m_waitingIndex.front();
+  if (!m_inPlaceIndex.empty()) {
+    done = std::min(done, m_inPlaceIndex.front());
+  }
   std::vector<TTagResults> results(
       std::make_move_iterator(m_results.begin()),
       std::make_move_iterator(m_results.begin() + static_cast<std::ptrdiff_t>(done)));
@@ -669,11 +737,33 @@ std::vector<TTagResults> TTagStoreBatch::TakeDone() {
   for (std::size_t& index : m_waitingIndex) {
     index -= done;
   }
+  for (std::size_t& index : m_inPlaceIndex) {
+    index -= done;
+  }
   return results;
 }
 
 void TTagStoreBatch::FinishWaiting() {
+  if (!m_inPlace.empty()) {
+    const std::vector<int> errors = ApplyInPlace(m_inPlace);
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+      TTagResults& results = m_results[m_inPlaceIndex[i]];
+      if (errors[i] == 0) {
+        continue;
+      }
+      const TTagResult failure = TagFailure(TTagStatus::WriteFailed, errors[i]);
+      if (results.v1.status == TTagStatus::Ok) {
+        results.v1 = failure;
+      }
+      if (results.v2.status == TTagStatus::Ok) {
+        results.v2 = failure;
+      }
+    }
+    m_inPlace.clear();
+    m_inPlaceIndex.clear();
+  }
   if (m_waiting.empty()) {
+    m_waitingBytes = 0;
     return;
   }
   std::vector<bool> carriesV1(m_waiting.size());

@@ -18,6 +18,7 @@
 #include "id3/MpegAudio.h"
 #include "id3/TagResult.h"
 #include "store/FileAccess.h"
+#include "store/InPlaceWrite.h"
 #include "store/Rebuild.h"
 
 // What became of each tag; NotAsked for a tag not asked for. Succeeded() of each is what its
@@ -73,11 +74,12 @@ class THeldTagFile {
 };
 
 // StoreTags over many files, file by file in the order they are added, with the same results and
-// files. A rebuilt file is written whole at once to an unnamed temporary file; the files that wait
-// are made durable together with one flush, then each is renamed over its original in its turn
-// (see store/Rebuild.h). A batch flushes when `Capacity` files wait, when their bytes pass
-// `MaxPendingBytes`, when they hold a quarter of the files this process may open, when a file
-// does not fit on the disk beside them (the originals they replace are freed first), and on
+// files. Files changed in place wait too, and are written together under one record of the
+// change (InPlaceWrite.h), so that a kill at any step leaves each file old or new. A rebuilt file is written
+// whole at once to an unnamed temporary file; the files that wait are made durable together with one flush,
+// then each is renamed over its original in its turn (see store/Rebuild.h). A batch flushes when `Capacity`
+// files wait, when their bytes pass `MaxPendingBytes`, when they hold a quarter of the files this process may
+// open, when a file does not fit on the disk beside them (the originals they replace are freed first), and on
 // Finish. A file is never renamed before it is on disk.
 class TTagStoreBatch {
  public:
@@ -113,6 +115,9 @@ class TTagStoreBatch {
   std::vector<TTagResults> m_results;
   std::vector<std::size_t> m_waitingIndex;  // where each waiting file's results are
   std::vector<TPendingRewrite> m_waiting;
+  // Files changed in place, waiting to be written together under one record (InPlaceWrite.h).
+  std::vector<std::size_t> m_inPlaceIndex;
+  std::vector<TInPlaceChange> m_inPlace;
   std::int64_t m_waitingBytes = 0;
   std::size_t m_fileBound = Capacity;           // files that may wait, from the open-file limit at the start
   std::set<std::pair<dev_t, ino_t>> m_written;  // every file written, to know a second name of one

@@ -336,10 +336,6 @@ TEST(ID3v2Keep, WritesThroughFiles) {
       {"fits in place, over 4096 bytes", Tag(3, Frame("TIT2", Latin("Old")) + others, 2000) + kAudio,
        10 + 14 + others.size() + 2000, others},
       {"an 8192-byte tag in place", Tag(3, Frame("TIT2", Latin("Old")), 8182 - 14) + kAudio, 8192, ""},
-      {"in place over junk in the padding",
-       Tag(3, Frame("TIT2", Latin(std::string(300, 'o'))) + others + std::string(20, '\0') + "junk", 100) +
-           kAudio,
-       10 + 311 + others.size() + 124, others},
       {"in place, the kept frames where they stood",
        Tag(3, Frame("TIT2", "\x01\xFF\xFE" + std::string(26, 'x')) + Frame("TRCK", Latin("4")) + others,
            500) +
@@ -391,30 +387,28 @@ TEST(ID3v2Keep, WritesThroughFiles) {
   }
 }
 
-// A damaged tag in a file: the frames before the damage are kept, the audio is never touched.
+// A damaged tag in a file: the frames before the damage are kept, and the bytes from the damage on,
+// which nothing proves to be the tag's, stay after the new tag byte for byte, before the audio.
 TEST(ID3v2Keep, DamagedTagInAFile) {
   TTempDir dir;
   const std::string path = dir / "song.mp3";
   const std::string a = Frame("TPE2", Latin("Banda"));
   const std::string overrun = Frame("PRIV", "o\0"s + std::string(400, 'x')).substr(0, 100);
   const std::string old = Tag(3, a + overrun);
-  WriteBytes(path, old + kAudio);
-  TID3v2 tag;
-  tag.SetTitle(std::string(200, 't'));  // more than the old tag holds: rebuilt
-  ASSERT_TRUE(tag.StoreTag(path));
-  const std::string after = ReadBytes(path);
-  EXPECT_EQ(after.substr(4096), kAudio);
-  EXPECT_NE(after.substr(0, 4096).find(a), std::string::npos);
-  EXPECT_EQ(after.substr(0, 4096).find("PRIV"), std::string::npos);
-  // In place: the frames before the damage are kept, the rest of the old tag is padding.
-  WriteBytes(path, old + kAudio);
-  tag.SetTitle("T");
-  ASSERT_TRUE(tag.StoreTag(path));
-  const std::string inPlace = ReadBytes(path);
-  EXPECT_EQ(inPlace.substr(old.size()), kAudio);
-  EXPECT_NE(inPlace.substr(0, old.size()).find(a), std::string::npos);
-  EXPECT_EQ(inPlace.substr(0, old.size()).find("PRIV"), std::string::npos);
+  for (const std::string title : {std::string(200, 't'), std::string("T")}) {
+    SCOPED_TRACE(title.size());
+    WriteBytes(path, old + kAudio);
+    TID3v2 tag;
+    tag.SetTitle(title);
+    ASSERT_TRUE(tag.StoreTag(path));
+    const std::string after = ReadBytes(path);
+    EXPECT_EQ(after.substr(4096), overrun + kAudio);
+    EXPECT_NE(after.substr(0, 4096).find(a), std::string::npos);
+    EXPECT_EQ(after.substr(0, 4096).find("PRIV"), std::string::npos);
+  }
   // A size that claims past the file's end: rebuilt, with the frames the file has.
+  TID3v2 tag;
+  tag.SetTitle("T");
   const std::string cut = Tag(3, a, 5000).substr(0, 10 + a.size() + 50);
   WriteBytes(path, cut);
   ASSERT_TRUE(tag.StoreTag(path));

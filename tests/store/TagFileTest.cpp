@@ -46,6 +46,8 @@ const char* StatusName(TTagStatus status) {
       return "ReadFailed";
     case TTagStatus::WriteFailed:
       return "WriteFailed";
+    case TTagStatus::Damaged:
+      return "Damaged";
   }
   return "?";
 }

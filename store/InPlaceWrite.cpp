@@ -1,0 +1,450 @@
+#include "store/InPlaceWrite.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+#include "store/Rebuild.h"
+
+namespace {
+
+constexpr std::string_view kRecordHead = "quarn-m3u-escrita 1\n";
+constexpr std::string_view kRecordEnd = "fim\n";
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// The file still is as its reading found it: nothing wrote to it since.
+bool Unchanged(const struct stat& seen, const struct stat& now, bool madeWritable) {
+  return seen.st_dev == now.st_dev && seen.st_ino == now.st_ino && seen.st_size == now.st_size &&
+         SameTime(seen.st_mtim, now.st_mtim) && (madeWritable || SameTime(seen.st_ctim, now.st_ctim));
+}
+
+std::string Absolute(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    return path;
+  }
+  std::string full = resolved;
+  free(resolved);
+  return full;
+}
+
+int MakeFolders(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      return errno;
+    }
+    if (slash == std::string::npos) {
+      return 0;
+    }
+  }
+}
+
+bool SyncFolder(const std::string& folder) {
+  const TFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  KillPoint();
+  return fd.Valid() && fsync(fd.Get()) == 0;
+}
+
+void AppendNumber(std::string& text, std::int64_t value, char after) {
+  text += std::to_string(value);
+  text += after;
+}
+
+std::string RecordText(const std::vector<TInPlaceChange>& changes, const std::vector<int>& errors) {
+  std::string text(kRecordHead);
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (errors[i] != 0) {
+      continue;
+    }
+    const TInPlaceChange& change = changes[i];
+    text += "arquivo ";
+    AppendNumber(text, static_cast<std::int64_t>(change.path.size()), ' ');
+    text += change.path;
+    text += ' ';
+    AppendNumber(text, static_cast<std::int64_t>(change.seen.st_dev), ' ');
+    AppendNumber(text, static_cast<std::int64_t>(change.seen.st_ino), ' ');
+    AppendNumber(text, change.LengthBefore(), ' ');
+    AppendNumber(text, change.lengthAfter, ' ');
+    AppendNumber(text, static_cast<std::int64_t>(change.ranges.size()), '\n');
+    for (const TRangeWrite& range : change.ranges) {
+      AppendNumber(text, range.offset, ' ');
+      AppendNumber(text, static_cast<std::int64_t>(range.before.size()), ' ');
+      AppendNumber(text, static_cast<std::int64_t>(range.after.size()), '\n');
+      text += range.before;
+      text += range.after;
+      text += '\n';
+    }
+  }
+  text += kRecordEnd;
+  return text;
+}
+
+// A record made durable under its final name: written to a temporary name, flushed, renamed, the
+// folder flushed. Its path, or empty with errno.
+std::string WriteRecord(const std::string& text) {
+  const std::string folder = InPlaceRecordFolder();
+  if (const int error = MakeFolders(folder); error != 0) {
+    errno = error;
+    return {};
+  }
+  const std::string stem = folder + "/" + std::to_string(getpid()) + "-";
+  std::string temporary = stem + "XXXXXX.tmp";
+  KillPoint();
+  const TFd fd(mkostemps(temporary.data(), 4, O_CLOEXEC));
+  if (!fd.Valid()) {
+    return {};
+  }
+  const std::string path = temporary.substr(0, temporary.size() - 4) + ".rec";
+  const auto fail = [&temporary]() {
+    const int error = errno;
+    unlink(temporary.c_str());
+    errno = error;
+    return std::string();
+  };
+  if (!WriteAt(fd, 0, text)) {
+    return fail();
+  }
+  KillPoint();
+  if (fsync(fd.Get()) != 0) {
+    return fail();
+  }
+  KillPoint();
+  if (rename(temporary.c_str(), path.c_str()) != 0) {
+    return fail();
+  }
+  if (!SyncFolder(folder)) {
+    const int error = errno;
+    unlink(path.c_str());
+    errno = error;
+    return {};
+  }
+  return path;
+}
+
+// Writes the new bytes of every range and sets the length after.
+bool WriteRanges(const TFd& fd, const std::vector<TRangeWrite>& ranges, std::int64_t lengthNow,
+                 std::int64_t lengthAfter) {
+  for (const TRangeWrite& range : ranges) {
+    if (!WriteAt(fd, range.offset, range.after)) {
+      return false;
+    }
+  }
+  if (lengthNow > lengthAfter) {
+    KillPoint();
+    if (ftruncate(fd.Get(), static_cast<off_t>(lengthAfter)) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Puts back the old bytes of a change whose write failed part way.
+bool TakeBack(TInPlaceChange& change) {
+  for (const TRangeWrite& range : change.ranges) {
+    if (!WriteAt(change.fd, range.offset, range.before)) {
+      return false;
+    }
+  }
+  KillPoint();
+  return ftruncate(change.fd.Get(), static_cast<off_t>(change.LengthBefore())) == 0 &&
+         fdatasync(change.fd.Get()) == 0;
+}
+
+// A record read back: its changes, without descriptors.
+struct TRecordedChange {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::int64_t lengthBefore = 0;
+  std::int64_t lengthAfter = 0;
+  std::vector<TRangeWrite> ranges;
+};
+
+class TCursor {
+ public:
+  explicit TCursor(std::string_view text) : m_text(text) {}
+  bool Word(std::string_view word) {
+    if (m_text.substr(0, word.size()) != word) {
+      return false;
+    }
+    m_text.remove_prefix(word.size());
+    return true;
+  }
+  bool Number(std::int64_t& value, char after) {
+    value = 0;
+    std::size_t i = 0;
+    while (i < m_text.size() && m_text[i] >= '0' && m_text[i] <= '9' && i < 19) {
+      value = value * 10 + (m_text[i] - '0');
+      ++i;
+    }
+    if (i == 0 || i >= m_text.size() || m_text[i] != after) {
+      return false;
+    }
+    m_text.remove_prefix(i + 1);
+    return true;
+  }
+  bool Bytes(std::int64_t count, std::string& out) {
+    if (count < 0 || static_cast<std::uint64_t>(count) > m_text.size()) {
+      return false;
+    }
+    out.assign(m_text.substr(0, static_cast<std::size_t>(count)));
+    m_text.remove_prefix(static_cast<std::size_t>(count));
+    return true;
+  }
+  bool AtEnd() const { return m_text.empty(); }
+
+ private:
+  std::string_view m_text;
+};
+
+std::optional<std::vector<TRecordedChange>> ParseRecord(std::string_view text) {
+  TCursor cursor(text);
+  if (!cursor.Word(kRecordHead)) {
+    return std::nullopt;
+  }
+  std::vector<TRecordedChange> changes;
+  while (!cursor.Word(kRecordEnd)) {
+    TRecordedChange change;
+    std::int64_t pathLength = 0;
+    std::int64_t device = 0;
+    std::int64_t inode = 0;
+    std::int64_t count = 0;
+    if (!cursor.Word("arquivo ") || !cursor.Number(pathLength, ' ') ||
+        !cursor.Bytes(pathLength, change.path) || !cursor.Word(" ") || !cursor.Number(device, ' ') ||
+        !cursor.Number(inode, ' ') || !cursor.Number(change.lengthBefore, ' ') ||
+        !cursor.Number(change.lengthAfter, ' ') || !cursor.Number(count, '\n')) {
+      return std::nullopt;
+    }
+    change.device = static_cast<dev_t>(device);
+    change.inode = static_cast<ino_t>(inode);
+    for (std::int64_t r = 0; r < count; ++r) {
+      TRangeWrite range;
+      std::int64_t before = 0;
+      std::int64_t after = 0;
+      if (!cursor.Number(range.offset, ' ') || !cursor.Number(before, ' ') || !cursor.Number(after, '\n') ||
+          !cursor.Bytes(before, range.before) || !cursor.Bytes(after, range.after) || !cursor.Word("\n")) {
+        return std::nullopt;
+      }
+      change.ranges.push_back(std::move(range));
+    }
+    changes.push_back(std::move(change));
+  }
+  if (!cursor.AtEnd()) {
+    return std::nullopt;
+  }
+  return changes;
+}
+
+bool ReadWhole(const std::string& path, std::string& text) {
+  const TFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat info {};
+  if (!fd.Valid() || fstat(fd.Get(), &info) != 0) {
+    return false;
+  }
+  return ReadAt(fd, 0, static_cast<std::size_t>(info.st_size), text) &&
+         text.size() == static_cast<std::size_t>(info.st_size);
+}
+
+// Finishes one recorded change. False when its file cannot be reached now: the record stays.
+bool Finish(const TRecordedChange& change, TRecoveredWrite& done) {
+  done.path = change.path;
+  const TFd fd(open(change.path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat info {};
+  if (!fd.Valid()) {
+    // A file gone (or never made) is not ours to make; a folder that cannot be reached is
+    // looked at again by a later run.
+    if (errno == ENOENT) {
+      const std::string folder = change.path.substr(0, change.path.rfind('/') + 1);
+      struct stat folderInfo {};
+      if (stat(folder.c_str(), &folderInfo) != 0) {
+        return false;
+      }
+    }
+    done.left = true;
+    return errno != EIO && errno != ENOTCONN;
+  }
+  if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != change.device ||
+      info.st_ino != change.inode) {
+    done.left = true;
+    return true;
+  }
+  const std::int64_t length = info.st_size;
+  const std::int64_t low = std::min(change.lengthBefore, change.lengthAfter);
+  const std::int64_t high = std::max(change.lengthBefore, change.lengthAfter);
+  bool ours = length >= low && length <= high;
+  // Every range holds its old bytes or its new ones (or, past the end, a part of them).
+  for (const TRangeWrite& range : change.ranges) {
+    if (!ours) {
+      break;
+    }
+    std::string now;
+    const std::size_t wanted = std::max(range.before.size(), range.after.size());
+    if (!ReadAt(fd, range.offset, wanted, now)) {
+      return false;
+    }
+    const auto holds = [&now](const std::string& bytes) {
+      return now.size() >= bytes.size() && now.compare(0, bytes.size(), bytes) == 0;
+    };
+    const auto prefixOf = [&now](const std::string& bytes) {
+      return now.size() <= bytes.size() && bytes.compare(0, now.size(), now) == 0;
+    };
+    ours = holds(range.before) || holds(range.after) || prefixOf(range.after) ||
+           (prefixOf(range.before) && now.size() < range.before.size());
+  }
+  if (!ours) {
+    done.left = true;
+    return true;
+  }
+  KillPoint();
+  if (!WriteRanges(fd, change.ranges, length, change.lengthAfter) || fdatasync(fd.Get()) != 0) {
+    return false;
+  }
+  done.finished = true;
+  return true;
+}
+
+}  // namespace
+
+void TInPlaceChange::Write(std::int64_t offset, std::string_view before, std::string_view after) {
+  std::size_t first = 0;
+  while (first < before.size() && first < after.size() && before[first] == after[first]) {
+    ++first;
+  }
+  if (first == after.size() && before.size() <= after.size()) {
+    return;  // nothing differs
+  }
+  std::size_t end = after.size();
+  if (before.size() == after.size()) {
+    while (end > first && before[end - 1] == after[end - 1]) {
+      --end;
+    }
+  }
+  TRangeWrite range;
+  range.offset = offset + static_cast<std::int64_t>(first);
+  range.after.assign(after.substr(first, end - first));
+  range.before.assign(before.substr(std::min(first, before.size()), end - first));
+  ranges.push_back(std::move(range));
+}
+
+std::vector<int> ApplyInPlace(std::vector<TInPlaceChange>& changes) {
+  std::vector<int> errors(changes.size(), 0);
+  bool any = false;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    TInPlaceChange& change = changes[i];
+    struct stat now {};
+    if (fstat(change.fd.Get(), &now) != 0) {
+      errors[i] = errno;
+    } else if (!Unchanged(change.seen, now, change.madeWritable)) {
+      errors[i] = ESTALE;
+    } else if (!change.Empty()) {
+      change.path = Absolute(change.path);
+      any = true;
+    }
+  }
+  if (!any) {
+    return errors;
+  }
+  const std::string record = WriteRecord(RecordText(changes, errors));
+  if (record.empty()) {
+    const int error = errno != 0 ? errno : EIO;
+    for (int& e : errors) {
+      e = e != 0 ? e : error;
+    }
+    return errors;
+  }
+  bool keepRecord = false;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    TInPlaceChange& change = changes[i];
+    if (errors[i] != 0 || change.Empty()) {
+      continue;
+    }
+    if (!WriteRanges(change.fd, change.ranges, change.LengthBefore(), change.lengthAfter)) {
+      errors[i] = errno != 0 ? errno : EIO;
+      const int error = errors[i];
+      // The file is put back as it was; where even that fails, the record finishes it later.
+      keepRecord = !TakeBack(change) || keepRecord;
+      errno = error;
+    }
+  }
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (errors[i] == 0 && !changes[i].Empty()) {
+      KillPoint();
+      if (fdatasync(changes[i].fd.Get()) != 0) {
+        errors[i] = errno;
+        keepRecord = true;  // what reached the disk is unknown: the record finishes it
+      }
+    }
+  }
+  if (!keepRecord) {
+    KillPoint();
+    unlink(record.c_str());
+  }
+  return errors;
+}
+
+std::vector<TRecoveredWrite> RecoverInPlaceWrites() {
+  std::vector<TRecoveredWrite> recovered;
+  const std::string folder = InPlaceRecordFolder();
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) {
+    return recovered;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() > 4 &&
+        (name.substr(name.size() - 4) == ".rec" || name.substr(name.size() - 4) == ".tmp")) {
+      names.emplace_back(name);
+    }
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string path = folder + "/" + name;
+    if (name.substr(name.size() - 4) == ".tmp") {
+      // A record a kill cut short before it was complete: nothing was written under it.
+      const long pid = std::strtol(name.c_str(), nullptr, 10);
+      if (pid != getpid() && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+        unlink(path.c_str());
+      }
+      continue;
+    }
+    if (const long pid = std::strtol(name.c_str(), nullptr, 10);
+        pid != getpid() && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) {
+      continue;  // the run that wrote it is still at work
+    }
+    std::string text;
+    if (!ReadWhole(path, text)) {
+      continue;
+    }
+    const auto changes = ParseRecord(text);
+    bool keep = false;
+    if (changes) {
+      for (const TRecordedChange& change : *changes) {
+        TRecoveredWrite done;
+        if (!Finish(change, done)) {
+          keep = true;
+        }
+        recovered.push_back(done);
+      }
+    }
+    if (!keep) {
+      unlink(path.c_str());
+    }
+  }
+  return recovered;
+}
+
+std::string InPlaceRecordFolder() {
+  const std::string rebuilds = RebuildRecordFolder();
+  return rebuilds.substr(0, rebuilds.rfind('/')) + "/escritas";
+}
