@@ -1,6 +1,8 @@
 #include "store/FileAccess.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -199,3 +201,20 @@ void SetKillPoint(long step) {
 }
 
 long KillPointsPassed() { return g_killPoints; }
+
+bool SyncfsIsWhole(int fd) {
+  struct statfs fs {};
+  if (fstatfs(fd, &fs) != 0) {
+    return false;
+  }
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 share it
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}

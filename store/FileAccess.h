@@ -68,6 +68,14 @@ bool ReadAt(const TFd& fd, std::int64_t offset, char* buffer, std::size_t length
 // Writes all of `bytes` at `offset`.
 bool WriteAt(const TFd& fd, std::int64_t offset, std::string_view bytes);
 
+// Whether one syncfs on the file system of `fd` writes every file and commits their metadata in
+// one go (ext2/3/4, XFS, Btrfs, tmpfs, F2FS); elsewhere (FUSE, network file systems) each file is
+// flushed itself.
+bool SyncfsIsWhole(int fd);
+// Below this many files on one file system, each is flushed itself: a syncfs also writes what
+// other programs left pending there.
+inline constexpr std::size_t kSyncfsFrom = 4;
+
 // Kill tests: every step of the store library that changes a music file or a record of one calls
 // KillPoint() just before its system call. A test that set SetKillPoint(n) in a child process sees
 // that process end at once (_exit, nothing flushed or cleaned up: as a kill leaves it) at the n-th

@@ -375,13 +375,37 @@ std::vector<int> ApplyInPlace(std::vector<TInPlaceChange>& changes) {
       errno = error;
     }
   }
+  // Flushed: one syncfs per file system that writes everything with it, where several files
+  // wait there; else each file itself.
+  std::vector<std::pair<dev_t, std::size_t>> devices;
   for (std::size_t i = 0; i < changes.size(); ++i) {
     if (errors[i] == 0 && !changes[i].Empty()) {
-      KillPoint();
-      if (fdatasync(changes[i].fd.Get()) != 0) {
-        errors[i] = errno;
-        keepRecord = true;  // what reached the disk is unknown: the record finishes it
+      const auto same = [&](const auto& d) { return d.first == changes[i].seen.st_dev; };
+      if (const auto it = std::find_if(devices.begin(), devices.end(), same); it != devices.end()) {
+        ++it->second;
+      } else {
+        devices.emplace_back(changes[i].seen.st_dev, 1);
       }
+    }
+  }
+  std::vector<dev_t> synced;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (errors[i] != 0 || changes[i].Empty()) {
+      continue;
+    }
+    const dev_t device = changes[i].seen.st_dev;
+    if (std::find(synced.begin(), synced.end(), device) != synced.end()) {
+      continue;
+    }
+    const auto count = std::find_if(devices.begin(), devices.end(), [device](const auto& d) {
+                         return d.first == device;
+                       })->second;
+    KillPoint();
+    if (count >= kSyncfsFrom && SyncfsIsWhole(changes[i].fd.Get()) && syncfs(changes[i].fd.Get()) == 0) {
+      synced.push_back(device);
+    } else if (fdatasync(changes[i].fd.Get()) != 0) {
+      errors[i] = errno;
+      keepRecord = true;  // what reached the disk is unknown: the record finishes it
     }
   }
   if (!keepRecord) {
