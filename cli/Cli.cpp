@@ -5,6 +5,7 @@
 #include "cli/CliCommon.h"
 #include "cli/CommandTable.h"
 #include "cli/Commands.h"
+#include "core/Recovery.h"
 #include "text/NameText.h"
 
 int PrintGeneralHelp(TCliIo& io) {
@@ -57,6 +58,9 @@ int RunCli(const std::vector<std::string>& args, TCliIo& io) {
   }
   if (!parsed.error.empty()) {
     return UsageError(io, parsed.error, command);
+  }
+  if (command->touchesFiles) {
+    ReportRecovery(io, RecoverInterruptedWork());
   }
   return command->run(parsed, io);
 }

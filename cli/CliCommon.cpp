@@ -9,11 +9,9 @@
 
 #include "codec/Utf8.h"
 #include "core/FileList.h"
-#include "fsys/InterruptedRename.h"
+#include "core/Recovery.h"
 #include "fsys/IoError.h"
 #include "fsys/Paths.h"
-#include "store/InPlaceWrite.h"
-#include "store/Rebuild.h"
 #include "text/Blank.h"
 #include "text/NameText.h"
 
@@ -163,24 +161,33 @@ bool CheckFolder(TCliIo& io, const std::string& typed, bool listed) {
     return false;
   }
   closedir(dir);
-  RemoveRebuildLeftovers(folder);
-  RecoverInPlaceWrites();
-  for (const auto& leftover : RecoverInterruptedRenames(folder)) {
-    if (leftover.restored) {
-      io.err << "recuperado: " << Shown(leftover.name) << "\n";
+  ReportRecovery(io, RecoverInterruptedWork(folder), folder);
+  return true;
+}
+
+void ReportRecovery(TCliIo& io, const TRecoveryReport& report, const std::string& folder) {
+  const std::string here = folder.empty() ? std::string() : FullFolder(folder);
+  // A file of the folder the command names by its bare name; one elsewhere by its path.
+  const auto shown = [&here](const TRecoveredFile& file, const std::string& name) {
+    return Shown(file.folder == here ? name : JoinPath(file.folder, name));
+  };
+  for (const TRecoveredFile& file : report.files) {
+    if (file.restored) {
+      io.err << "recuperado: " << shown(file, file.name) << "\n";
       continue;
     }
-    io.err << "não recuperado: " << Shown(leftover.leftover) << " (";
-    if (leftover.name.empty()) {
+    io.err << "não recuperado: " << shown(file, file.leftover) << " (";
+    if (file.name.empty()) {
       io.err << "nome original desconhecido";
-    } else if (leftover.error == EEXIST) {
-      io.err << Shown(leftover.name) << " já existe";
+    } else if (file.error == EEXIST) {
+      io.err << Shown(file.name) << " já existe";
+    } else if (file.name == file.leftover) {
+      io.err << ErrorBoxText(IoErrorCode(file.error));
     } else {
-      io.err << Shown(leftover.name) << ": " << ErrorBoxText(IoErrorCode(leftover.error));
+      io.err << Shown(file.name) << ": " << ErrorBoxText(IoErrorCode(file.error));
     }
     io.err << ")\n";
   }
-  return true;
 }
 
 TToolInput MakeToolInput(const std::string& folder, const std::string& mask) {

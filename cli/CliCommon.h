@@ -12,6 +12,7 @@
 
 #include "cli/Cli.h"
 #include "cli/CommandTable.h"
+#include "core/Recovery.h"
 #include "core/ToolRun.h"
 
 struct TParsedArgs {
@@ -57,10 +58,13 @@ std::string ToolMask(const std::string& mask);
 // A folder a command works on, as typed: false (after "quarn-m3u-cli: a pasta não existe: PASTA",
 // "não é uma pasta: PASTA" or the error that keeps it from being read) when it cannot be listed.
 // Every command fails such a folder the same way: exit 1. `listed`: the folder is listed, so its
-// entries must be readable, and the files a killed rename left under a temporary name are put
-// back first, each named on the error stream ("recuperado: NOME", or "não recuperado: ..." with
-// the reason).
+// entries must be readable, and the files a killed rename left there under a temporary name are
+// put back first (RecoverInterruptedWork), each named on the error stream (ReportRecovery).
 bool CheckFolder(TCliIo& io, const std::string& typed, bool listed = true);
+
+// Names on the error stream what a recovery did: "recuperado: NOME", or "não recuperado: NOME
+// (reason)"; a file of `folder` by its bare name, any other by its path.
+void ReportRecovery(TCliIo& io, const TRecoveryReport& report, const std::string& folder = {});
 
 // The list a tool works on: the folder (FullFolder) and its entries by the mask, as the window lists.
 TToolInput MakeToolInput(const std::string& folder, const std::string& mask);

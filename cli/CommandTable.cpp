@@ -254,7 +254,8 @@ std::vector<TCommandSpec> MakeCommands() {
         "(ou se foi interrompida). Ficam as últimas 100 execuções, de até 30 dias."},
        "historico ~/Música",
        TOperands::Folders,
-       CmdHistorico},
+       CmdHistorico,
+       false},
       {"ajuda",
        kGroupHelp,
        "[COMANDO]",
@@ -263,7 +264,8 @@ std::vector<TCommandSpec> MakeCommands() {
        none,
        "ajuda listas",
        TOperands::Folders,
-       CmdAjuda},
+       CmdAjuda,
+       false},
   };
 }
 

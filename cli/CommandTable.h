@@ -32,6 +32,9 @@ struct TCommandSpec {
   std::string_view example;          // the words after "quarn-m3u-cli "
   TOperands operands = TOperands::Folders;
   int (*run)(const TParsedArgs&, TCliIo&) = nullptr;
+  // The command reads or changes music files: the work killed runs left half done is finished
+  // first (RecoverInterruptedWork), whatever folder it was in.
+  bool touchesFiles = true;
 };
 
 const std::vector<TCommandSpec>& Commands();

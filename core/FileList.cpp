@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "fsys/Paths.h"
-#include "store/Rebuild.h"
 #include "text/NameText.h"
 
 namespace {
@@ -121,7 +120,6 @@ bool TFileList::SetFolder(const std::string& folder) {
 }
 
 void TFileList::Reread() {
-  RemoveRebuildLeftovers(m_folder);
-  m_leftovers = RecoverInterruptedRenames(m_folder);
+  m_leftovers = RecoverInterruptedWork(m_folder).files;
   m_entries = ListFolder(m_folder, m_mask);
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fsys/InterruptedRename.h"
+#include "core/Recovery.h"
 
 // Lists `folder` by `mask` (";"-separated wildcard patterns, matched ignoring case on the
 // decoded names; an empty pattern matches nothing; an entry matched by two patterns appears
@@ -25,20 +25,20 @@ class TFileList {
   int Count() const { return static_cast<int>(m_entries.size()); }
   const std::string& Entry(int i) const { return m_entries.at(static_cast<std::size_t>(i)); }
   const std::vector<std::string>& Entries() const { return m_entries; }
-  // The leftovers of killed renames the last Reread found in the folder (and put back if it could).
-  const std::vector<TLeftoverRename>& Leftovers() const { return m_leftovers; }
+  // What the last Reread's recovery put back or repaired, here or in any other folder, or could not.
+  const std::vector<TRecoveredFile>& Leftovers() const { return m_leftovers; }
 
   // A different mask (exact comparison) is stored and listed; an equal one changes nothing.
   void SetMask(const std::string& mask);
   // A different folder (exact comparison) is stored in its full form and listed. A folder that
   // cannot be opened leaves the list on its previous folder; returns false then.
   bool SetFolder(const std::string& folder);
-  // Puts back files a killed rename left under a temporary name, then lists the folder.
+  // Finishes the work killed runs left half done (RecoverInterruptedWork), then lists the folder.
   void Reread();
 
  private:
   std::string m_folder;
   std::string m_mask;
   std::vector<std::string> m_entries;
-  std::vector<TLeftoverRename> m_leftovers;
+  std::vector<TRecoveredFile> m_leftovers;
 };

@@ -8,11 +8,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -27,6 +30,15 @@ int SysRenameNoReplace(const char* from, const char* to) {
 }
 int SysLink(const char* from, const char* to) { return ::link(from, to); }
 int SysRename(const char* from, const char* to) { return std::rename(from, to); }
+int SysCreateExclusive(const char* path) {
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return -1;
+  }
+  close(fd);
+  return 0;
+}
+int SysUnlink(const char* path) { return ::unlink(path); }
 
 TFsResult Ok() { return TFsResult{true, 0}; }
 TFsResult Fail(int error) { return TFsResult{false, error}; }
@@ -72,46 +84,204 @@ bool IsSameFileAlias(const std::string& from, const std::string& to) {
   return a.st_nlink <= 1 || !HasExactEntry(std::string(DirName(to)), BaseName(to));
 }
 
-// One no-replace rename, without any letter-case handling.
-TFsResult PlainNoReplace(const std::string& from, const std::string& to) {
+// ---- Records of renames in progress ----
+//
+// A rename that can leave something behind when it is cut short (a hidden temporary name, an
+// empty placeholder that claims a name, a second hard link) writes a record in the state folder
+// before its first step; the record goes once nothing is left behind. Any later run finishes a
+// record whose process has ended, whatever folder it names (RecoverRenameRecords). Two kinds:
+//
+//   rename-PID-XXXXXX  "PID\0FOLDER\0TEMPORARY\0NAME\0NEW\0BYTES\0FREE\0": a two-step rename
+//                      in FOLDER from NAME through TEMPORARY to NEW, of a file of BYTES bytes;
+//                      FREE is "1" when no entry answered to NEW (where letter case is ignored,
+//                      NEW finds the file itself). A record of four fields (FOLDER, TEMPORARY,
+//                      NAME) comes from an older run.
+//   move-PID-XXXXXX    "PID\0FROM\0TO\0BYTES\0": a rename from FROM to TO (full paths) without
+//                      RENAME_NOREPLACE, when TO was free.
+//
+// Every name the program claims with an empty placeholder (TEMPORARY; NEW, or NAME on the way
+// back; TO) was free when the record was written, or held the very file that moves: so an empty
+// regular file there, beside the file it was to take, is the program's own placeholder.
+
+constexpr std::string_view kTwoStep = "rename";
+constexpr std::string_view kMove = "move";
+
+// The records this process is working under: the others of its own are left from an earlier
+// failure and may be finished.
+std::mutex& ActiveMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::vector<std::string>& Active() {
+  static std::vector<std::string> active;
+  return active;
+}
+bool IsActive(const std::string& recordPath) {
+  const std::lock_guard<std::mutex> lock(ActiveMutex());
+  const std::vector<std::string>& active = Active();
+  return std::find(active.begin(), active.end(), recordPath) != active.end();
+}
+void SetActive(const std::string& recordPath, bool active) {
+  const std::lock_guard<std::mutex> lock(ActiveMutex());
+  std::vector<std::string>& list = Active();
+  if (active) {
+    list.push_back(recordPath);
+  } else if (const auto it = std::find(list.begin(), list.end(), recordPath); it != list.end()) {
+    list.erase(it);
+  }
+}
+
+int MakeFolders(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      return errno;
+    }
+    if (slash == std::string::npos) {
+      return 0;
+    }
+  }
+}
+
+// The record held while a rename is under way: written and flushed by Write before the first
+// step, removed by Drop once nothing is left behind, else left for the next run (Keep).
+class TRecord {
+ public:
+  TRecord() = default;
+  ~TRecord() { Keep(); }
+  TRecord(const TRecord&) = delete;
+  TRecord& operator=(const TRecord&) = delete;
+
+  TFsResult Write(std::string_view kind, const std::vector<std::string>& fields) {
+    Keep();
+    const std::string records = RenameRecordFolder();
+    if (const int error = MakeFolders(records); error != 0) {
+      return Fail(error);
+    }
+    std::string path = records + "/" + std::string(kind) + "-" + std::to_string(getpid()) + "-XXXXXX";
+    const int fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) {
+      return Fail(errno);
+    }
+    std::string text = std::to_string(getpid());
+    text += '\0';
+    for (const std::string& field : fields) {
+      text += field;
+      text += '\0';
+    }
+    int error = 0;
+    std::size_t done = 0;
+    while (done < text.size() && error == 0) {
+      const ssize_t n = write(fd, text.data() + done, text.size() - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (n == 0 || errno != EINTR) {
+        error = n == 0 ? EIO : errno;
+      }
+    }
+    if (error == 0 && fsync(fd) != 0) {
+      error = errno;
+    }
+    close(fd);
+    if (error != 0) {
+      unlink(path.c_str());
+      return Fail(error);
+    }
+    m_path = std::move(path);
+    SetActive(m_path, true);
+    return Ok();
+  }
+  void Drop() {
+    if (!m_path.empty()) {
+      unlink(m_path.c_str());
+    }
+    Keep();
+  }
+  // Leaves the record for the next run to finish.
+  void Keep() {
+    if (!m_path.empty()) {
+      SetActive(m_path, false);
+      m_path.clear();
+    }
+  }
+
+ private:
+  std::string m_path;
+};
+
+// One step of a rename: its result, and whether it left nothing behind.
+struct TStep {
+  TFsResult result;
+  bool clean = true;
+};
+
+TStep Done() { return TStep{Ok(), true}; }
+TStep Failed(int error, bool clean = true) { return TStep{Fail(error), clean}; }
+
+// One no-replace rename, without any letter-case handling. Where the file system lacks
+// RENAME_NOREPLACE, a record covers the fallback unless the caller's record does (`covered`).
+TStep PlainNoReplace(const std::string& from, const std::string& to, bool covered) {
   TRenameCalls& calls = RenameCalls();
   if (calls.renameNoReplace(from.c_str(), to.c_str()) == 0) {
-    return Ok();
+    return Done();
   }
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-    return Fail(errno);
+    return Failed(errno);
   }
+  struct stat source {};
+  struct stat target {};
+  if (lstat(from.c_str(), &source) != 0) {
+    return Failed(errno);
+  }
+  if (lstat(to.c_str(), &target) == 0) {
+    return Failed(EEXIST);
+  }
+  if (errno != ENOENT) {
+    return Failed(errno);
+  }
+  TRecord record;
+  if (!covered) {
+    const TFsResult written =
+        record.Write(kMove, {FullFolder(std::string(DirName(from))) + "/" + std::string(BaseName(from)),
+                             FullFolder(std::string(DirName(to))) + "/" + std::string(BaseName(to)),
+                             std::to_string(source.st_size)});
+    if (!written.ok) {
+      return Failed(written.error);
+    }
+  }
+  const auto finish = [&record](TStep step) {
+    if (step.clean) {
+      record.Drop();
+    }
+    return step;
+  };
   // The file system refuses the flag: a hard link cannot replace anything.
   if (calls.link(from.c_str(), to.c_str()) == 0) {
-    if (unlink(from.c_str()) == 0) {
-      return Ok();
+    if (calls.unlink(from.c_str()) == 0) {
+      return finish(Done());
     }
     const int error = errno;
-    unlink(to.c_str());
-    return Fail(error);
+    return finish(Failed(error, calls.unlink(to.c_str()) == 0));
   }
   if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
-    return Fail(errno);
+    return finish(Failed(errno));
   }
   // No hard links either (FUSE exFAT and the like): claim the name, then rename over our claim.
-  const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    return Fail(errno);
+  if (calls.createExclusive(to.c_str()) != 0) {
+    return finish(Failed(errno));
   }
-  close(fd);
   if (calls.rename(from.c_str(), to.c_str()) == 0) {
-    return Ok();
+    return finish(Done());
   }
   const int error = errno;
-  unlink(to.c_str());
-  return Fail(error);
+  return finish(Failed(error, calls.unlink(to.c_str()) == 0));
 }
 
 constexpr std::string_view kTemporaryPrefix = ".quarn-rename-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 
-// ".quarn-rename-PID-N-NAME.tmp", or ".quarn-rename-PID-N.tmp" when a record holds NAME. Hidden,
-// and the suffix keeps it out of a list by "*.mp3".
+// ".quarn-rename-PID-N-NAME.tmp", or ".quarn-rename-PID-N.tmp" when only the record holds NAME.
+// Hidden, and the suffix keeps it out of a list by "*.mp3".
 std::string TemporaryName(std::string_view original) {
   static std::atomic<unsigned> counter{0};
   std::string name(kTemporaryPrefix);
@@ -159,13 +329,13 @@ bool ParseTemporaryName(std::string_view name, std::string& original) {
   return true;
 }
 
-// A record of a rename in progress: "PID\0FOLDER\0TEMPORARY\0NAME\0".
-struct TRecord {
+// ---- Finishing records ----
+
+struct TFoundRecord {
   std::string path;
+  std::string kind;
   long pid = 0;
-  std::string folder;
-  std::string temporary;
-  std::string name;
+  std::vector<std::string> fields;  // after the process id
 };
 
 bool SameFolder(const std::string& a, const std::string& b) {
@@ -175,81 +345,53 @@ bool SameFolder(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
-int MakeFolders(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      return errno;
-    }
-    if (slash == std::string::npos) {
-      return 0;
-    }
+bool ProcessRuns(long pid) {
+  if (pid == getpid()) {
+    return false;  // this process's own records in use are known by IsActive
   }
+  return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
-// Writes the record of a rename to `temporary` (a bare name in `folder`) before the file moves.
-TFsResult WriteRecord(const std::string& folder, const std::string& temporary, std::string_view name,
-                      std::string& recordPath) {
-  const std::string records = RenameRecordFolder();
-  if (const int error = MakeFolders(records); error != 0) {
-    return Fail(error);
+// The writer's process id in a record's name ("rename-PID-XXXXXX"); 0 for an older record's
+// name ("rename-XXXXXX").
+long WriterOf(std::string_view rest) {
+  const auto dash = rest.find('-');
+  if (dash == std::string_view::npos || dash == 0 || rest.size() - dash - 1 != 6) {
+    return 0;
   }
-  recordPath = records + "/rename-XXXXXX";
-  const int fd = mkstemp(recordPath.data());
-  if (fd < 0) {
-    const int error = errno;
-    recordPath.clear();
-    return Fail(error);
+  std::string_view digits = rest.substr(0, dash);
+  std::string_view check = digits;
+  if (!TakeDigits(check) || !check.empty()) {
+    return 0;
   }
-  const std::string fullFolder = FullFolder(folder);
-  std::string text = std::to_string(getpid());
-  for (std::string_view field : {std::string_view(fullFolder), std::string_view(temporary), name}) {
-    text += '\0';
-    text += field;
-  }
-  text += '\0';
-  int error = 0;
-  std::size_t done = 0;
-  while (done < text.size() && error == 0) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      error = n == 0 ? EIO : errno;
-    }
-  }
-  if (error == 0 && fsync(fd) != 0) {
-    error = errno;
-  }
-  close(fd);
-  if (error != 0) {
-    unlink(recordPath.c_str());
-    recordPath.clear();
-    return Fail(error);
-  }
-  return Ok();
+  return std::strtol(std::string(digits).c_str(), nullptr, 10);
 }
 
-void DropRecord(const std::string& recordPath) {
-  if (!recordPath.empty()) {
-    unlink(recordPath.c_str());
-  }
-}
-
-std::vector<TRecord> RecordsOf(const std::string& folder) {
-  std::vector<TRecord> records;
+// Every record of an ended process. A record cut short while it was written claimed nothing yet
+// (it is flushed before the first step), so it goes.
+std::vector<TFoundRecord> EndedRecords() {
+  std::vector<TFoundRecord> records;
   const std::string recordFolder = RenameRecordFolder();
   DIR* dir = opendir(recordFolder.c_str());
   if (dir == nullptr) {
     return records;
   }
   while (const dirent* entry = readdir(dir)) {
-    if (std::string_view(entry->d_name).substr(0, 7) != "rename-") {
+    const std::string_view name = entry->d_name;
+    TFoundRecord record;
+    for (const std::string_view kind : {kTwoStep, kMove}) {
+      if (name.size() > kind.size() && name.substr(0, kind.size()) == kind && name[kind.size()] == '-') {
+        record.kind = kind;
+      }
+    }
+    if (record.kind.empty()) {
       continue;
     }
-    TRecord record;
     record.path = recordFolder + "/" + entry->d_name;
-    FILE* file = std::fopen(record.path.c_str(), "rb");
+    if (IsActive(record.path)) {
+      continue;
+    }
+    FILE* file = std::fopen(record.path.c_str(), "rbe");
     if (file == nullptr) {
       continue;
     }
@@ -263,109 +405,281 @@ std::vector<TRecord> RecordsOf(const std::string& folder) {
     for (std::size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos; start = end + 1) {
       fields.push_back(text.substr(start, end - start));
     }
-    if (fields.size() != 4 || fields[2].empty() || fields[3].empty()) {
+    const bool whole = record.kind == kMove ? fields.size() == 4 && !fields[1].empty() && !fields[2].empty()
+                                            : (fields.size() == 4 || fields.size() == 7) &&
+                                                  !fields[2].empty() && !fields[3].empty();
+    if (!whole) {
+      const long writer = WriterOf(name.substr(record.kind.size() + 1));
+      if (writer > 0 && !ProcessRuns(writer)) {
+        unlink(record.path.c_str());
+      }
       continue;
     }
     record.pid = std::strtol(fields[0].c_str(), nullptr, 10);
-    record.folder = fields[1];
-    record.temporary = fields[2];
-    record.name = fields[3];
-    if (SameFolder(record.folder, folder)) {
-      records.push_back(std::move(record));
+    if (ProcessRuns(record.pid)) {
+      continue;
     }
+    record.fields.assign(fields.begin() + 1, fields.end());
+    records.push_back(std::move(record));
   }
   closedir(dir);
+  std::sort(records.begin(), records.end(),
+            [](const TFoundRecord& a, const TFoundRecord& b) { return a.path < b.path; });
   return records;
 }
 
-bool ProcessRuns(long pid) { return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+// A folder that can be reached now: a record of one that cannot (gone, or on a stick that is
+// not plugged in) waits for a later run.
+bool Reachable(const std::string& folder) {
+  struct stat st {};
+  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+struct TLook {
+  bool exists = false;
+  struct stat st {};
+};
+TLook Look(const std::string& path) {
+  TLook look;
+  look.exists = lstat(path.c_str(), &look.st) == 0;
+  return look;
+}
+bool SameFile(const TLook& a, const TLook& b) {
+  return a.exists && b.exists && a.st.st_dev == b.st.st_dev && a.st.st_ino == b.st.st_ino;
+}
+bool Empty(const TLook& look) { return look.exists && S_ISREG(look.st.st_mode) && look.st.st_size == 0; }
+
+// What became of a record: finished (it goes), left with a file that could not be put back, or
+// waiting because none of its names leads to the file (a stick not plugged in, its mount point
+// left empty).
+enum class TOutcome { Finished, Stays, Waiting };
+
+// A two-step rename cut short: the file goes back under its old name; an empty placeholder of
+// the program's own, or a second name of the file, goes.
+TOutcome FinishTwoStep(const TFoundRecord& record, std::vector<TLeftoverRename>& found) {
+  const std::string& folder = record.fields[0];
+  const std::string& temporary = record.fields[1];
+  const std::string& name = record.fields[2];
+  const bool known = record.fields.size() == 6;  // the new name and the size are told
+  const std::string& newName = known ? record.fields[3] : name;
+  const long long bytes = known ? std::strtoll(record.fields[4].c_str(), nullptr, 10) : -1;
+  const std::string temporaryPath = JoinPath(folder, temporary);
+  const std::string oldPath = JoinPath(folder, name);
+  const std::string newPath = JoinPath(folder, newName);
+  const TLook hidden = Look(temporaryPath);
+  const TLook before = Look(oldPath);
+  const TLook after = Look(newPath);
+  if (!hidden.exists) {
+    // Both steps done, or the way back: nothing is left, once the file is seen.
+    return before.exists || after.exists ? TOutcome::Finished : TOutcome::Waiting;
+  }
+  TRenameCalls& calls = RenameCalls();
+  // The file under its name already (killed between a hard link and its unlink), or the hidden
+  // name an empty placeholder that never got the file.
+  if (SameFile(hidden, before) || SameFile(hidden, after) ||
+      (known && Empty(hidden) && (bytes > 0 || before.exists || after.exists))) {
+    if (calls.unlink(temporaryPath.c_str()) == 0) {
+      return TOutcome::Finished;
+    }
+    found.push_back(TLeftoverRename{temporary, name, false, errno, folder});
+    return TOutcome::Stays;
+  }
+  TLeftoverRename leftover{temporary, name, false, 0, folder};
+  if (known && bytes > 0 && Empty(before)) {
+    // The old name (or its new spelling, one entry where letter case is ignored) holds only the
+    // program's own placeholder: the file goes over it.
+    if (calls.rename(temporaryPath.c_str(), oldPath.c_str()) == 0) {
+      leftover.restored = true;
+    } else {
+      leftover.error = errno;
+    }
+    found.push_back(leftover);
+    return leftover.restored ? TOutcome::Finished : TOutcome::Stays;
+  }
+  const bool newFree = known && record.fields[5] == "1";
+  if (newFree && bytes > 0 && Empty(after) && !SameFile(before, after) &&
+      calls.unlink(newPath.c_str()) != 0) {
+    leftover.error = errno;
+    found.push_back(leftover);
+    return TOutcome::Stays;
+  }
+  const TStep back = PlainNoReplace(temporaryPath, oldPath, true);
+  leftover.restored = back.result.ok;
+  leftover.error = back.result.error;
+  found.push_back(leftover);
+  return back.result.ok ? TOutcome::Finished : TOutcome::Stays;
+}
+
+// A move cut short without RENAME_NOREPLACE: a second hard link, or the empty placeholder that
+// claimed the new name, goes; the file stays under the name it had.
+TOutcome FinishMove(const TFoundRecord& record, std::vector<TLeftoverRename>& found) {
+  const std::string& from = record.fields[0];
+  const std::string& to = record.fields[1];
+  const TLook source = Look(from);
+  const TLook target = Look(to);
+  if (!source.exists || !target.exists) {
+    // Done, or never begun, once the file is seen.
+    return source.exists || target.exists ? TOutcome::Finished : TOutcome::Waiting;
+  }
+  if (!SameFile(source, target) && !Empty(target)) {
+    return TOutcome::Finished;  // another file took the name meanwhile: not the program's
+  }
+  if (RenameCalls().unlink(to.c_str()) == 0) {
+    return TOutcome::Finished;
+  }
+  found.push_back(TLeftoverRename{std::string(BaseName(to)), std::string(BaseName(from)), false, errno,
+                                  std::string(DirName(to))});
+  return TOutcome::Stays;
+}
+
+// The folders a record names, all of which must be reachable to finish it.
+std::vector<std::string> FoldersOf(const TFoundRecord& record) {
+  if (record.kind == kMove) {
+    return {std::string(DirName(record.fields[0])), std::string(DirName(record.fields[1]))};
+  }
+  return {record.fields[0]};
+}
+
+// Finishes the ended records; with `onlyFolder`, only those of a two-step rename in that folder.
+TRenameRecovery FinishRecords(const std::string* onlyFolder) {
+  TRenameRecovery recovery;
+  for (const TFoundRecord& record : EndedRecords()) {
+    if (onlyFolder != nullptr && (record.kind != kTwoStep || !SameFolder(record.fields[0], *onlyFolder))) {
+      continue;
+    }
+    const std::vector<std::string> folders = FoldersOf(record);
+    if (!std::all_of(folders.begin(), folders.end(), Reachable)) {
+      ++recovery.waiting;
+      continue;
+    }
+    const TOutcome outcome = record.kind == kMove ? FinishMove(record, recovery.leftovers)
+                                                  : FinishTwoStep(record, recovery.leftovers);
+    if (outcome == TOutcome::Finished) {
+      unlink(record.path.c_str());
+    } else if (outcome == TOutcome::Waiting) {
+      ++recovery.waiting;
+    }
+  }
+  return recovery;
+}
 
 }  // namespace
 
 TRenameCalls& RenameCalls() {
-  static TRenameCalls calls{SysRenameNoReplace, SysLink, SysRename};
+  static TRenameCalls calls{SysRenameNoReplace, SysLink, SysRename, SysCreateExclusive, SysUnlink};
   return calls;
 }
 
 TFsResult RenameThroughTemporary(const std::string& from, const std::string& to) {
   const std::string folder(DirName(from));
-  const std::string_view original = BaseName(from);
-  std::string temporary;
-  TFsResult first = Fail(EEXIST);
-  for (int attempt = 0; attempt < 16 && !first.ok && first.error == EEXIST; ++attempt) {
-    temporary = JoinPath(folder, TemporaryName(original));
-    first = PlainNoReplace(from, temporary);
+  const std::string original(BaseName(from));
+  const std::string newName(BaseName(to));
+  struct stat source {};
+  if (lstat(from.c_str(), &source) != 0) {
+    return Fail(errno);
   }
-  // A name too long to carry: a record in the state folder holds it until the rename ends.
-  std::string record;
-  if (!first.ok && first.error == ENAMETOOLONG) {
-    first = Fail(EEXIST);
-    for (int attempt = 0; attempt < 16 && !first.ok && first.error == EEXIST; ++attempt) {
-      const std::string name = TemporaryName({});
-      if (const TFsResult written = WriteRecord(folder, name, original, record); !written.ok) {
-        return written;
-      }
-      temporary = JoinPath(folder, name);
-      first = PlainNoReplace(from, temporary);
-      if (!first.ok) {
-        DropRecord(record);
-        record.clear();
-      }
+  // Whether the new spelling was free: where letter case is ignored it is the file itself.
+  struct stat target {};
+  const bool newFree = lstat(to.c_str(), &target) != 0 && errno == ENOENT;
+  const std::string fullFolder = FullFolder(folder);
+  TRecord record;
+  std::string temporary;
+  TStep first = Failed(EEXIST);
+  bool carried = true;  // the temporary name carries the old one
+  for (int attempt = 0; attempt < 32 && !first.result.ok && first.clean; ++attempt) {
+    if (first.result.error == ENAMETOOLONG && carried) {
+      carried = false;  // too long to carry: only the record holds it
+    } else if (first.result.error != EEXIST) {
+      return first.result;
+    }
+    const std::string name = TemporaryName(carried ? std::string_view(original) : std::string_view());
+    if (const TFsResult written = record.Write(
+            kTwoStep,
+            {fullFolder, name, original, newName, std::to_string(source.st_size), newFree ? "1" : "0"});
+        !written.ok) {
+      return written;
+    }
+    temporary = JoinPath(folder, name);
+    first = PlainNoReplace(from, temporary, true);
+    if (!first.result.ok && first.clean) {
+      record.Drop();
     }
   }
-  if (!first.ok) {
-    return first;
+  if (!first.result.ok) {
+    return first.result;  // a step left behind stays under the record
   }
-  const TFsResult second = PlainNoReplace(temporary, to);
-  // When the way back fails too, the temporary name (or the record) still says where it goes.
-  if (second.ok || PlainNoReplace(temporary, from).ok) {
-    DropRecord(record);
+  const TStep second = PlainNoReplace(temporary, to, true);
+  if (second.result.ok) {
+    record.Drop();
+    return second.result;
   }
-  return second;
+  // When the way back fails too, the record still says where the file goes.
+  if (second.clean && PlainNoReplace(temporary, from, true).result.ok) {
+    record.Drop();
+  }
+  return second.result;
 }
 
+TRenameRecovery RecoverRenameRecords() { return FinishRecords(nullptr); }
+
 std::vector<TLeftoverRename> RecoverInterruptedRenames(const std::string& folder) {
-  std::vector<TLeftoverRename> found;
+  TRenameRecovery recovery = FinishRecords(&folder);
+  std::vector<TLeftoverRename>& found = recovery.leftovers;
+  // A hidden name that no record claims carries the name it goes back to.
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) {
     return found;
   }
+  std::vector<TLeftoverRename> unclaimed;
   std::string original;
   while (const dirent* entry = readdir(dir)) {
-    if (ParseTemporaryName(entry->d_name, original)) {
-      found.push_back(TLeftoverRename{entry->d_name, original, false, 0});
+    const bool seen = std::any_of(found.begin(), found.end(), [entry](const TLeftoverRename& leftover) {
+      return leftover.leftover == entry->d_name;
+    });
+    if (!seen && ParseTemporaryName(entry->d_name, original)) {
+      unclaimed.push_back(TLeftoverRename{entry->d_name, original, false, 0, FullFolder(folder)});
     }
   }
   closedir(dir);
-  std::vector<TRecord> records = RecordsOf(folder);
-  for (auto& leftover : found) {
-    const TRecord* record = nullptr;
-    if (leftover.name.empty()) {
-      for (const auto& candidate : records) {
-        if (candidate.temporary == leftover.leftover) {
-          record = &candidate;
-          leftover.name = candidate.name;
-        }
+  // A record whose process still runs claims its hidden name.
+  const std::string recordFolder = RenameRecordFolder();
+  if (DIR* records = opendir(recordFolder.c_str())) {
+    std::vector<std::string> inUse;
+    while (const dirent* entry = readdir(records)) {
+      const std::string path = recordFolder + "/" + entry->d_name;
+      FILE* file = std::string_view(entry->d_name).substr(0, kTwoStep.size() + 1) == "rename-"
+                       ? std::fopen(path.c_str(), "rbe")
+                       : nullptr;
+      if (file == nullptr) {
+        continue;
+      }
+      std::string text;
+      char buffer[4096];
+      while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file)) {
+        text.append(buffer, n);
+      }
+      std::fclose(file);
+      std::vector<std::string> fields;
+      for (std::size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos; start = end + 1) {
+        fields.push_back(text.substr(start, end - start));
+      }
+      if (fields.size() >= 3 && SameFolder(fields[1], folder)) {
+        inUse.push_back(fields[2]);
       }
     }
-    if (leftover.name.empty()) {
-      continue;  // nothing says what it was: it stays, and is named
-    }
-    const TFsResult back =
-        PlainNoReplace(JoinPath(folder, leftover.leftover), JoinPath(folder, leftover.name));
-    leftover.restored = back.ok;
-    leftover.error = back.error;
-    if (back.ok && record != nullptr) {
-      DropRecord(record->path);
-    }
+    closedir(records);
+    std::erase_if(unclaimed, [&inUse](const TLeftoverRename& leftover) {
+      return std::find(inUse.begin(), inUse.end(), leftover.leftover) != inUse.end();
+    });
   }
-  // A record whose rename ended without removing it (killed after the second step) goes.
-  for (const auto& record : records) {
-    struct stat st {};
-    if (!ProcessRuns(record.pid) && lstat(JoinPath(folder, record.temporary).c_str(), &st) != 0 &&
-        errno == ENOENT) {
-      DropRecord(record.path);
+  for (auto& leftover : unclaimed) {
+    if (!leftover.name.empty()) {
+      const TStep back =
+          PlainNoReplace(JoinPath(folder, leftover.leftover), JoinPath(folder, leftover.name), false);
+      leftover.restored = back.result.ok;
+      leftover.error = back.result.error;
     }
+    found.push_back(std::move(leftover));
   }
   return found;
 }
@@ -390,7 +704,7 @@ TFsResult RenameNoReplace(const std::string& from, const std::string& to, TNameC
   if (from == to) {
     return Ok();
   }
-  const TFsResult direct = PlainNoReplace(from, to);
+  const TFsResult direct = PlainNoReplace(from, to, false).result;
   if (direct.ok || direct.error != EEXIST) {
     return direct;
   }

@@ -31,16 +31,23 @@ TFsResult MakeWritable(const std::string& path);
 // The two-step rename RenameNoReplace uses when `to` is the same file as `from` under another
 // spelling (a case-insensitive file system): `from` -> a free temporary name -> `to`. When the
 // second step fails the file goes back to `from`. The temporary name, a hidden one in the folder
-// of `from`, carries the name to go back to: ".quarn-rename-PID-N-NAME.tmp"; when that would be
-// too long for the file system, it is ".quarn-rename-PID-N.tmp" and a record in the state folder
-// (RenameRecordFolder) holds NAME until the rename ends. Without a record, no rename is made.
+// of `from`, carries the name to go back to: ".quarn-rename-PID-N-NAME.tmp", or
+// ".quarn-rename-PID-N.tmp" when that would be too long for the file system. A record in the
+// state folder (RenameRecordFolder) names both steps before the first one, and goes when the
+// rename ends with nothing left behind; without a record, no rename is made. `to` taken by
+// another file is a clash (EEXIST), found before anything moves.
 TFsResult RenameThroughTemporary(const std::string& from, const std::string& to);
 
 // The system calls behind RenameNoReplace; tests replace them to play a file system that lacks
-// RENAME_NOREPLACE or hard links, or that ignores letter case. Each returns 0 or -1 with errno.
+// RENAME_NOREPLACE or hard links, or that ignores letter case, or to stop a rename at any of its
+// steps. Each returns 0 or -1 with errno. Where RENAME_NOREPLACE is refused, a record covers the
+// fallback's steps (link and unlink, or an empty placeholder made by createExclusive and renamed
+// over), so that a run cut short between them is finished by the next (RecoverRenameRecords).
 struct TRenameCalls {
   int (*renameNoReplace)(const char* from, const char* to);
   int (*link)(const char* from, const char* to);
   int (*rename)(const char* from, const char* to);
+  int (*createExclusive)(const char* path);  // a new empty file, closed at once
+  int (*unlink)(const char* path);
 };
 TRenameCalls& RenameCalls();

@@ -17,6 +17,7 @@
 
 #include "core/MakerAddress.h"
 #include "core/Playlists.h"
+#include "core/Recovery.h"
 #include "fsys/IoError.h"
 #include "gui/Language.h"
 #include "gui/Look.h"
@@ -188,6 +189,12 @@ void TFm3u::RereadList() {
   ShowEntries();
 }
 
+void TFm3u::RecoverBeforeBatch() {
+  if (!RecoverInterruptedWork().files.empty()) {
+    RereadList();
+  }
+}
+
 void TFm3u::ShowError(const std::string& text) { m_dialogs->ShowError(this, text); }
 
 void TFm3u::ChooseInto(std::string& dir, const std::string& caption) {
@@ -245,6 +252,7 @@ void TFm3u::SpeedButton1Click() {
   if (IsBlankText(Edit1->text())) {
     Edit1->setText(QStringLiteral("-"));
   }
+  RecoverBeforeBatch();
   SpeedButton1->setEnabled(false);
   const TMakeOptions& options = TMakeOptions::Of(SpeedButton1);
   const TPlaylistResult result =

@@ -32,6 +32,9 @@ class TFm3u : public QWidget {
   const TFileList& FileList() const { return m_fileList; }
   // Lists the folder afresh with the current mask and shows the result.
   void RereadList();
+  // Before a batch: finishes the work killed runs left half done, in any folder
+  // (RecoverInterruptedWork); the list is read afresh when that changed anything.
+  void RecoverBeforeBatch();
   const std::string& SourceDir() const { return m_sourceDir; }
   const std::string& TargetDir() const { return m_targetDir; }
   // The error box (through the seam) with `text`.

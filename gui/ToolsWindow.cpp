@@ -239,6 +239,7 @@ void TFm3uExtras::ConnectHandlers() {
 TToolInput TFm3uExtras::ListInput() const {
   TToolInput input;
   if (m_main != nullptr) {
+    m_main->RecoverBeforeBatch();
     input.folder = m_main->FileList().Folder();
     input.entries = m_main->FileList().Entries();
   }

@@ -28,7 +28,8 @@ class TFm3uExtras : public QWidget {
   explicit TFm3uExtras(TFm3u* mainWindow);
   ~TFm3uExtras() override;
 
-  // The main window's list: its folder and its entries as they stand now.
+  // The main window's list: its folder and its entries as they stand now, once the work killed
+  // runs left half done is finished (TFm3u::RecoverBeforeBatch).
   TToolInput ListInput() const;
   // Count-down: hidden below 2, else shows n; repaints this window at once, no event loop.
   void ShowRemaining(int n);

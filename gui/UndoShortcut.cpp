@@ -23,6 +23,7 @@ void InstallUndoShortcut(QWidget* window, TFm3u* main) {
 }
 
 void UndoLastBatchOfList(TFm3u& main, QWidget* parent) {
+  main.RecoverBeforeBatch();
   const std::string folder = main.FileList().Folder();
   const std::string shown = DecodeName(folder);
   const TUndoTarget last = LastBatch(folder);

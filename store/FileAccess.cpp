@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "store/Rebuild.h"
+
 bool TFd::Close() {
   if (m_fd < 0) {
     return true;
@@ -98,7 +100,14 @@ TFd OpenRegularForUpdate(const std::string& fileName, struct stat& info, bool& w
     // A read-only file is read first and made writable only when it is to be changed.
     fd = TFd(open(fileName.c_str(), O_RDONLY | kOpenFlags));
   }
-  return KeepRegular(std::move(fd), info, why, !listedRegular);
+  fd = KeepRegular(std::move(fd), info, why, !listedRegular);
+  if (fd.Valid() && CopyUnfinished(info)) {
+    // Part of its new content is in and the rest waits under a record: a change now would be
+    // lost when the copy is finished.
+    Tell(why, TTagStatus::OpenFailed, EBUSY);
+    return TFd();
+  }
+  return fd;
 }
 
 bool MakeWritable(const std::string& fileName, TFd& fd, struct stat& info, bool& writable) {

@@ -45,7 +45,8 @@ TFd OpenRegular(const std::string& fileName, int flags, struct stat& info, TTagR
                 bool listedRegular = false);
 
 // Opens a regular file for a change: for reading and writing when the system allows it at once,
-// else for reading only (`writable` tells which); see MakeWritable.
+// else for reading only (`writable` tells which); see MakeWritable. A file whose copy-back waits
+// under a record (CopyUnfinished) is refused (OpenFailed, EBUSY).
 TFd OpenRegularForUpdate(const std::string& fileName, struct stat& info, bool& writable,
                          TTagResult* why = nullptr, bool listedRegular = false);
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -231,8 +232,9 @@ bool ProcessRuns(long pid) {
   return pid != getpid() && pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
-// The records of `kind` whose process has ended and whose first field is `folder`.
-std::vector<TRecord> EndedRecords(const std::string& kind, const std::string& folder,
+// The records of `kind` whose process has ended; with `folder`, only those whose first field is
+// that folder.
+std::vector<TRecord> EndedRecords(const std::string& kind, const std::string* folder,
                                   std::size_t fieldCount) {
   std::vector<TRecord> found;
   const std::string recordFolder = RebuildRecordFolder();
@@ -274,7 +276,8 @@ std::vector<TRecord> EndedRecords(const std::string& kind, const std::string& fo
     }
     record.pid = std::strtol(fields[0].c_str(), nullptr, 10);
     record.fields.assign(fields.begin() + 1, fields.end());
-    if (!ProcessRuns(record.pid) && !Claimed(record.path) && SameFolder(record.fields[0], folder)) {
+    if (!ProcessRuns(record.pid) && !Claimed(record.path) &&
+        (folder == nullptr || SameFolder(record.fields[0], *folder))) {
       found.push_back(std::move(record));
     }
   }
@@ -692,44 +695,126 @@ bool RewriteWholeFile(const std::string& fileName, const TFd& source, const stru
   return error == 0;
 }
 
+namespace {
+
+// The files whose copy-back could not be finished: never written before it is.
+std::mutex& UnfinishedMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::vector<std::pair<dev_t, ino_t>>& Unfinished() {
+  static std::vector<std::pair<dev_t, ino_t>> files;
+  return files;
+}
+
+// A folder that can be reached now: a record of one that cannot (gone, or on a stick that is
+// not plugged in) waits for a later run.
+bool Reachable(const std::string& folder) {
+  struct stat st {};
+  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// What became of a record: finished (it goes), failed again (it stays for another try), or
+// waiting because nothing it names is there (a stick not plugged in, its mount point left empty).
+enum class TOutcome { Finished, Failed, Waiting };
+
+// Finishes a copy into a hard-linked file cut short, from its hidden file.
+TOutcome FinishCopy(const TRecord& record) {
+  const std::string hidden = Join(record.fields[0], record.fields[1]);
+  const TFd from(open(hidden.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat fromInfo {};
+  struct stat now {};
+  if (!from.Valid() && lstat(record.fields[2].c_str(), &now) != 0) {
+    return TOutcome::Waiting;
+  }
+  if (from.Valid() && fstat(from.Get(), &fromInfo) == 0) {
+    const TFd to(open(record.fields[2].c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const bool same = to.Valid() && fstat(to.Get(), &now) == 0 && S_ISREG(now.st_mode) &&
+                      std::to_string(now.st_dev) == record.fields[3] &&
+                      std::to_string(now.st_ino) == record.fields[4];
+    if (same && !CopyInto(from, fromInfo.st_size, to)) {
+      return TOutcome::Failed;
+    }
+  }
+  unlink(hidden.c_str());
+  unlink(record.path.c_str());
+  return TOutcome::Finished;
+}
+
+// Removes the hidden files of a claim on `folder`'s names. A folder without a single entry is
+// taken for an empty mount point: the record waits.
+TOutcome RemoveClaimed(const TRecord& record, const std::string& folder) {
+  const std::string& prefix = record.fields[1];
+  if (prefix.size() < 16) {
+    return TOutcome::Failed;  // not a prefix the program writes: nothing is touched
+  }
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) {
+    return TOutcome::Waiting;
+  }
+  std::vector<std::string> names;
+  bool empty = true;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    empty = empty && (name == "." || name == "..");
+    if (name.substr(0, prefix.size()) == prefix) {
+      names.emplace_back(name);
+    }
+  }
+  closedir(dir);
+  if (empty) {
+    return TOutcome::Waiting;
+  }
+  for (const std::string& name : names) {
+    unlink(Join(folder, name).c_str());
+  }
+  unlink(record.path.c_str());
+  return TOutcome::Finished;
+}
+
+}  // namespace
+
 void RemoveRebuildLeftovers(const std::string& folder) {
   // A copy into a hard-linked file cut short is finished from its hidden file first.
-  for (const TRecord& record : EndedRecords("copy", folder, 5)) {
-    const std::string hidden = Join(folder, record.fields[1]);
-    const TFd from(open(hidden.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat fromInfo {};
-    struct stat now {};
-    if (from.Valid() && fstat(from.Get(), &fromInfo) == 0) {
-      const TFd to(open(record.fields[2].c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-      const bool same = to.Valid() && fstat(to.Get(), &now) == 0 && S_ISREG(now.st_mode) &&
-                        std::to_string(now.st_dev) == record.fields[3] &&
-                        std::to_string(now.st_ino) == record.fields[4];
-      if (same && !CopyInto(from, fromInfo.st_size, to)) {
-        continue;  // the record stays for another try
-      }
-    }
-    unlink(hidden.c_str());
-    unlink(record.path.c_str());
+  for (const TRecord& record : EndedRecords("copy", &folder, 5)) {
+    static_cast<void>(FinishCopy(record));
   }
-  for (const TRecord& record : EndedRecords("rebuild", folder, 2)) {
-    const std::string& prefix = record.fields[1];
-    if (prefix.size() < 16) {
+  for (const TRecord& record : EndedRecords("rebuild", &folder, 2)) {
+    static_cast<void>(RemoveClaimed(record, folder));
+  }
+}
+
+TRebuildRecovery RecoverRebuildRecords() {
+  TRebuildRecovery recovery;
+  std::vector<std::pair<dev_t, ino_t>> unfinished;
+  for (const TRecord& record : EndedRecords("copy", nullptr, 5)) {
+    const TOutcome outcome = Reachable(record.fields[0]) ? FinishCopy(record) : TOutcome::Waiting;
+    if (outcome == TOutcome::Finished) {
+      recovery.finished.push_back(record.fields[2]);
       continue;
     }
-    if (DIR* dir = opendir(folder.c_str())) {
-      std::vector<std::string> names;
-      while (const dirent* entry = readdir(dir)) {
-        if (std::string_view(entry->d_name).substr(0, prefix.size()) == prefix) {
-          names.emplace_back(entry->d_name);
-        }
-      }
-      closedir(dir);
-      for (const std::string& name : names) {
-        unlink(Join(folder, name).c_str());
-      }
-      unlink(record.path.c_str());
+    if (outcome == TOutcome::Waiting) {
+      ++recovery.waiting;
+    } else {
+      recovery.failed.emplace_back(record.fields[2], errno);
+    }
+    unfinished.emplace_back(static_cast<dev_t>(std::strtoull(record.fields[3].c_str(), nullptr, 10)),
+                            static_cast<ino_t>(std::strtoull(record.fields[4].c_str(), nullptr, 10)));
+  }
+  for (const TRecord& record : EndedRecords("rebuild", nullptr, 2)) {
+    if (RemoveClaimed(record, record.fields[0]) == TOutcome::Waiting) {
+      ++recovery.waiting;
     }
   }
+  const std::lock_guard<std::mutex> lock(UnfinishedMutex());
+  Unfinished() = std::move(unfinished);
+  return recovery;
+}
+
+bool CopyUnfinished(const struct stat& info) {
+  const std::lock_guard<std::mutex> lock(UnfinishedMutex());
+  const auto& files = Unfinished();
+  return std::find(files.begin(), files.end(), std::make_pair(info.st_dev, info.st_ino)) != files.end();
 }
 
 std::string RebuildRecordFolder() {

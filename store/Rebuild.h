@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "store/FileAccess.h"
@@ -62,6 +63,23 @@ bool RewriteWholeFile(const std::string& fileName, const TFd& source, const stru
 // temporary files a killed run left in `folder`. Only names its records claim are touched; a
 // user's own file (an editor's "song.mp3~") never is.
 void RemoveRebuildLeftovers(const std::string& folder);
+
+// What finishing the records of rebuilds cut short did.
+struct TRebuildRecovery {
+  std::vector<std::string> finished;                // files whose copy-back is now whole
+  std::vector<std::pair<std::string, int>> failed;  // files whose copy-back failed again, errno
+  int waiting = 0;  // records of folders that cannot be reached now, kept for a later run
+};
+
+// Finishes every record of a rebuild whose process has ended, whatever folder it names: the
+// copies into hard-linked files cut short, then the hidden files of killed rebuilds. A record of a
+// folder that cannot be reached stays. Until the next such run, the files whose copy is still not
+// finished are refused for writing (CopyUnfinished).
+TRebuildRecovery RecoverRebuildRecords();
+
+// Whether the file of `info` is one whose copy-back the last RecoverRebuildRecords could not
+// finish: it holds part of its new content, and a write would be lost when the copy is finished.
+bool CopyUnfinished(const struct stat& info);
 
 // Where the records of rebuilds in progress are kept: $XDG_STATE_HOME/quarn-m3u/rebuilds, or
 // ~/.local/state/quarn-m3u/rebuilds; never inside a music folder.

@@ -306,7 +306,7 @@ TEST(InterruptedRenameTest, KilledBetweenTheStepsIsPutBack) {
     EXPECT_EQ(hidden.rfind(".quarn-rename-", 0), 0U) << hidden;
     EXPECT_NE(hidden.substr(hidden.size() - 4), ".mp3");  // out of a list by "*.mp3"
     EXPECT_EQ(ReadBytes(dir / hidden), "song");
-    EXPECT_EQ(Names(records).size(), row.record ? 1U : 0U);
+    EXPECT_EQ(Names(records).size(), 1U);
 
     const std::vector<TLeftoverRename> found = RecoverInterruptedRenames(dir.Str());
     ASSERT_EQ(found.size(), 1U);
@@ -428,4 +428,79 @@ TEST(RenameNoReplaceTest, RealCaseInsensitiveFileSystem) {
   EXPECT_TRUE(RenameNoReplace(usb / "other.mp3", usb / "outra.mp3").ok);
   EXPECT_EQ(usb.Names(), (std::vector<std::string>{"CANÇÃO.MP3", "outra.mp3"}));
   EXPECT_EQ(ReadBytes(usb / "outra.mp3"), "other");
+}
+
+// ---- Records finished by any run, whatever folder they name ----
+
+namespace {
+
+int FailsWithEio(const char*, const char*) {
+  errno = EIO;
+  return -1;
+}
+int UnlinkFails(const char*) {
+  errno = EIO;
+  return -1;
+}
+
+}  // namespace
+
+// A rename whose fallback fails and cannot clean up leaves a second name of the file, or the
+// empty placeholder that claimed the new name, under its record; the next run removes it,
+// whatever folder it looks at, and the file stays whole under its name.
+TEST(InterruptedRenameTest, LeftPlaceholderOrSecondNameGoesAtTheNextRun) {
+  struct TRow {
+    const char* name;
+    TPath path;
+  };
+  const TRow rows[] = {{"second hard link", TPath::LinkUnlink}, {"empty placeholder", TPath::Placeholder}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TTempDir dir;
+    TTempDir state;
+    TStateHome home(state.Str());
+    const std::string records = state / "quarn-m3u/renames";
+    fs::create_directory(dir / "music");
+    WriteBytes(dir / "music/song.mp3", "song");
+    {
+      TCallsGuard guard;
+      UsePath(row.path);
+      RenameCalls().rename = FailsWithEio;
+      RenameCalls().unlink = UnlinkFails;
+      const TFsResult result = RenameNoReplace(dir / "music/song.mp3", dir / "music/new.mp3");
+      EXPECT_FALSE(result.ok);
+      EXPECT_EQ(result.error, EIO);
+    }
+    EXPECT_EQ(Names(dir / "music"), (std::vector<std::string>{"new.mp3", "song.mp3"}));
+    EXPECT_EQ(Names(records).size(), 1U);
+
+    const TRenameRecovery recovery = RecoverRenameRecords();
+    EXPECT_TRUE(recovery.leftovers.empty());
+    EXPECT_EQ(recovery.waiting, 0);
+    EXPECT_EQ(Names(dir / "music"), std::vector<std::string>{"song.mp3"});
+    EXPECT_EQ(ReadBytes(dir / "music/song.mp3"), "song");
+    EXPECT_TRUE(Names(records).empty());
+  }
+}
+
+// A two-step rename killed between its steps is put back by a run on any folder; an empty file
+// of the user's under the new spelling, there before the rename, is not taken for a placeholder.
+TEST(InterruptedRenameTest, AnyRunPutsBackAndKeepsTheUsersEmptyFile) {
+  TTempDir dir;
+  TTempDir state;
+  TStateHome home(state.Str());
+  WriteBytes(dir / "abba.mp3", "song");
+  WriteBytes(dir / "ABBA.mp3", "");
+  KillBetweenSteps(dir / "abba.mp3", dir / "ABBA.mp3");
+  ASSERT_EQ(Names(dir).size(), 2U);
+  EXPECT_EQ(ReadBytes(dir / "ABBA.mp3"), "");
+
+  const TRenameRecovery recovery = RecoverRenameRecords();
+  ASSERT_EQ(recovery.leftovers.size(), 1U);
+  EXPECT_TRUE(recovery.leftovers[0].restored);
+  EXPECT_EQ(recovery.leftovers[0].name, "abba.mp3");
+  EXPECT_EQ(recovery.leftovers[0].folder, dir.Str());
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"ABBA.mp3", "abba.mp3"}));
+  EXPECT_EQ(ReadBytes(dir / "abba.mp3"), "song");
+  EXPECT_TRUE(Names(state / "quarn-m3u/renames").empty());
 }

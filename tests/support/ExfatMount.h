@@ -51,6 +51,17 @@ class TExfatMount {
   TExfatMount& operator=(const TExfatMount&) = delete;
 
   bool Mounted() const { return m_mounted; }
+  // Unmounts the stick as pulling it out does, leaving its mount point an empty folder; Plug
+  // mounts it again at the same place.
+  bool Unplug() {
+    m_mounted = m_mounted && RunProcess({"umount", m_folder}).exitCode != 0;
+    return !m_mounted;
+  }
+  bool Plug() {
+    m_mounted =
+        m_mounted || (!m_loop.empty() && RunProcess({"mount.exfat-fuse", m_loop, m_folder}).exitCode == 0);
+    return m_mounted;
+  }
   std::string SkipReason() const { return "exFAT not mountable here: " + m_reason; }
   const std::string& Folder() const { return m_folder; }
   std::string operator/(const std::string& name) const { return m_folder + "/" + name; }
