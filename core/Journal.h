@@ -132,7 +132,7 @@ class TJournalHash;
 
 // One batch's journal: the lock on the folder, the older journals pruned, then the entries the
 // caller adds; Commit puts the journal on disk before the first change, Finish marks it finished.
-// A batch whose journal cannot be written changes nothing: Commit says so, and no part of the
+// A batch whose journal cannot be written changes nothing: Commit says so, and nothing of the
 // journal stays on disk. With journals turned off it does nothing (Enabled() is false).
 class TJournalBatch {
  public:

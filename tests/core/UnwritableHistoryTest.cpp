@@ -1,6 +1,6 @@
 // A batch whose history cannot be written is given up before its first change: the state folder
 // full or read-only, or a large batch's journal running out of room after its first pieces. The
-// run's report says why; no file, name or folder changes; no part of the journal stays behind.
+// run's report says why; no file, name or folder changes; nothing of the journal stays behind.
 
 #include <gtest/gtest.h>
 
@@ -163,7 +163,7 @@ TEST_F(UnwritableHistoryTest, LargeBatchWhoseLaterPieceFailsChangesNothing) {
     fs::remove_all(JournalFolder());
     fs::create_directories(JournalFolder());
     const auto before = Fingerprints(m_root);
-    // Room for a piece of 256 KB, and for part of a second.
+    // Room for a piece of 256 KB, and for some of a second.
     constexpr std::uintmax_t kRoom = 320 << 10;
     {
       const TTmpfsMount mount(JournalFolder(), "320k");
