@@ -9,6 +9,7 @@
 
 #include "codec/Utf8.h"
 #include "core/FileList.h"
+#include "core/Journal.h"
 #include "core/Recovery.h"
 #include "fsys/IoError.h"
 #include "fsys/Paths.h"
@@ -265,6 +266,14 @@ void TReporter::Outcomes(const TRunReport& report, bool showChanges) {
         break;
     }
   }
+}
+
+bool TReporter::GivenUp(const TRunReport& report) {
+  if (report.journalError == 0) {
+    return false;
+  }
+  Error(JournalFailureText(report.journalError));
+  return true;
 }
 
 int TReporter::Finish() {

@@ -85,6 +85,9 @@ class TReporter {
   void Warning(const std::string& message);
   // Every outcome of a run; `showChanges`: a change is shown as "entry -> target".
   void Outcomes(const TRunReport& report, bool showChanges);
+  // A run given up because its history could not be written: says so (JournalFailureText) and
+  // answers true; the command then ends with kExitFailures, without a summary.
+  bool GivenUp(const TRunReport& report);
   int Failures() const { return m_failed; }
   // Prints the summary; kExitFailures when anything failed, else kExitOk.
   int Finish();

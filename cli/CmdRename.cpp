@@ -51,6 +51,9 @@ int RunRenameCommand(const TParsedArgs& parsed, TCliIo& io, std::size_t words,
   const TRenamePlan plan = setup.planner(input);
   const TRunReport report =
       simulate ? SimulateRenamePlan(plan) : ApplyRenamePlan(plan, reporter.Progress(input.entries));
+  if (reporter.GivenUp(report)) {
+    return kExitFailures;
+  }
   reporter.Outcomes(report, true);
   return reporter.Finish();
 }

@@ -76,6 +76,9 @@ int CmdSalvarTag(const TParsedArgs& args, TCliIo& io) {
   if (!report) {
     return exitCode;
   }
+  if (reporter.GivenUp(*report)) {
+    return kExitFailures;
+  }
   reporter.Outcomes(*report, false);
   return reporter.Finish();
 }
@@ -111,6 +114,9 @@ int CmdRenomear(const TParsedArgs& args, TCliIo& io) {
   TID3v1 tagV1;
   const TRunReport report = RenameFromTags(
       input, options, options.simulate ? TProgress() : reporter.Progress(input.entries), tagV1);
+  if (reporter.GivenUp(report)) {
+    return kExitFailures;
+  }
   reporter.Outcomes(report, true);
   return reporter.Finish();
 }

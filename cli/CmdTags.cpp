@@ -282,7 +282,8 @@ bool Apply(const std::map<std::string, TSetter>& setters, const std::vector<TAss
 }
 
 // The journals of a command that writes tags into files of several folders: one batch per
-// folder, locked in the order of the folders' names, all on disk before the first write.
+// folder, locked in the order of the folders' names, all on disk before the first write. When one
+// cannot be written, none stays and no file is written.
 class TFolderJournals {
  public:
   TFolderJournals(const std::vector<std::string>& files, const std::string& action) {
@@ -308,10 +309,17 @@ class TFolderJournals {
       batch.Add(entry);
     }
   }
-  void Commit() {
+  // 0, or the errno of the journal that could not be written (the others are withdrawn).
+  int Commit() {
     for (auto& [folder, batch] : m_batches) {
-      batch->Commit();
+      if (!batch->Commit()) {
+        for (auto& [other, written] : m_batches) {
+          written->Withdraw();
+        }
+        return batch->Error();
+      }
     }
+    return 0;
   }
 
  private:
@@ -409,7 +417,10 @@ int CmdEditarTag(const TParsedArgs& parsed, TCliIo& io) {
       journals.Add(name, v1 ? &tag1 : nullptr, v1 ? nullptr : &tag2);
     }
   }
-  journals.Commit();
+  if (const int error = journals.Commit(); error != 0) {
+    reporter.Error(JournalFailureText(error));
+    return kExitFailures;
+  }
   for (const std::string& name : files) {
     const TTagResult loaded = v1 ? LoadTags(name, &tag1, nullptr).v1 : LoadTags(name, nullptr, &tag2).v2;
     Apply(setters, assignments, refused);
@@ -440,7 +451,10 @@ int CmdRemoverTag(const TParsedArgs& parsed, TCliIo& io) {
   for (const std::string& name : parsed.positional) {
     journals.Add(name, &none, nullptr, true);
   }
-  journals.Commit();
+  if (const int error = journals.Commit(); error != 0) {
+    reporter.Error(JournalFailureText(error));
+    return kExitFailures;
+  }
   for (const std::string& name : parsed.positional) {
     if (const TTagResult stripped = StripV1Tag(name); !stripped.Succeeded()) {
       const std::string problem = UnusableFileText(stripped);

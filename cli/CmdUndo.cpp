@@ -48,6 +48,9 @@ int CmdDesfazer(const TParsedArgs& args, TCliIo& io) {
     names.push_back(entry.name);
   }
   const TUndoResult result = UndoLastBatch(folder, simulate, reporter.Progress(names));
+  if (reporter.GivenUp(result.report)) {
+    return kExitFailures;
+  }
   if (!result.target.found) {
     reporter.Error(result.target.error.empty()
                        ? "nada a desfazer em " + Shown(folder)

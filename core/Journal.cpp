@@ -18,6 +18,7 @@
 #include <ctime>
 #include <sstream>
 
+#include "fsys/IoError.h"
 #include "fsys/Paths.h"
 #include "fsys/Rename.h"
 #include "id3/ID3v1.h"
@@ -336,6 +337,7 @@ std::int64_t TimeOfName(const std::string& name) {
   return static_cast<std::int64_t>(timegm(&utc));
 }
 
+// False, with errno, when not every byte went in.
 bool WriteAll(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -344,6 +346,7 @@ bool WriteAll(int fd, std::string_view bytes) {
       continue;
     }
     if (n <= 0) {
+      errno = n == 0 ? EIO : errno;
       return false;
     }
     done += static_cast<std::size_t>(n);
@@ -569,6 +572,10 @@ std::optional<TJournal> ParseJournal(std::string_view text, std::string& error) 
   return journal;
 }
 
+std::string JournalFailureText(int error) {
+  return "não foi possível gravar o histórico: " + IoErrorReason(error) + "; nada foi alterado";
+}
+
 bool JournalEnabled() {
   const char* off = std::getenv("QUARN_M3U_SEM_HISTORICO");
   return off == nullptr || off[0] == '\0' || std::string_view(off) == "0";
@@ -639,36 +646,47 @@ namespace {
 
 std::string TemporaryJournalPath(const std::string& id) { return JournalFolder() + "/." + id + ".tmp"; }
 
-// A new temporary file for the journal `id`: its descriptor, or -1.
+// A new temporary file for the journal `id`: its descriptor, or -1 with errno.
 int OpenTemporaryJournal(const std::string& id) {
-  if (MakeFolderPath(JournalFolder()) != 0) {
+  if (const int error = MakeFolderPath(JournalFolder()); error != 0) {
+    errno = error;
     return -1;
   }
   return open(TemporaryJournalPath(id).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 }
 
-// Flushes and closes the temporary file (`written`: every byte of it went in), then renames it
-// to the journal's name, the rename itself flushed with the folder. A failed one is removed.
-bool CloseTemporaryJournal(const std::string& id, int fd, bool written) {
-  written = written && fsync(fd) == 0;
+// Flushes and closes the temporary file (`error`: the errno of a write of it that failed, or 0),
+// then renames it to the journal's name, the rename itself flushed with the folder. 0, or the
+// errno of the first step that failed; a failed one is removed.
+int CloseTemporaryJournal(const std::string& id, int fd, int error) {
+  if (error == 0 && fsync(fd) != 0) {
+    error = errno;
+  }
+  if (close(fd) != 0 && error == 0) {
+    error = errno;
+  }
   const std::string temporary = TemporaryJournalPath(id);
-  if (close(fd) != 0 || !written || rename(temporary.c_str(), JournalPath(id).c_str()) != 0) {
+  if (error == 0 && rename(temporary.c_str(), JournalPath(id).c_str()) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
     unlink(temporary.c_str());
-    return false;
+    return error;
   }
   const int dirFd = open(JournalFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     fsync(dirFd);
     close(dirFd);
   }
-  return true;
+  return 0;
 }
 
 }  // namespace
 
 bool SaveJournal(const TJournal& journal) {
   const int fd = OpenTemporaryJournal(journal.id);
-  return fd >= 0 && CloseTemporaryJournal(journal.id, fd, WriteAll(fd, FormatJournal(journal)));
+  return fd >= 0 &&
+         CloseTemporaryJournal(journal.id, fd, WriteAll(fd, FormatJournal(journal)) ? 0 : errno) == 0;
 }
 
 namespace {
@@ -785,8 +803,7 @@ bool TJournalBatch::WritePiece() {
     PruneJournals(kJournalKeepCount - 1, m_journal.when);
     m_fd = OpenTemporaryJournal(m_journal.id);
     if (m_fd < 0) {
-      Abandon();
-      return false;
+      return Fail(errno);
     }
     const std::string header = FormatHeader(m_journal);
     m_madeWritten = m_journal.madeFolders.size();
@@ -794,21 +811,27 @@ bool TJournalBatch::WritePiece() {
     m_hash = std::make_unique<TJournalHash>();
     m_hash->Add(header);
     if (!WriteAll(m_fd, header)) {
-      Abandon();
-      return false;
+      return Fail(errno);
     }
     m_written = static_cast<std::int64_t>(header.size());
   }
   m_hash->Add(m_entries);
   if (!WriteAll(m_fd, m_entries)) {
-    Abandon();
-    return false;
+    return Fail(errno);
   }
   // The disk starts on this piece now; Commit's flush then waits for the last one only.
   sync_file_range(m_fd, m_written, static_cast<std::int64_t>(m_entries.size()), SYNC_FILE_RANGE_WRITE);
   m_written += static_cast<std::int64_t>(m_entries.size());
   m_entries.clear();
   return true;
+}
+
+bool TJournalBatch::Fail(int error) {
+  if (m_error == 0) {
+    m_error = error != 0 ? error : EIO;
+  }
+  Abandon();
+  return false;
 }
 
 void TJournalBatch::Abandon() {
@@ -822,9 +845,11 @@ void TJournalBatch::Abandon() {
 }
 
 bool TJournalBatch::Commit() {
-  if (!m_enabled || m_failed ||
-      (m_count == 0 && m_journal.entries.empty() && m_journal.removedFolders.empty())) {
+  if (m_failed) {
     return false;
+  }
+  if (!m_enabled || (m_count == 0 && m_journal.entries.empty() && m_journal.removedFolders.empty())) {
+    return true;
   }
   // The entries' text is written as it stands, after the header, not copied again.
   for (const TJournalEntry& entry : m_journal.entries) {
@@ -839,10 +864,22 @@ bool TJournalBatch::Commit() {
   if (m_failed || !WritePiece()) {
     return false;
   }
-  m_committed = CloseTemporaryJournal(m_journal.id, m_fd, WriteAll(m_fd, FimLine(m_count, m_hash->Value())));
+  const int error = CloseTemporaryJournal(m_journal.id, m_fd,
+                                          WriteAll(m_fd, FimLine(m_count, m_hash->Value())) ? 0 : errno);
   m_fd = -1;
   m_entries = std::string();
-  return m_committed;
+  if (error != 0) {
+    return Fail(error);
+  }
+  m_committed = true;
+  return true;
+}
+
+void TJournalBatch::Withdraw() {
+  if (m_committed) {
+    unlink(JournalPath(m_journal.id).c_str());
+    m_committed = false;
+  }
 }
 
 void TJournalBatch::Finish() {

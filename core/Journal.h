@@ -95,6 +95,11 @@ std::string StatusLines(const TJournal& journal);
 // one.
 std::optional<TJournal> ParseJournal(std::string_view text, std::string& error);
 
+// What the command line and the windows say of a batch given up because its journal could not
+// be written (`error`, an errno): "não foi possível gravar o histórico: disco cheio; nada foi
+// alterado".
+std::string JournalFailureText(int error);
+
 // False when QUARN_M3U_SEM_HISTORICO holds anything but "" or "0".
 bool JournalEnabled();
 // Where journals are kept.
@@ -127,7 +132,8 @@ class TJournalHash;
 
 // One batch's journal: the lock on the folder, the older journals pruned, then the entries the
 // caller adds; Commit puts the journal on disk before the first change, Finish marks it finished.
-// With journals turned off it does nothing (Enabled() is false).
+// A batch whose journal cannot be written changes nothing: Commit says so, and nothing of the
+// journal stays on disk. With journals turned off it does nothing (Enabled() is false).
 class TJournalBatch {
  public:
   TJournalBatch(const std::string& folder, std::string action);
@@ -148,8 +154,15 @@ class TJournalBatch {
   // flush has little left to wait for and the text never takes more than a piece's memory. The
   // older journals are pruned with the first piece.
   void WriteAsAdded();
-  // False when the journal could not be written (the batch may still run).
+  // Puts the journal on disk. False when it could not be written, in a piece or here: the batch
+  // must then change nothing, and Error() says why. True when it is on disk, and when there is
+  // nothing to write (journals turned off, nothing added).
   bool Commit();
+  // The errno of the first write of the journal that failed; 0 when none did.
+  int Error() const { return m_error; }
+  // Removes the committed journal again, before the batch's first change: a batch given up after
+  // all (another journal it goes with could not be written).
+  void Withdraw();
   void Finish();
 
  private:
@@ -157,12 +170,15 @@ class TJournalBatch {
   void Added(std::size_t entries);
   // Writes the text waiting, beginning the temporary file (pruning, header) when none is.
   bool WritePiece();
+  // Gives the journal up after the failure `error` (an errno): its temporary file goes.
+  bool Fail(int error);
   void Abandon();
 
   bool m_enabled = false;
   bool m_committed = false;
   bool m_writeAsAdded = false;
   bool m_failed = false;  // a piece could not be written: the journal is given up
+  int m_error = 0;        // why
   TJournal m_journal;
   std::string m_entries;  // the text of the entries not yet written
   std::size_t m_count = 0;

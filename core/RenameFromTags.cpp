@@ -92,7 +92,7 @@ TRunReport RenameFromTags(const TToolInput& input, const TRenameFromTagsOptions&
     return report;
   }
   TSimulatedFolder simulated(input.folder);
-  // The renames the run will try are on disk before the first of them.
+  // The renames the run will try are on disk before the first of them, or the run changes nothing.
   TJournalBatch journal(input.folder, "Renomear");
   if (!options.simulate && journal.Enabled()) {
     journal.WriteAsAdded();
@@ -107,7 +107,10 @@ TRunReport RenameFromTags(const TToolInput& input, const TRenameFromTagsOptions&
         journal.Add(journalEntry);
       }
     }
-    journal.Commit();
+    if (!journal.Commit()) {
+      report.journalError = journal.Error();
+      return report;
+    }
   }
   const int count = static_cast<int>(input.entries.size());
   report.files.reserve(input.entries.size());

@@ -207,11 +207,15 @@ TRunReport ApplyRenamePlan(const TRenamePlan& plan, const TProgress& progress) {
       moves.emplace(item.entry, item.subfolder);
     }
   }
-  // On disk before the first change, so that the batch can be taken back even after a crash.
+  // On disk before the first change, so that the batch can be taken back even after a crash; a
+  // batch that could not be taken back does not run.
   TJournalBatch journal(plan.folder, plan.action.empty() ? "Renomear arquivos" : plan.action);
   if (journal.Enabled()) {
     JournalPlan(plan, journal);
-    journal.Commit();
+    if (!journal.Commit()) {
+      report.journalError = journal.Error();
+      return report;
+    }
   }
   const int count = static_cast<int>(plan.items.size());
   for (int i = 0; i < count; ++i) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "fsys/IoError.h"
 #include "fsys/Rename.h"
 #include "id3/ID3v2.h"
 
@@ -37,19 +38,10 @@ std::string WriteFailureReason(const TTagResult& result) {
   switch (result.error) {
     case 0:
       return {};
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return "acesso negado";
-    case ENOSPC:
-    case EDQUOT:
-      return "disco cheio";
     case ESTALE:
       return "o arquivo mudou durante a execução";
-    case ENOENT:
-      return "arquivo não encontrado";
     default:
-      return "erro de E/S " + std::to_string(result.error);
+      return IoErrorReason(result.error);
   }
 }
 

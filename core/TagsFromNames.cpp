@@ -175,7 +175,8 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
   // What each write replaces is on disk before the first write. The files are opened once: held
   // open from the reading of their state to their write, up to half the files this process
   // may open; the files past that bound are read by name here and opened again to write. The
-  // reading goes on several threads, chunk by chunk, each chunk's journal text taken in order.
+  // reading goes on several threads, chunk by chunk, each chunk's journal text taken in order. A
+  // journal that cannot be written leaves every file as it was.
   TJournalBatch journal(input.folder, "Salvar Tag");
   std::vector<THeldTagFile> held;
   if (journal.Enabled()) {
@@ -222,7 +223,10 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
           journal.AddText(chunk.text, chunk.entries);
           chunk.text = std::string();
         });
-    journal.Commit();
+    if (!journal.Commit()) {
+      report.journalError = journal.Error();
+      return report;
+    }
   }
   // Version 1 before version 2, one open per file; rebuilt files reach the disk together.
   TTagStoreBatch batch;

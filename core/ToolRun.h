@@ -33,6 +33,9 @@ struct TRunReport {
   int errorCode = 0;            // the program's I/O error code then
   std::string errorPath;
   std::vector<std::string> written;  // report files written
+  // An errno: the batch's history could not be written, so the batch was given up before its
+  // first change (files is empty). JournalFailureText (Journal.h) says it.
+  int journalError = 0;
 
   int Failures() const {
     int n = 0;

@@ -303,7 +303,11 @@ TUndoResult UndoLastBatch(const std::string& folder, bool simulate, const TProgr
   }
   const int count = static_cast<int>(steps.size());
   if (!simulate) {
-    batch.Commit();
+    // An undo that could not itself be taken back changes nothing, and the batch stays to undo.
+    if (!batch.Commit()) {
+      result.report.journalError = batch.Error();
+      return result;
+    }
     for (const std::string& removed : undone.removedFolders) {
       mkdir(JoinPath(base, removed).c_str(), 0777);
     }

@@ -65,3 +65,19 @@ std::string ErrorBoxText(int code) {
   }
   return text;
 }
+
+std::string IoErrorReason(int errnoValue) {
+  switch (errnoValue) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return "acesso negado";
+    case ENOSPC:
+    case EDQUOT:
+      return "disco cheio";
+    case ENOENT:
+      return "arquivo não encontrado";
+    default:
+      return "erro de E/S " + std::to_string(errnoValue);
+  }
+}

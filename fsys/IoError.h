@@ -13,3 +13,8 @@ std::string IoErrorText(int code);
 
 // The text with a full stop added when its last character sorts above ".".
 std::string ErrorBoxText(int code);
+
+// Why a file operation failed, as the program says it in Portuguese: "disco cheio" (ENOSPC,
+// EDQUOT), "acesso negado" (EACCES, EPERM, EROFS), "arquivo não encontrado" (ENOENT), else
+// "erro de E/S N".
+std::string IoErrorReason(int errnoValue);

@@ -8,6 +8,7 @@
 #include <QShowEvent>
 #include <QToolButton>
 
+#include "core/Journal.h"
 #include "fsys/IoError.h"
 #include "gui/Look.h"
 #include "gui/MainWindow.h"
@@ -273,6 +274,12 @@ std::string TFm3uExtras::SourceDir() const { return m_main != nullptr ? m_main->
 void TFm3uExtras::ShowIoError(int code) {
   if (m_main != nullptr) {
     m_main->ShowError(ErrorBoxText(code));
+  }
+}
+
+void TFm3uExtras::ShowGivenUp(const TRunReport& report) {
+  if (report.journalError != 0 && m_main != nullptr) {
+    m_main->ShowError(JournalFailureText(report.journalError));
   }
 }
 

@@ -41,6 +41,9 @@ class TFm3uExtras : public QWidget {
   std::string SourceDir() const;
   // The application's error box with the text of the program's I/O error `code`.
   void ShowIoError(int code);
+  // A run given up because its history could not be written: the error box says so
+  // (JournalFailureText). Nothing for any other run.
+  void ShowGivenUp(const TRunReport& report);
   // Draws the number table of "Gerar 0000 antes" (defined with the renaming tools).
   void DrawPrefixNumbers();
 

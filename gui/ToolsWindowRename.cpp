@@ -1,6 +1,6 @@
 // The renaming tools of the tools window: case, words, accents, number prefixes, performer folders.
 // Each handler reads its controls, runs the tool with the count-down and re-reads the list;
-// single-file failures pass silently.
+// single-file failures pass silently, a run given up for its history shows the error box.
 
 #include <QLineEdit>
 #include <QToolButton>
@@ -27,11 +27,12 @@ void RunPlan(TFm3uExtras& window, QToolButton* button, const TRenamePlan& plan) 
   if (button != nullptr) {
     button->setEnabled(false);
   }
-  ApplyRenamePlan(plan, CountDown(window));
+  const TRunReport report = ApplyRenamePlan(plan, CountDown(window));
   if (button != nullptr) {
     button->setEnabled(true);
   }
   window.RereadList();
+  window.ShowGivenUp(report);
 }
 
 void RunTransform(TFm3uExtras& window, QToolButton* button, TTransformOptions options) {

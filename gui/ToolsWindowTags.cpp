@@ -1,6 +1,7 @@
 // The tag tools of the tools window: tags from names, tag report, rename from tags, duplicates.
 // Each handler reads its check boxes, makes the tag objects for the run, runs the tool with the
-// count-down and releases the objects; single-file failures pass silently.
+// count-down and releases the objects; single-file failures pass silently, a run given up for its
+// history shows the error box.
 
 #include <QCheckBox>
 
@@ -43,8 +44,9 @@ void TFm3uExtras::SpeedButton11Click() {
     return;
   }
   TTagRun run(*this, true);
-  TagsFromNames(
+  const TRunReport report = TagsFromNames(
       ListInput(), options, [this](int n) { ShowRemaining(n); }, *TagV1, *TagV2);
+  ShowGivenUp(report);
 }
 
 // "Ver Tag"
@@ -66,12 +68,14 @@ void TFm3uExtras::SpeedButton7Click() {
   if (!options.artist && !options.album && !options.title) {
     return;
   }
+  TRunReport report;
   {
     TTagRun run(*this, false);
-    RenameFromTags(
+    report = RenameFromTags(
         ListInput(), options, [this](int n) { ShowRemaining(n); }, *TagV1);
   }
   RereadList();
+  ShowGivenUp(report);
 }
 
 // "Comparar Tags"

@@ -49,6 +49,10 @@ void UndoLastBatchOfList(TFm3u& main, QWidget* parent) {
     tools->ShowRemaining(0);
   }
   main.RereadList();
+  if (result.report.journalError != 0) {
+    main.Dialogs().ShowError(parent, JournalFailureText(result.report.journalError));
+    return;
+  }
   if (!result.target.found) {
     main.Dialogs().ShowError(parent,
                              "Histórico recusado, nada foi alterado: " + DecodeName(result.target.error));

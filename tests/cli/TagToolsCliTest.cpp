@@ -10,6 +10,7 @@
 #include "id3/ID3v2.h"
 #include "support/CliRun.h"
 #include "support/OtherUser.h"
+#include "support/StateHome.h"
 #include "support/TempDir.h"
 #include "tests/core/TagFixtures.h"
 
@@ -124,6 +125,10 @@ TEST_F(TagToolsCli, UnreadableOrUnwritableFilesSayWhy) {
   chmod(locked.c_str(), 0);
   chmod(dir.Str().c_str(), 0777);
   chmod((dir / "Banda - Álbum - 02 Aberta.mp3").c_str(), 0666);
+  // The batches of the other user keep their history too: a state folder it may write in.
+  TTempDir state;
+  chmod(state.Str().c_str(), 0777);
+  const TStateHome home(state.Str());
   struct TRow {
     const char* command;
     const char* reason;

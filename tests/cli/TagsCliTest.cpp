@@ -2,13 +2,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <sstream>
 
+#include "core/Journal.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
 #include "support/CliRun.h"
 #include "support/OtherUser.h"
+#include "support/StateHome.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -213,6 +216,15 @@ TEST(TagsCli, RemoverTag) {
 TEST(TagsCli, FailureTexts) {
   TTempDir dir;
   chmod(dir.Str().c_str(), 0755);
+  // The batches of the other user keep their history too: a history folder it may write in,
+  // made before a batch of root's makes it root's own.
+  TTempDir state;
+  const TStateHome home(state.Str());
+  std::filesystem::create_directories(JournalFolder());
+  for (std::filesystem::path folder = JournalFolder(); folder != state.Path().parent_path();
+       folder = folder.parent_path()) {
+    chmod(folder.c_str(), 0777);
+  }
   mkdir((dir / "pasta.mp3").c_str(), 0755);
   WriteBytes(dir / "curto.mp3", "12345");
   WriteBytes(dir / "leitura.mp3", kAudio);

@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "GuiFixture.h"
+#include "support/TmpfsMount.h"
+#include "tests/core/TagFixtures.h"
 
 namespace {
 
@@ -91,6 +93,52 @@ TEST_F(UndoWindow, FilesLeftAloneAreCountedAndNothingToUndoIsSaid) {
             "nome antigo ocupado).");
   EXPECT_TRUE(fs::exists(Dir() / "a.mp3"));
   EXPECT_TRUE(fs::exists(Dir() / "B.MP3"));
+}
+
+// A batch whose history cannot be written (the state folder read-only) changes nothing, in either
+// window: the error box says why, and the list keeps its names.
+TEST_F(UndoWindow, BatchWhoseHistoryCannotBeWrittenShowsTheErrorBoxAndChangesNothing) {
+  struct TRow {
+    const char* name;
+    std::function<void()> act;
+    bool afterBatch;  // "MAIÚSCULAS" runs before the state goes read-only
+  };
+  const TRow rows[] = {
+      {"MAIÚSCULAS", [this] { Click(Tools().SpeedButton1); }, false},
+      {"Criar diretórios e mover", [this] { Click(Tools().SpeedButton16); }, false},
+      {"Salvar Tag", [this] { Click(Tools().SpeedButton11); }, false},
+      {"Renomear", [this] { Click(Tools().SpeedButton7); }, false},
+      {"Ctrl+Z", [this] { PressUndo(&Main()); }, true},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const auto& entry : fs::directory_iterator(Dir().Path())) {
+      fs::remove_all(entry.path());
+    }
+    // ID3v2 tags with room for what "Salvar Tag" writes: it writes them in place.
+    const std::string v2 = Tag2(Text23("TIT2", "Velho"), 2048);
+    WriteBytes(Dir() / "Zé - canção.mp3",
+               v2 + AudioFrames(2) + V1Block("T\xEDtulo", "Int\xE9rprete", "\xC1lbum"));
+    WriteBytes(Dir() / "Ana - gelo.mp3", v2 + AudioFrames(1) + V1Block("Gelo", "Ana", "Norte"));
+    TTmpfsMount mount(m_state.Str(), "1m");
+    if (!mount.Mounted()) {
+      GTEST_SKIP() << mount.SkipReason();
+    }
+    Open();
+    ShowTools();
+    if (row.afterBatch) {
+      Click(Tools().SpeedButton1);
+    }
+    ASSERT_TRUE(mount.MakeReadOnly());
+    const auto before = Fingerprints(Dir());
+    const std::vector<std::string> entries = Entries();
+
+    row.act();
+    EXPECT_EQ(Dialogs().errors, std::vector<std::string>{
+                                    "não foi possível gravar o histórico: acesso negado; nada foi alterado"});
+    EXPECT_EQ(Fingerprints(Dir()), before);
+    EXPECT_EQ(Entries(), entries);
+  }
 }
 
 }  // namespace

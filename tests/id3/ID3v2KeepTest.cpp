@@ -395,7 +395,7 @@ TEST(ID3v2Keep, DamagedTagInAFile) {
   const std::string a = Frame("TPE2", Latin("Banda"));
   const std::string overrun = Frame("PRIV", "o\0"s + std::string(400, 'x')).substr(0, 100);
   const std::string old = Tag(3, a + overrun);
-  for (const std::string title : {std::string(200, 't'), std::string("T")}) {
+  for (const std::string& title : {std::string(200, 't'), std::string("T")}) {
     SCOPED_TRACE(title.size());
     WriteBytes(path, old + kAudio);
     TID3v2 tag;

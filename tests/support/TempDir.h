@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -67,6 +68,18 @@ inline std::map<std::string, std::string> Contents(const TTempDir& dir) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
     const std::string name = std::filesystem::relative(entry.path(), dir.Path()).string();
     files[name] = entry.is_directory() ? "<pasta>" : ReadBytes(entry.path().string());
+  }
+  return files;
+}
+
+// As Contents, with each file's bytes as their size and hash: short enough to print when two
+// folders of large files differ.
+inline std::map<std::string, std::string> Fingerprints(const TTempDir& dir) {
+  std::map<std::string, std::string> files = Contents(dir);
+  for (auto& [name, bytes] : files) {
+    if (bytes != "<pasta>") {
+      bytes = std::to_string(bytes.size()) + " bytes, " + std::to_string(std::hash<std::string>{}(bytes));
+    }
   }
   return files;
 }

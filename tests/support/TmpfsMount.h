@@ -7,11 +7,14 @@
 //     GTEST_SKIP() << mount.SkipReason();
 //   }
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 class TTmpfsMount {
  public:
@@ -36,6 +39,22 @@ class TTmpfsMount {
   // Makes the mount read-only, after the test put its files in.
   bool MakeReadOnly() {
     return m_mounted && mount("tmpfs", m_folder.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+  // Fills the mount to its last byte with one file, `name`: a write there then fails with
+  // ENOSPC (a new folder or an empty file still fits).
+  bool Fill(const std::string& name = ".cheio") {
+    const int fd = open((m_folder + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      return false;
+    }
+    const std::vector<char> block(65536, 'x');
+    for (std::size_t size = block.size(); size > 0; size /= 2) {
+      while (write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
+      }
+    }
+    const bool full = write(fd, block.data(), 1) < 0 && errno == ENOSPC;
+    close(fd);
+    return full;
   }
   // Why the mount failed, for GTEST_SKIP.
   std::string SkipReason() const {
