@@ -309,8 +309,8 @@ class TTornCopy {
   // The records of copies waiting, and of every kind.
   std::size_t Copies() const {
     const std::vector<std::string> names = Records();
-    return static_cast<std::size_t>(
-        std::count_if(names.begin(), names.end(), [](const std::string& name) { return name.rfind("copy-", 0) == 0; }));
+    return static_cast<std::size_t>(std::count_if(
+        names.begin(), names.end(), [](const std::string& name) { return name.rfind("copy-", 0) == 0; }));
   }
   std::vector<std::string> Records() const { return Names(dir / "state/quarn-m3u/rebuilds"); }
 
