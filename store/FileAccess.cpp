@@ -102,7 +102,7 @@ TFd OpenRegularForUpdate(const std::string& fileName, struct stat& info, bool& w
   }
   fd = KeepRegular(std::move(fd), info, why, !listedRegular);
   if (fd.Valid() && CopyUnfinished(info)) {
-    // Part of its new content is in and the rest waits under a record: a change now would be
+    // Some of its new content is in and the rest waits under a record: a change now would be
     // lost when the copy is finished.
     Tell(why, TTagStatus::OpenFailed, EBUSY);
     return TFd();

@@ -78,7 +78,7 @@ struct TRebuildRecovery {
 TRebuildRecovery RecoverRebuildRecords();
 
 // Whether the file of `info` is one whose copy-back the last RecoverRebuildRecords could not
-// finish: it holds part of its new content, and a write would be lost when the copy is finished.
+// finish: it holds only some of its new content, and a write would be lost when the copy ends.
 bool CopyUnfinished(const struct stat& info);
 
 // Where the records of rebuilds in progress are kept: $XDG_STATE_HOME/quarn-m3u/rebuilds, or

@@ -45,9 +45,9 @@ std::string Lower(std::string text) {
   return text;
 }
 
-std::size_t Count(const std::string& text, const std::string& part) {
+std::size_t Count(const std::string& text, const std::string& piece) {
   std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
     ++n;
   }
   return n;
@@ -309,8 +309,8 @@ class TTornCopy {
   // The records of copies waiting, and of every kind.
   std::size_t Copies() const {
     const std::vector<std::string> names = Records();
-    return static_cast<std::size_t>(
-        std::count_if(names.begin(), names.end(), [](const std::string& name) { return name.rfind("copy-", 0) == 0; }));
+    return static_cast<std::size_t>(std::count_if(
+        names.begin(), names.end(), [](const std::string& name) { return name.rfind("copy-", 0) == 0; }));
   }
   std::vector<std::string> Records() const { return Names(dir / "state/quarn-m3u/rebuilds"); }
 

@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/FileList.h"
+#include "fsys/Rename.h"
+#include "support/StateHome.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -161,4 +168,59 @@ TEST(FileListLeftoverTest, RereadPutsBackAKilledRename) {
     restored += leftover.restored ? 1 : 0;
   }
   EXPECT_EQ(restored, 1);
+}
+
+namespace {
+
+// A case-blind folder whose process dies the moment the file is under its temporary name.
+int KilledOnCaseBlindSecondStep(const char* from, const char* to) {
+  if (std::filesystem::path(from).filename().string().rfind(".quarn-rename-", 0) == 0) {
+    raise(SIGKILL);
+  }
+  const auto lower = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+  };
+  const std::filesystem::path target(to);
+  for (const auto& entry : std::filesystem::directory_iterator(target.parent_path())) {
+    if (lower(entry.path().filename().string()) == lower(target.filename().string())) {
+      errno = EEXIST;
+      return -1;
+    }
+  }
+  return std::rename(from, to);
+}
+
+}  // namespace
+
+// The window reading one folder finishes a rename a kill cut short in another.
+TEST(FileListLeftoverTest, RereadFinishesARenameCutShortInAnotherFolder) {
+  TTempDir dir;
+  const TStateHome state(dir / "state");
+  const std::string music = dir / "music";
+  const std::string other = dir / "other";
+  std::filesystem::create_directory(music);
+  std::filesystem::create_directory(other);
+  WriteBytes(other + "/abba - sos.mp3", "song");
+  WriteBytes(music + "/x.mp3", "x");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RenameCalls().renameNoReplace = KilledOnCaseBlindSecondStep;
+    RenameNoReplace(other + "/abba - sos.mp3", other + "/ABBA - SOS.MP3", TNameChange::CaseOnly);
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  TFileList list(music);
+  list.Reread();
+  EXPECT_EQ(list.Entries(), TNames{"x.mp3"});
+  ASSERT_EQ(list.Leftovers().size(), 1U);
+  EXPECT_TRUE(list.Leftovers()[0].restored);
+  EXPECT_EQ(list.Leftovers()[0].name, "abba - sos.mp3");
+  EXPECT_EQ(ReadBytes(other + "/abba - sos.mp3"), "song");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(other), {}), 1);
 }

@@ -9,6 +9,8 @@
 #include "GuiFixture.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
+#include "store/Rebuild.h"
+#include "support/StateHome.h"
 #include "tests/core/TagFixtures.h"
 
 namespace {
@@ -167,3 +169,48 @@ TEST_F(TagToolsWindow, CompararTagsInAReadOnlyFolderStopsBeforeReadingATag) {
 }
 
 }  // namespace
+
+// A copy into a hard-linked file cut short in another folder after the list was read: "Salvar Tag"
+// finishes it before its batch reads the file through its other name, then writes its own tag.
+TEST_F(TagToolsWindow, SalvarTagFinishesACopyCutShortElsewhereFirst) {
+  const std::string name = Dir() / "Abba - Gold - 02 Sos.mp3";
+  const std::string audio = AudioFrames(4);
+  WriteBytes(name, audio);
+  OpenTools();
+  TTempDir other;
+  const TStateHome state(other / "state");
+  const std::string otherName = other / "Abba - Gold - 01 Sos.mp3";
+  ASSERT_EQ(link(name.c_str(), otherName.c_str()), 0);
+  RebuildSeam().namedTemps = true;
+  RebuildSeam().fault = [&otherName, &other](TRebuildStep step, std::size_t) {
+    if (step != TRebuildStep::BeforeCopyBack) {
+      return 0;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(other.Path())) {
+      if (entry.path().filename().string().rfind(".quarn-rebuild-", 0) == 0) {
+        const std::string content = ReadBytes(entry.path().string());
+        WriteBytes(otherName, content.substr(0, content.size() / 2));  // the copy cut short
+      }
+    }
+    return EIO;
+  };
+  TID3v2 tag;
+  tag.SetTitle("Velho");
+  EXPECT_FALSE(tag.StoreTag(otherName));
+  RebuildSeam() = TRebuildSeam();
+  ASSERT_NE(ReadBytes(name).size(), audio.size());
+
+  Tools().CheckBox1->setChecked(false);
+  Tools().CheckBox2->setChecked(true);
+  Click(Tools().SpeedButton11);
+  ExpectRunEnded();
+  TID3v2 v2;
+  ASSERT_TRUE(v2.LoadTag(name));
+  EXPECT_EQ(v2.Title(), "02 Sos");
+  const std::string bytes = ReadBytes(name);
+  ASSERT_GT(bytes.size(), audio.size());
+  EXPECT_EQ(bytes.substr(bytes.size() - audio.size()), audio);
+  EXPECT_EQ(ReadBytes(otherName), bytes);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(other.Path()), {}), 2);  // the song, the state
+  EXPECT_TRUE(std::filesystem::is_empty(other / "state/quarn-m3u/rebuilds"));
+}
