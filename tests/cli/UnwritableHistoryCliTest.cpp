@@ -64,8 +64,9 @@ TEST_F(UnwritableHistoryCliTest, EveryJournaledCommandChangesNothingAndSaysWhy) 
     std::vector<std::string> command;  // "PASTA" and "ARQUIVO" stand for the folder and a song
     bool roomForTags = true;
     bool afterBatch = false;  // the folder's last batch is journaled before the state goes bad
-    // Only the history's own folder goes bad: a rebuild claims its hidden names in the state
-    // folder, and would fail there by itself.
+    // Only the history's own folder goes bad: a tag write keeps the record of its in-place
+    // change, and a rebuild claims its hidden names, in the state folder, and would fail there by
+    // itself.
     bool historyOnly = false;
   };
   const std::vector<TRow> rows = {
@@ -79,10 +80,10 @@ TEST_F(UnwritableHistoryCliTest, EveryJournaledCommandChangesNothingAndSaysWhy) 
       {{"apagar-numeros", "PASTA"}},
       {{"mover", "PASTA"}},
       {{"renomear", "PASTA"}},
-      {{"salvar-tag", "PASTA"}},
+      {{"salvar-tag", "PASTA"}, true, false, true},
       {{"salvar-tag", "PASTA"}, false, false, true},
-      {{"editar-tag", "--v2", "ARQUIVO", "Titulo=Outro"}},
-      {{"editar-tag", "--v1", "ARQUIVO", "Titulo=Outro"}},
+      {{"editar-tag", "--v2", "ARQUIVO", "Titulo=Outro"}, true, false, true},
+      {{"editar-tag", "--v1", "ARQUIVO", "Titulo=Outro"}, true, false, true},
       {{"remover-tag", "--v1", "ARQUIVO"}},
       {{"desfazer", "PASTA"}, true, true},
   };
