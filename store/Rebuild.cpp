@@ -2,10 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -391,29 +389,6 @@ bool WriteTemporary(const TPendingRewrite& pending, const TFd& source, const str
   return fchmod(temp.Get(), (info.st_mode & 07777) | S_IWUSR) == 0;
 }
 
-// File systems whose syncfs writes every file and commits their metadata in one go; elsewhere
-// (FUSE, network file systems) each file is flushed itself.
-bool WholeSyncfs(int fd) {
-  struct statfs fs {};
-  if (fstatfs(fd, &fs) != 0) {
-    return false;
-  }
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case EXT4_SUPER_MAGIC:  // ext2 and ext3 share it
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
-    case F2FS_SUPER_MAGIC:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Below this many files on one file system, each is flushed itself: a syncfs also writes what
-// other programs left pending there.
-constexpr std::size_t kSyncfsFrom = 4;
-
 // Makes the waiting files durable: one syncfs per file system where that is whole, else one
 // fsync per file. A syncfs that reports an error falls back to the files' own fsyncs, so that
 // only a file whose own flush fails is given up.
@@ -437,7 +412,7 @@ void Flush(std::vector<TPendingRewrite>& list, std::vector<int>& errors) {
     }
   }
   for (TDevice& d : devices) {
-    d.synced = d.files >= kSyncfsFrom && WholeSyncfs(d.fd) && syncfs(d.fd) == 0;
+    d.synced = d.files >= kSyncfsFrom && SyncfsIsWhole(d.fd) && syncfs(d.fd) == 0;
   }
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (errors[i] != 0) {

@@ -385,6 +385,17 @@ TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewr
   return Found(true);
 }
 
+// The tags a write reported written fail with `failure` (the v2 tag only when it was written
+// through the same file, in place).
+void FailWritten(TTagResults& results, const TTagResult& failure, bool v2ThroughFile) {
+  if (results.v1.status == TTagStatus::Ok) {
+    results.v1 = failure;
+  }
+  if (results.v2.status == TTagStatus::Ok && v2ThroughFile) {
+    results.v2 = failure;
+  }
+}
+
 // Plans v2, then v1 where the rebuild did not carry it (a rebuild left in `pending` when given),
 // both in place or both in the rebuilt file: the two tags of a file stand or fall together, and a
 // v2 write that fails leaves the v1 block as it was. The in-place writes are made at once as one
@@ -418,25 +429,13 @@ TTagResults Store(TTagFile& file, const TID3v1* v1, const TID3v2* v2, TPendingRe
     std::vector<TInPlaceChange> changes;
     changes.push_back(file.TakeChange());
     if (const int error = ApplyInPlace(changes).front(); error != 0) {
-      const TTagResult failure = TagFailure(TTagStatus::WriteFailed, error);
-      if (results.v1.status == TTagStatus::Ok) {
-        results.v1 = failure;
-      }
-      if (results.v2.status == TTagStatus::Ok && v2InPlace) {
-        results.v2 = failure;
-      }
+      FailWritten(results, TagFailure(TTagStatus::WriteFailed, error), v2InPlace);
     }
     return results;
   }
   // What was written through the file counts only when closing it went well.
   if (!file.Close()) {
-    const TTagResult failure = Failure(TTagStatus::WriteFailed);
-    if (results.v1.status == TTagStatus::Ok) {
-      results.v1 = failure;
-    }
-    if (results.v2.status == TTagStatus::Ok && v2InPlace) {
-      results.v2 = failure;
-    }
+    FailWritten(results, Failure(TTagStatus::WriteFailed), v2InPlace);
   }
   return results;
 }
@@ -751,13 +750,7 @@ void TTagStoreBatch::FinishWaiting() {
       if (errors[i] == 0) {
         continue;
       }
-      const TTagResult failure = TagFailure(TTagStatus::WriteFailed, errors[i]);
-      if (results.v1.status == TTagStatus::Ok) {
-        results.v1 = failure;
-      }
-      if (results.v2.status == TTagStatus::Ok) {
-        results.v2 = failure;
-      }
+      FailWritten(results, TagFailure(TTagStatus::WriteFailed, errors[i]), true);
     }
     m_inPlace.clear();
     m_inPlaceIndex.clear();
