@@ -27,6 +27,8 @@ constexpr std::size_t kDetailsHeadRead = 8192;
 constexpr std::int64_t kRebuiltTagSize = 4096;
 constexpr std::int64_t kLargestTag = 10 + 0x0FFFFFFF;  // what a syncsafe size can declare
 constexpr std::int64_t kMinPadding = 1024;
+// An in-place write that would move more bytes of kept frames than this is rebuilt instead.
+constexpr std::size_t kLargestRecordedMove = std::size_t{1} << 20;
 
 // A rebuilt tag: 4096 bytes when the frames fit, else room for them and at least 1 KiB of padding,
 // in whole 4096-byte blocks, so that the next change is written in place.
@@ -213,13 +215,23 @@ TTagResult TTagFile::StoreV1(const TID3v1& tag) {
 // it stood is not written again), then zeros up to the old tag's end where it had other bytes.
 bool TTagFile::WriteInPlace(const std::string& owned, const TKeptFrames& kept, std::string_view year) {
   const std::string_view old = kept.source;
+  // The bytes the kept frames would have to move first: a change whose record would hold a large
+  // picture twice is rebuilt instead, which needs no record.
+  std::size_t moved = 0;
+  std::size_t end = 0;
+  WriteKeptFrames(kept, year, owned.size(), end, [&moved, old](std::size_t offset, std::string_view bytes) {
+    moved += offset < old.size() && old.substr(offset, bytes.size()) == bytes ? 0 : bytes.size();
+    return true;
+  });
+  if (moved > kLargestRecordedMove) {
+    return false;
+  }
   const auto write = [this, old](std::size_t offset, std::string_view bytes) {
     const std::string_view before =
         offset < old.size() ? old.substr(offset, bytes.size()) : std::string_view();
     m_change.Write(static_cast<std::int64_t>(offset), before, bytes);
     return true;
   };
-  std::size_t end = 0;
   if (!write(0, owned) || !WriteKeptFrames(kept, year, owned.size(), end, write)) {
     return false;
   }
@@ -281,11 +293,14 @@ bool TTagFile::OldTagExtent(std::int64_t& tagEnd, bool& damaged, TTagDamage& und
   }
   const auto wanted = static_cast<std::size_t>(TID3v2::BytesToProve(header, audioEnd));
   if (wanted > m_head.size()) {
-    std::string rest;
-    if (!ReadAt(m_fd, static_cast<std::int64_t>(m_head.size()), wanted - m_head.size(), rest)) {
+    // Read in place after the first bytes: a tag with a large picture is held once.
+    const std::size_t have = m_head.size();
+    m_head.resize(wanted);
+    std::size_t got = 0;
+    if (!ReadAt(m_fd, static_cast<std::int64_t>(have), m_head.data() + have, wanted - have, got)) {
       return false;
     }
-    m_head += rest;
+    m_head.resize(have + got);
   }
   const TTagEnd proven = TID3v2::ProveTagEnd(m_head, audioEnd);
   undecided = proven.undecided;
@@ -337,10 +352,15 @@ TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewr
   }
   if (!damaged && needed <= oldSize) {
     // In place whenever the new tag fits in the old, whatever the old one's size.
-    wroteInPlace = true;
     TID3v2::SetTagSize(owned, oldSize);
-    const bool written = MakeFileWritable() && WriteInPlace(owned, kept, tag.Year());
-    return written ? Found(true) : Failure(TTagStatus::WriteFailed);
+    if (!MakeFileWritable()) {
+      return Failure(TTagStatus::WriteFailed);
+    }
+    if (WriteInPlace(owned, kept, tag.Year())) {
+      wroteInPlace = true;
+      return Found(true);
+    }
+    m_change.ranges.clear();  // the kept frames would move too far: rebuilt below
   }
   if (!MakeFileWritable()) {
     return Failure(TTagStatus::WriteFailed);
