@@ -10,15 +10,6 @@
 
 #include "store/Rebuild.h"
 
-bool TFd::Close() {
-  if (m_fd < 0) {
-    return true;
-  }
-  const int result = close(m_fd);
-  m_fd = -1;
-  return result == 0;
-}
-
 namespace {
 
 constexpr int kOpenFlags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;

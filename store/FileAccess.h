@@ -8,33 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "fsys/Fd.h"
 #include "id3/TagResult.h"
-
-// An open file descriptor, closed when it goes out of scope.
-class TFd {
- public:
-  TFd() = default;
-  explicit TFd(int fd) : m_fd(fd) {}
-  ~TFd() { Close(); }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  TFd(TFd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-  TFd& operator=(TFd&& other) noexcept {
-    if (this != &other) {
-      Close();
-      m_fd = other.m_fd;
-      other.m_fd = -1;
-    }
-    return *this;
-  }
-
-  int Get() const { return m_fd; }
-  bool Valid() const { return m_fd >= 0; }
-  bool Close();  // true when there was nothing to close or close succeeded
-
- private:
-  int m_fd = -1;
-};
 
 // Opens a regular file (flags O_RDONLY or O_RDWR) without blocking and fills `info`. When it
 // gives no file, `why` (if given) tells the reason. A name is looked at with stat before it is

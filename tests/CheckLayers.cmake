@@ -7,7 +7,7 @@ cmake_minimum_required(VERSION 3.25)
 
 set(forbidden_codec "quarn_id3,quarn_store,quarn_text,quarn_fsys,quarn_core,quarn_cli,quarn_gui")
 set(forbidden_id3 "quarn_store,quarn_text,quarn_fsys,quarn_core,quarn_cli,quarn_gui")
-set(forbidden_store "quarn_text,quarn_fsys,quarn_core,quarn_cli,quarn_gui")
+set(forbidden_store "quarn_text,quarn_core,quarn_cli,quarn_gui")
 set(forbidden_text "quarn_id3,quarn_store,quarn_fsys,quarn_core,quarn_cli,quarn_gui,Qt6::Widgets,Qt6::Gui")
 set(forbidden_fsys "quarn_id3,quarn_store,quarn_text,quarn_core,quarn_cli,quarn_gui")
 set(forbidden_core "quarn_cli,quarn_gui,Qt6::Widgets,Qt6::Gui")

@@ -1,0 +1,132 @@
+#include "fsys/Reach.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+uid_t StatOwner(const struct stat& info) { return info.st_uid; }
+uid_t EffectiveUser() { return geteuid(); }
+
+bool SingleLevel(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+TOwnerCalls& OwnerCalls() {
+  static TOwnerCalls calls{StatOwner, EffectiveUser};
+  return calls;
+}
+
+bool MayFollowForChange(const struct stat& link, const struct stat& folder, const struct stat& target) {
+  const TOwnerCalls& calls = OwnerCalls();
+  const uid_t linkOwner = calls.ownerOf(link);
+  if (linkOwner == calls.runningUser()) {
+    return true;
+  }
+  return linkOwner == calls.ownerOf(folder) && linkOwner == calls.ownerOf(target);
+}
+
+TFd OpenEntryForChange(int folderFd, const std::string& name, int flags, struct stat& info, TReach& reach) {
+  reach = TReach::Failed;
+  if (!SingleLevel(name)) {
+    errno = EINVAL;
+    return TFd();
+  }
+  flags |= O_CLOEXEC | O_NOCTTY;
+  // Two tries: a name swapped between the look and the open is looked at once more.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    struct stat entry {};
+    if (fstatat(folderFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+      return TFd();
+    }
+    if (!S_ISLNK(entry.st_mode)) {
+      TFd fd(openat(folderFd, name.c_str(), flags | O_NOFOLLOW));
+      if (!fd.Valid()) {
+        if (errno == ELOOP) {
+          continue;  // a link now: judge it
+        }
+        return TFd();
+      }
+      if (fstat(fd.Get(), &info) != 0) {
+        return TFd();
+      }
+      reach = TReach::Opened;
+      return fd;
+    }
+    struct stat folder {};
+    if (fstat(folderFd, &folder) != 0) {
+      return TFd();
+    }
+    TFd fd(openat(folderFd, name.c_str(), flags));
+    if (!fd.Valid()) {
+      return TFd();
+    }
+    struct stat after {};
+    if (fstat(fd.Get(), &info) != 0 || fstatat(folderFd, name.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0) {
+      return TFd();
+    }
+    if (!SameFile(after, entry)) {
+      continue;  // the link judged is no longer the one followed
+    }
+    if (!MayFollowForChange(entry, folder, info)) {
+      reach = TReach::OthersLink;
+      return TFd();
+    }
+    reach = TReach::Opened;
+    return fd;
+  }
+  errno = EAGAIN;
+  return TFd();
+}
+
+TReach JudgeEntryForChange(int folderFd, const std::string& name) {
+  struct stat entry {};
+  if (fstatat(folderFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(entry.st_mode)) {
+    return TReach::Opened;
+  }
+  struct stat folder {};
+  struct stat target {};
+  if (fstat(folderFd, &folder) != 0 || fstatat(folderFd, name.c_str(), &target, 0) != 0) {
+    return TReach::Opened;  // a dangling link: nothing is written through it
+  }
+  return MayFollowForChange(entry, folder, target) ? TReach::Opened : TReach::OthersLink;
+}
+
+TFd OpenFolder(const std::string& path) {
+  return TFd(open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+TFd OpenSubfolderForChange(int folderFd, const std::string& name, bool make, bool& made, TReach& reach) {
+  made = false;
+  struct stat info {};
+  TFd fd = OpenEntryForChange(folderFd, name, O_RDONLY | O_DIRECTORY, info, reach);
+  if (fd.Valid() || reach == TReach::OthersLink || !make || errno != ENOENT) {
+    return fd;
+  }
+  if (mkdirat(folderFd, name.c_str(), 0777) != 0) {
+    if (errno != EEXIST) {
+      return TFd();
+    }
+  } else {
+    made = true;
+  }
+  return OpenEntryForChange(folderFd, name, O_RDONLY | O_DIRECTORY, info, reach);
+}
+
+void SplitPath(const std::string& path, std::string& folder, std::string& entry) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    folder = ".";
+    entry = path;
+    return;
+  }
+  folder = slash == 0 ? "/" : path.substr(0, slash);
+  entry = path.substr(slash + 1);
+}
