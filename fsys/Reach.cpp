@@ -15,7 +15,9 @@ bool SingleLevel(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 }  // namespace
 
@@ -39,51 +41,59 @@ TFd OpenEntryForChange(int folderFd, const std::string& name, int flags, struct 
     errno = EINVAL;
     return TFd();
   }
-  flags |= O_CLOEXEC | O_NOCTTY;
+  // A file is emptied only once it is judged: the open itself never truncates.
+  const bool truncate = (flags & O_TRUNC) != 0;
+  flags = (flags & ~O_TRUNC) | O_CLOEXEC | O_NOCTTY;
+  TFd fd;
   // Two tries: a name swapped between the look and the open is looked at once more.
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  for (int attempt = 0; attempt < 2 && !fd.Valid(); ++attempt) {
     struct stat entry {};
     if (fstatat(folderFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
       return TFd();
     }
     if (!S_ISLNK(entry.st_mode)) {
-      TFd fd(openat(folderFd, name.c_str(), flags | O_NOFOLLOW));
-      if (!fd.Valid()) {
-        if (errno == ELOOP) {
-          continue;  // a link now: judge it
-        }
+      fd = TFd(openat(folderFd, name.c_str(), flags | O_NOFOLLOW));
+      if (!fd.Valid() && errno != ELOOP) {
         return TFd();
       }
-      if (fstat(fd.Get(), &info) != 0) {
-        return TFd();
-      }
-      reach = TReach::Opened;
-      return fd;
+      continue;  // opened; or a link now, to be judged
     }
+    // A link is judged on what it leads to before anything of that is opened, and what is
+    // opened must be what was judged, through the same link.
     struct stat folder {};
-    if (fstat(folderFd, &folder) != 0) {
+    struct stat target {};
+    if (fstat(folderFd, &folder) != 0 || fstatat(folderFd, name.c_str(), &target, 0) != 0) {
       return TFd();
     }
-    TFd fd(openat(folderFd, name.c_str(), flags));
-    if (!fd.Valid()) {
-      return TFd();
-    }
-    struct stat after {};
-    if (fstat(fd.Get(), &info) != 0 || fstatat(folderFd, name.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0) {
-      return TFd();
-    }
-    if (!SameFile(after, entry)) {
-      continue;  // the link judged is no longer the one followed
-    }
-    if (!MayFollowForChange(entry, folder, info)) {
+    if (!MayFollowForChange(entry, folder, target)) {
       reach = TReach::OthersLink;
       return TFd();
     }
-    reach = TReach::Opened;
-    return fd;
+    fd = TFd(openat(folderFd, name.c_str(), flags));
+    if (!fd.Valid()) {
+      return TFd();
+    }
+    struct stat opened {};
+    struct stat after {};
+    if (fstat(fd.Get(), &opened) != 0 || fstatat(folderFd, name.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0) {
+      return TFd();
+    }
+    if (!SameFile(after, entry) || !SameFile(opened, target)) {
+      fd.Close();  // swapped meanwhile: look again
+    }
   }
-  errno = EAGAIN;
-  return TFd();
+  if (!fd.Valid()) {
+    errno = EAGAIN;
+    return TFd();
+  }
+  if (fstat(fd.Get(), &info) != 0 || (truncate && S_ISREG(info.st_mode) && ftruncate(fd.Get(), 0) != 0)) {
+    return TFd();
+  }
+  if (truncate) {
+    info.st_size = 0;
+  }
+  reach = TReach::Opened;
+  return fd;
 }
 
 TReach JudgeEntryForChange(int folderFd, const std::string& name) {

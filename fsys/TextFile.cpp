@@ -7,11 +7,51 @@
 #include <cerrno>
 
 #include "fsys/IoError.h"
+#include "fsys/Reach.h"
 
 namespace {
 
 // Lines gather in memory and go out in blocks of this size.
 constexpr std::size_t kBufferSize = 64 * 1024;
+
+// Opens `path` through its folder's descriptor. A name that exists as a symbolic link is
+// followed only as the rule of Reach.h allows (another user's link is refused as EACCES); any
+// other name is opened, or made, without following a link, so a link put there after the look is
+// not written through either.
+int OpenThroughFolder(const std::string& path, int flags) {
+  std::string folderPath;
+  std::string name;
+  SplitPath(path, folderPath, name);
+  const TFd folder = OpenFolder(folderPath);
+  if (!folder.Valid()) {
+    return -1;
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    struct stat entry {};
+    if ((flags & O_EXCL) == 0 && fstatat(folder.Get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(entry.st_mode)) {
+      struct stat info {};
+      TReach reach = TReach::Failed;
+      TFd fd;
+      do {
+        fd = OpenEntryForChange(folder.Get(), name, flags & ~(O_CREAT | O_EXCL), info, reach);
+      } while (!fd.Valid() && reach == TReach::Failed && errno == EINTR);
+      if (reach == TReach::OthersLink) {
+        errno = EACCES;
+      }
+      return fd.Release();
+    }
+    int fd = -1;
+    do {
+      fd = openat(folder.Get(), name.c_str(), flags | O_NOFOLLOW, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != ELOOP || (flags & O_EXCL) != 0) {
+      return fd;
+    }
+  }
+  errno = EAGAIN;
+  return -1;
+}
 
 }  // namespace
 
@@ -41,9 +81,7 @@ bool TTextFile::Open(const std::string& path, int flags) {
   m_buffer.clear();
   // Only a regular file is written. Opened without blocking, so a FIFO without a reader fails
   // at once (ENXIO) instead of holding the program; any other kind is closed unwritten.
-  do {
-    m_fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
-  } while (m_fd < 0 && errno == EINTR);
+  m_fd = OpenThroughFolder(path, flags | O_NONBLOCK);
   if (m_fd < 0) {
     return Fail(errno == ENXIO ? EACCES : errno);
   }

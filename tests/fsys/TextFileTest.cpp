@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "fsys/IoError.h"
 #include "fsys/TextFile.h"
+#include "support/FakeOwners.h"
 #include "support/TempDir.h"
 #include "support/TmpfsMount.h"
 
@@ -174,6 +176,40 @@ TEST(TextFile, FullDiskAtCloseIsReported) {
   EXPECT_TRUE(file.WriteLine("fits in the buffer"));  // nothing reaches the disk yet
   EXPECT_FALSE(file.Close());
   EXPECT_EQ(file.ErrorCode(), 101);
+}
+
+}  // namespace
+
+namespace {
+
+// A playlist name another user made a link to a file of the running user's is not written
+// through, whether the list is made anew or grows; the user's own link is.
+TEST(TextFile, AnotherUsersLinkIsNeverWrittenThrough) {
+  constexpr uid_t kRunning = 0;
+  constexpr uid_t kOther = 4242;
+  for (const bool append : {false, true}) {
+    TTempDir dir;
+    std::filesystem::create_directory(dir / "shared");
+    WriteBytes(dir / "victim", "victim\n");
+    const std::string playlist = dir / "shared/Fulano.m3u";
+    std::filesystem::create_symlink(dir / "victim", playlist);
+    TFakeOwners owners(kRunning);
+    owners.Own(dir / "shared", kOther);
+    owners.Own(playlist, kOther);
+    owners.Own(dir / "victim", kRunning);
+
+    TTextFile file;
+    EXPECT_FALSE(append ? file.OpenAppend(playlist) : file.Create(playlist)) << append;
+    EXPECT_EQ(file.ErrorCode(), IoErrorCode(EACCES)) << append;
+    EXPECT_EQ(ReadBytes(dir / "victim"), "victim\n") << append;
+
+    owners.Own(playlist, kRunning);
+    ASSERT_TRUE(append ? file.OpenAppend(playlist) : file.Create(playlist)) << append;
+    EXPECT_TRUE(file.WriteLine("x.mp3"));
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(ReadBytes(dir / "victim"), append ? "victim\nx.mp3\r\n" : "x.mp3\r\n") << append;
+    EXPECT_TRUE(std::filesystem::is_symlink(playlist));
+  }
 }
 
 }  // namespace
