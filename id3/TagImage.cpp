@@ -1,0 +1,270 @@
+#include "id3/TagImage.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+// The image: "QI1", the length of the bytes it stands for, their checksum, then pieces until
+// the end: kLiteral LENGTH BYTES, kZeros LENGTH, kNamed LENGTH CHECKSUM ANCHOR-LENGTH ANCHOR.
+// Lengths are unsigned LEB128; checksums 8 bytes, little-endian.
+constexpr std::string_view kMagic = "QI1";
+constexpr char kLiteral = 'L';
+constexpr char kZeros = 'Z';
+constexpr char kNamed = 'N';
+constexpr std::size_t kAnchor = 32;
+// Zeros this long or longer are told by their count.
+constexpr std::size_t kZeroRun = 16;
+
+std::uint64_t Checksum(std::string_view bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + i, 8);
+    hash = (hash ^ word) * 0x100000001b3ULL;
+    hash ^= hash >> 32;
+  }
+  for (; i < bytes.size(); ++i) {
+    hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+void PutNumber(std::string& out, std::uint64_t value) {
+  do {
+    const auto low = static_cast<unsigned char>(value & 0x7f);
+    value >>= 7;
+    out.push_back(static_cast<char>(value != 0 ? (low | 0x80) : low));
+  } while (value != 0);
+}
+
+bool TakeNumber(std::string_view& in, std::uint64_t& value) {
+  value = 0;
+  for (int shift = 0; shift < 64; shift += 7) {
+    if (in.empty()) {
+      return false;
+    }
+    const auto byte = static_cast<unsigned char>(in.front());
+    in.remove_prefix(1);
+    value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+    if ((byte & 0x80) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void PutChecksum(std::string& out, std::uint64_t value) {
+  for (int i = 0; i < 8; ++i) {
+    out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+  }
+}
+
+bool TakeChecksum(std::string_view& in, std::uint64_t& value) {
+  if (in.size() < 8) {
+    return false;
+  }
+  value = 0;
+  for (int i = 0; i < 8; ++i) {
+    value |= static_cast<std::uint64_t>(static_cast<unsigned char>(in[static_cast<std::size_t>(i)])) << (8 * i);
+  }
+  in.remove_prefix(8);
+  return true;
+}
+
+class TImageWriter {
+ public:
+  explicit TImageWriter(std::string& out) : m_out(out) {}
+  ~TImageWriter() { FlushLiteral(); }
+  TImageWriter(const TImageWriter&) = delete;
+  TImageWriter& operator=(const TImageWriter&) = delete;
+
+  // Bytes held as they are, runs of zeros by their count.
+  void Bytes(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      std::size_t zeros = 0;
+      while (i + zeros < bytes.size() && bytes[i + zeros] == '\0') {
+        ++zeros;
+      }
+      if (zeros >= kZeroRun) {
+        FlushLiteral();
+        m_out.push_back(kZeros);
+        PutNumber(m_out, zeros);
+        i += zeros;
+        continue;
+      }
+      const std::size_t take = std::max<std::size_t>(zeros, 1);
+      m_literal.append(bytes.substr(i, take));
+      i += take;
+    }
+  }
+
+  void Named(std::string_view content) {
+    FlushLiteral();
+    m_out.push_back(kNamed);
+    PutNumber(m_out, content.size());
+    PutChecksum(m_out, Checksum(content));
+    const std::string_view anchor = content.substr(0, kAnchor);
+    PutNumber(m_out, anchor.size());
+    m_out.append(anchor);
+  }
+
+ private:
+  void FlushLiteral() {
+    if (m_literal.empty()) {
+      return;
+    }
+    m_out.push_back(kLiteral);
+    PutNumber(m_out, m_literal.size());
+    m_out.append(m_literal);
+    m_literal.clear();
+  }
+
+  std::string& m_out;
+  std::string m_literal;
+};
+
+std::uint32_t BigEndian(std::string_view bytes) {
+  std::uint32_t value = 0;
+  for (const char c : bytes) {
+    value = (value << 8) | static_cast<unsigned char>(c);
+  }
+  return value;
+}
+
+std::uint32_t Syncsafe(std::string_view bytes) {
+  std::uint32_t value = 0;
+  for (const char c : bytes) {
+    value = (value << 7) | (static_cast<unsigned char>(c) & 0x7f);
+  }
+  return value;
+}
+
+// Where the frames of a tag begin, and how their headers read; 0 when the walk cannot follow the
+// tag (no ID3v2 header, an unknown version, the whole tag unsynchronised).
+std::size_t FramesStart(std::string_view region, int& version) {
+  if (region.size() < 10 || region.substr(0, 3) != "ID3") {
+    return 0;
+  }
+  version = static_cast<unsigned char>(region[3]);
+  const auto flags = static_cast<unsigned char>(region[5]);
+  if (version < 2 || version > 4 || (version < 4 && (flags & 0x80) != 0) || (version == 2 && (flags & 0x40) != 0)) {
+    return 0;
+  }
+  std::size_t start = 10;
+  if (version >= 3 && (flags & 0x40) != 0) {
+    if (region.size() < 14) {
+      return 0;
+    }
+    const std::uint32_t size = version == 3 ? BigEndian(region.substr(10, 4)) + 4 : Syncsafe(region.substr(10, 4));
+    start += size;
+  }
+  return start <= region.size() ? start : 0;
+}
+
+}  // namespace
+
+std::string KeepTagImage(std::string_view region, const std::function<bool(std::string_view id)>& replaced) {
+  std::string image(kMagic);
+  PutNumber(image, region.size());
+  PutChecksum(image, Checksum(region));
+  TImageWriter writer(image);
+  int version = 0;
+  std::size_t at = FramesStart(region, version);
+  writer.Bytes(region.substr(0, at));
+  const std::size_t header = version == 2 ? 6 : 10;
+  while (at != 0 && at + header <= region.size() && region[at] != '\0') {
+    const std::string_view id = region.substr(at, version == 2 ? 3 : 4);
+    const std::string_view sizeBytes = region.substr(at + (version == 2 ? 3 : 4), version == 2 ? 3 : 4);
+    const std::size_t size = version == 4 ? Syncsafe(sizeBytes) : BigEndian(sizeBytes);
+    if (size > region.size() - at - header) {
+      break;  // the rest is held as it is
+    }
+    const std::string_view content = region.substr(at + header, size);
+    writer.Bytes(region.substr(at, header));
+    if (size >= kNamedFrameFrom && !replaced(id)) {
+      writer.Named(content);
+    } else {
+      writer.Bytes(content);
+    }
+    at += header + size;
+  }
+  writer.Bytes(region.substr(at));
+  return image;
+}
+
+std::int64_t TagImageLength(std::string_view image) {
+  std::uint64_t length = 0;
+  if (image.substr(0, kMagic.size()) != kMagic) {
+    return -1;
+  }
+  image.remove_prefix(kMagic.size());
+  if (!TakeNumber(image, length) || length > static_cast<std::uint64_t>(INT64_MAX)) {
+    return -1;
+  }
+  return static_cast<std::int64_t>(length);
+}
+
+bool PutBackTagImage(std::string_view image, std::string_view now, std::string& region) {
+  region.clear();
+  const std::int64_t length = TagImageLength(image);
+  if (length < 0) {
+    return false;
+  }
+  image.remove_prefix(kMagic.size());
+  std::uint64_t skip = 0;
+  std::uint64_t checksum = 0;
+  if (!TakeNumber(image, skip) || !TakeChecksum(image, checksum)) {
+    return false;
+  }
+  std::size_t searchFrom = 0;  // named frames come in their order: look on from the last one
+  while (!image.empty()) {
+    const char kind = image.front();
+    image.remove_prefix(1);
+    std::uint64_t count = 0;
+    if (!TakeNumber(image, count) || count > static_cast<std::uint64_t>(length) - region.size()) {
+      return false;
+    }
+    const auto n = static_cast<std::size_t>(count);
+    if (kind == kLiteral) {
+      if (image.size() < n) {
+        return false;
+      }
+      region.append(image.substr(0, n));
+      image.remove_prefix(n);
+    } else if (kind == kZeros) {
+      region.append(n, '\0');
+    } else if (kind == kNamed) {
+      std::uint64_t sum = 0;
+      std::uint64_t anchorLength = 0;
+      if (!TakeChecksum(image, sum) || !TakeNumber(image, anchorLength) || anchorLength > image.size() ||
+          anchorLength > n || anchorLength == 0) {
+        return false;
+      }
+      const std::string_view anchor = image.substr(0, static_cast<std::size_t>(anchorLength));
+      image.remove_prefix(anchor.size());
+      bool found = false;
+      for (int pass = 0; pass < 2 && !found; ++pass) {
+        std::size_t at = pass == 0 ? searchFrom : 0;
+        while ((at = now.find(anchor, at)) != std::string_view::npos) {
+          if (now.size() - at >= n && Checksum(now.substr(at, n)) == sum) {
+            region.append(now.substr(at, n));
+            searchFrom = at + n;
+            found = true;
+            break;
+          }
+          ++at;
+        }
+      }
+      if (!found) {
+        return false;
+      }
+    } else {
+      return false;
+    }
+  }
+  return region.size() == static_cast<std::size_t>(length) && Checksum(region) == checksum;
+}

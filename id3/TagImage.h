@@ -1,0 +1,30 @@
+#pragma once
+// What the history keeps of the bytes a tag write replaces at the start of a file (the ID3v2 tag,
+// its padding), to put them back byte for byte once the write is taken back.
+//
+// A large frame the write keeps is still in the file afterwards, so it is not held twice: its
+// content is named by its length, a checksum and its first bytes, and found again in the bytes
+// the file holds when the image is put back. Frames the write replaces, headers and small frames
+// are held byte for byte; a run of zeros (padding) by its length. A tag the walk cannot follow
+// (unsynchronised, damaged) is held whole.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// Frames from this many content bytes on are named rather than held, unless the write replaces
+// them.
+inline constexpr std::size_t kNamedFrameFrom = 512;
+
+// The image of `region`; `replaced(id)` tells whether the write replaces the frames of that id
+// (their content is then held byte for byte).
+std::string KeepTagImage(std::string_view region, const std::function<bool(std::string_view id)>& replaced);
+
+// The bytes of `image` again, with the frames it names found in `now` (the bytes the file holds
+// where the image goes). False when the image is damaged or a frame it names is not in `now` as
+// it was: then the bytes cannot be had exactly.
+bool PutBackTagImage(std::string_view image, std::string_view now, std::string& region);
+
+// The length of the bytes the image stands for; -1 for a damaged image.
+std::int64_t TagImageLength(std::string_view image);
