@@ -72,7 +72,14 @@ std::optional<TRunReport> RunOverBothTags(const TParsedArgs& parsed, TCliIo& io,
 int CmdSalvarTag(const TParsedArgs& args, TCliIo& io) {
   int exitCode = kExitOk;
   TReporter reporter(io, args);
-  const auto report = RunOverBothTags<TTagsFromNamesOptions>(args, io, reporter, TagsFromNames, exitCode);
+  const bool simulate = args.Has("--simular");
+  reporter.SetPlan(simulate);
+  const auto tool = [simulate](const TToolInput& input, TTagsFromNamesOptions options,
+                               const TProgress& progress, TID3v1& tagV1, TID3v2& tagV2) {
+    options.simulate = simulate;
+    return TagsFromNames(input, options, progress, tagV1, tagV2);
+  };
+  const auto report = RunOverBothTags<TTagsFromNamesOptions>(args, io, reporter, tool, exitCode);
   if (!report) {
     return exitCode;
   }

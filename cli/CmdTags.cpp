@@ -12,6 +12,7 @@
 #include "core/Journal.h"
 #include "core/TagToolFiles.h"
 #include "fsys/Paths.h"
+#include "fsys/Reach.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
 #include "id3/TagFields.h"
@@ -408,37 +409,48 @@ int CmdEditarTag(const TParsedArgs& parsed, TCliIo& io) {
     return UsageError(io, "valor fora do intervalo: " + Shown(refused), parsed.command);
   }
   TReporter reporter(io, parsed);
-  TFolderJournals journals(files, v1 ? "Editar Tag v1" : "Editar Tag v2");
-  for (const std::string& name : files) {
-    const bool read =
-        v1 ? LoadTags(name, &tag1, nullptr).v1.Succeeded() : LoadTags(name, nullptr, &tag2).v2.Succeeded();
-    if (read) {
-      Apply(setters, assignments, refused);
-      journals.Add(name, v1 ? &tag1 : nullptr, v1 ? nullptr : &tag2);
+  const bool simulate = parsed.Has("--simular");
+  reporter.SetPlan(simulate);
+  if (!simulate) {
+    TFolderJournals journals(files, v1 ? "Editar Tag v1" : "Editar Tag v2");
+    for (const std::string& name : files) {
+      const bool read =
+          v1 ? LoadTags(name, &tag1, nullptr).v1.Succeeded() : LoadTags(name, nullptr, &tag2).v2.Succeeded();
+      if (read) {
+        Apply(setters, assignments, refused);
+        journals.Add(name, v1 ? &tag1 : nullptr, v1 ? nullptr : &tag2);
+      }
     }
-  }
-  if (const int error = journals.Commit(); error != 0) {
-    reporter.Error(JournalFailureText(error));
-    return kExitFailures;
+    if (const int error = journals.Commit(); error != 0) {
+      reporter.Error(JournalFailureText(error));
+      return kExitFailures;
+    }
   }
   for (const std::string& name : files) {
     const TTagResult loaded = v1 ? LoadTags(name, &tag1, nullptr).v1 : LoadTags(name, nullptr, &tag2).v2;
     Apply(setters, assignments, refused);
     TTagResult stored = loaded;
-    if (loaded.Succeeded()) {
+    if (loaded.Succeeded() && simulate) {
+      stored = v1 ? CheckStoreTags(name, true, false).v1 : CheckStoreTags(name, false, true).v2;
+    } else if (loaded.Succeeded()) {
       stored = v1 ? StoreTags(name, &tag1, nullptr).v1 : StoreTags(name, nullptr, &tag2).v2;
     }
-    if (!stored.Succeeded()) {
+    if (stored.status == TTagStatus::OthersLink) {
+      reporter.Skipped(name, kOthersLinkReason);
+    } else if (!stored.Succeeded()) {
       const std::string problem = UnusableFileText(stored);
       reporter.Failed(name, !problem.empty()      ? problem
                             : !loaded.Succeeded() ? "não foi possível ler a tag (arquivo curto demais?)"
                             : stored.status == TTagStatus::Damaged ? WriteFailureReason(stored)
                                                                    : "não foi possível gravar a tag");
-    } else if (v1) {
-      WarnV1Loss(reporter, name, tag1, assignments);
+    } else {
+      reporter.Changed();
+      if (v1) {
+        WarnV1Loss(reporter, name, tag1, assignments);
+      }
     }
   }
-  return reporter.Failures() > 0 ? kExitFailures : kExitOk;
+  return reporter.Finish();
 }
 
 int CmdRemoverTag(const TParsedArgs& parsed, TCliIo& io) {
@@ -446,20 +458,29 @@ int CmdRemoverTag(const TParsedArgs& parsed, TCliIo& io) {
     return WrongWords(io, parsed);
   }
   TReporter reporter(io, parsed);
-  TFolderJournals journals(parsed.positional, "Remover Tag v1");
-  TID3v1 none;
-  for (const std::string& name : parsed.positional) {
-    journals.Add(name, &none, nullptr, true);
-  }
-  if (const int error = journals.Commit(); error != 0) {
-    reporter.Error(JournalFailureText(error));
-    return kExitFailures;
-  }
-  for (const std::string& name : parsed.positional) {
-    if (const TTagResult stripped = StripV1Tag(name); !stripped.Succeeded()) {
-      const std::string problem = UnusableFileText(stripped);
-      reporter.Failed(name, problem.empty() ? "não foi possível remover a tag" : problem);
+  const bool simulate = parsed.Has("--simular");
+  reporter.SetPlan(simulate);
+  if (!simulate) {
+    TFolderJournals journals(parsed.positional, "Remover Tag v1");
+    TID3v1 none;
+    for (const std::string& name : parsed.positional) {
+      journals.Add(name, &none, nullptr, true);
+    }
+    if (const int error = journals.Commit(); error != 0) {
+      reporter.Error(JournalFailureText(error));
+      return kExitFailures;
     }
   }
-  return reporter.Failures() > 0 ? kExitFailures : kExitOk;
+  for (const std::string& name : parsed.positional) {
+    const TTagResult stripped = simulate ? CheckStripV1Tag(name) : StripV1Tag(name);
+    if (stripped.status == TTagStatus::OthersLink) {
+      reporter.Skipped(name, kOthersLinkReason);
+    } else if (!stripped.Succeeded()) {
+      const std::string problem = UnusableFileText(stripped);
+      reporter.Failed(name, problem.empty() ? "não foi possível remover a tag" : problem);
+    } else if (stripped.status == TTagStatus::Ok) {
+      reporter.Changed();
+    }
+  }
+  return reporter.Finish();
 }

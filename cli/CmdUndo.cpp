@@ -66,6 +66,8 @@ int CmdDesfazer(const TParsedArgs& args, TCliIo& io) {
                                            : Shown(file.entry) + " -> " + Shown(file.target));
     } else if (file.kind == TFileOutcome::TKind::Failed) {
       reporter.Failed(file.entry, file.reason);
+    } else if (file.kind == TFileOutcome::TKind::Skipped) {
+      reporter.Skipped(file.entry, file.reason);
     }
   }
   return reporter.Finish();

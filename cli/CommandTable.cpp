@@ -28,6 +28,12 @@ const char kSimulateNote[] =
     "como a execução real faria (um nome novo que já existe, dois arquivos com o mesmo nome, um "
     "nome vazio ou recusado); a saída e o código de saída são os que a execução real daria.";
 
+const char kSimulateTagsNote[] =
+    "Com --simular nada muda: cada linha começa com \"plano: \" e cada arquivo é conferido como "
+    "a gravação o encontraria (um link de outro usuário, que é ignorado; um arquivo curto demais, "
+    "que não pode ser lido ou gravado, ou de tag danificada); a saída e o código de saída são os "
+    "que a execução real daria.";
+
 std::string FieldList(bool v1) {
   std::string text = v1 ? "Campos da v1:" : "Campos da v2:";
   for (const TTagFieldRow& row : TagFields) {
@@ -67,13 +73,13 @@ std::vector<TCommandSpec> MakeCommands() {
        kGroupTags,
        "(--v1|--v2) ARQUIVO... CAMPO=VALOR...",
        "altera campos da tag e grava no arquivo",
-       {{"--v1", "", "", "altera a tag v1", ""}, {"--v2", "", "", "altera a tag v2", ""}},
+       {{"--v1", "", "", "altera a tag v1", ""}, {"--v2", "", "", "altera a tag v2", ""}, kSimulate},
        {FieldList(true), FieldList(false),
         "Nos nomes dos campos, maiúsculas e acentos não importam (Título, titulo, TITLE).",
         "Na tag v1 um texto é cortado em 30 bytes (Ano: 4; Comentário: 28 quando há Faixa) e um "
         "caractere que o Windows-1252 não tem vira \"?\"; um aviso cita o campo e a tag é gravada.",
         "A tag v2 é gravada de novo só com esses campos: capas e outros quadros não são mantidos.",
-        "Um nome de arquivo que começa com \"-\" vem depois de --."},
+        "Um nome de arquivo que começa com \"-\" vem depois de --.", kSimulateTagsNote},
        "editar-tag --v2 \"ABBA - Waterloo.mp3\" Titulo=Waterloo Faixa=1",
        TOperands::Files,
        CmdEditarTag},
@@ -81,8 +87,8 @@ std::vector<TCommandSpec> MakeCommands() {
        kGroupTags,
        "--v1 ARQUIVO...",
        "remove a tag v1",
-       {{"--v1", "", "", "a tag v1 (os últimos 128 bytes de cada arquivo)", ""}},
-       none,
+       {{"--v1", "", "", "a tag v1 (os últimos 128 bytes de cada arquivo)", ""}, kSimulate},
+       {kSimulateTagsNote},
        "remover-tag --v1 \"ABBA - Waterloo.mp3\"",
        TOperands::Files,
        CmdRemoverTag},
@@ -191,9 +197,10 @@ std::vector<TCommandSpec> MakeCommands() {
        kGroupTools,
        "PASTA",
        "grava as tags a partir dos nomes",
-       {kMask, {"--v1", "", "", "grava a tag v1", ""}, {"--v2", "", "", "grava a tag v2", ""}},
+       {kMask, {"--v1", "", "", "grava a tag v1", ""}, {"--v2", "", "", "grava a tag v2", ""}, kSimulate},
        {"Os nomes têm a forma \"Intérprete - Álbum - 05 Título.mp3\". Sem --v1 e --v2, as duas "
-        "tags são gravadas."},
+        "tags são gravadas.",
+        kSimulateTagsNote},
        "salvar-tag ~/Música --v2",
        TOperands::Folders,
        CmdSalvarTag},

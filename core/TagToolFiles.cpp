@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "fsys/IoError.h"
+#include "fsys/Reach.h"
 #include "fsys/Rename.h"
 #include "id3/ID3v2.h"
 
@@ -17,6 +18,8 @@ std::string UnusableFileText(const TTagResult& result) {
       return "não é um arquivo comum";
     case TTagStatus::OpenFailed:
       return "não foi possível abrir o arquivo";
+    case TTagStatus::OthersLink:
+      return kOthersLinkReason;
     default:
       return {};
   }
@@ -53,6 +56,8 @@ std::string SkipReason(const std::string& folder, const std::string& entry, cons
       return "não é um arquivo comum";
     case TTagStatus::TooShort:
       return "arquivo curto demais para a tag";
+    case TTagStatus::OthersLink:
+      return kOthersLinkReason;
     case TTagStatus::NotFound: {
       // The list shows a subfolder as "[name]", a name no file has.
       const bool bracketed = entry.size() > 2 && entry.front() == '[' && entry.back() == ']';

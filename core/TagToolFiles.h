@@ -11,15 +11,17 @@
 #include "id3/TagResult.h"
 
 // Why a tag operation could not use the file at all, in Portuguese ("arquivo não encontrado",
-// "acesso negado", "não é um arquivo comum", "não foi possível abrir o arquivo"); empty when
-// the file opened, where the operation's own words say what failed.
+// "acesso negado", "não é um arquivo comum", "não foi possível abrir o arquivo", and for a change
+// "link de outro usuário"); empty when the file opened, where the operation's own words say what
+// failed.
 std::string UnusableFileText(const TTagResult& result);
 // Why a store failed, in Portuguese ("acesso negado", "disco cheio", "o arquivo mudou durante a
 // execução"); empty when nothing says why.
 std::string WriteFailureReason(const TTagResult& result);
 
 // Why a tag tool passes a listed entry over by rule rather than failing on it: a subfolder
-// (listed as "[name]"), not a regular file, or too short for the tag. Empty otherwise.
+// (listed as "[name]"), not a regular file, too short for the tag, or another user's link that a
+// change does not follow. Empty otherwise.
 std::string SkipReason(const std::string& folder, const std::string& entry, const TTagResult& result);
 
 // A report file of a run: the first failure stops the writing and is kept in the run's report.

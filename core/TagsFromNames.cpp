@@ -172,6 +172,19 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
       SetV2(parts, v2);
     }
   };
+  if (options.simulate) {
+    for (int i = 0; i < count; ++i) {
+      const auto at = static_cast<std::size_t>(i);
+      const std::string& entry = input.entries[at];
+      const TTagResults checked =
+          CheckStoreTags(JoinPath(input.folder, entry), options.v1, options.v2, input.ListedRegular(at));
+      report.files.push_back(Outcome(input.folder, entry, checked.v1, checked.v2));
+      if (progress) {
+        progress(count - i);
+      }
+    }
+    return report;
+  }
   // What each write replaces is on disk before the first write. The files are opened once: held
   // open from the reading of their state to their write, up to half the files this process
   // may open; the files past that bound are read by name here and opened again to write. The

@@ -23,12 +23,14 @@ struct TNameParts {
 TNameParts CutName(std::string_view entry);
 
 struct TTagsFromNamesOptions {
-  bool v1 = true;  // CheckBox1
-  bool v2 = true;  // CheckBox2
+  bool v1 = true;         // CheckBox1
+  bool v2 = true;         // CheckBox2
+  bool simulate = false;  // nothing is written: each file is checked as the write would find it
 };
 
 // Writes the chosen tags into every file of the list, version 1 before version 2, and calls
 // `progress` with N - i after each. Nothing happens when no version is chosen. The tag objects
-// are the caller's (the window keeps them for one run).
+// are the caller's (the window keeps them for one run). A simulation reports each file as the
+// write would (CheckStoreTags), without a journal.
 TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& options,
                          const TProgress& progress, TID3v1& tagV1, TID3v2& tagV2);

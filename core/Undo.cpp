@@ -12,6 +12,8 @@
 #include "core/RenameRun.h"
 #include "core/TagToolFiles.h"
 #include "fsys/Paths.h"
+#include "fsys/Reach.h"
+#include "store/FileAccess.h"
 #include "store/TagFile.h"
 #include "text/NameText.h"
 
@@ -110,6 +112,11 @@ TStep PlanTags(const std::string& folder, const TJournalEntry& entry) {
   step.entry = &entry;
   step.outcome.entry = entry.name;
   const std::string path = JoinPath(folder, entry.name);
+  if (JudgeForChange(path) == TReach::OthersLink) {
+    step.outcome.kind = TKind::Skipped;
+    step.outcome.reason = kOthersLinkReason;
+    return step;
+  }
   std::string block;
   TID3v2 tag;
   const TTagResult v1 = entry.v1 ? ReadV1Block(path, block) : TTagResult{TTagStatus::Ok, 0};
@@ -207,7 +214,10 @@ void RunTags(const std::string& folder, TStep& step) {
   if (result.Succeeded() && step.restoreV1) {
     result = entry.v1Before.empty() ? StripV1Tag(path) : PutV1Block(path, entry.v1Before);
   }
-  if (!result.Succeeded()) {
+  if (result.status == TTagStatus::OthersLink) {
+    step.outcome.kind = TKind::Skipped;
+    step.outcome.reason = kOthersLinkReason;
+  } else if (!result.Succeeded()) {
     const std::string why = WriteFailureReason(result);
     step.outcome.kind = TKind::Failed;
     step.outcome.reason = "não foi possível restaurar as tags" + (why.empty() ? "" : ": " + why);
@@ -318,7 +328,7 @@ TUndoResult UndoLastBatch(const std::string& folder, bool simulate, const TProgr
       step.entry->IsRename() ? RunRename(base, step) : RunTags(base, step);
     }
     result.restored += step.outcome.kind == TKind::Changed ? 1 : 0;
-    result.leftAlone += step.outcome.kind == TKind::Failed ? 1 : 0;
+    result.leftAlone += step.outcome.kind == TKind::Failed || step.outcome.kind == TKind::Skipped ? 1 : 0;
     result.report.files.push_back(std::move(step.outcome));
     if (progress) {
       progress(count - i);

@@ -43,10 +43,11 @@ struct TUndoResult {
   // One outcome per file of the batch, in the order they were taken back (the batch's reverse):
   // Changed = restored ("entry" is the name it had, "target" the name it has again), Unchanged =
   // the batch had not changed it, Failed = left alone, with the reason (changed again since,
-  // deleted, its old name taken, unreadable).
+  // deleted, its old name taken, unreadable), Skipped = left alone by rule (its tags reached
+  // only through another user's link).
   TRunReport report;
   int restored = 0;
-  int leftAlone = 0;
+  int leftAlone = 0;  // failed or skipped
 };
 
 // Takes back the last batch of `folder` (LastBatch), under the folder's lock: names in reverse

@@ -17,6 +17,7 @@ enum class TTagStatus : std::uint8_t {
   ReadFailed,    // a read of the open file failed, or gave fewer bytes than the file had
   WriteFailed,   // the file was opened and read, but the change could not be made
   Damaged,       // the old ID3v2 tag's end cannot be told (`error`: a TTagDamage): the file is left
+  OthersLink,    // for a change: the name is another user's link, which is not followed (fsys/Reach.h)
 };
 
 struct TTagResult {
@@ -25,11 +26,12 @@ struct TTagResult {
 
   // What the boolean LoadTag, StoreTag and StripTag answer.
   bool Succeeded() const { return status == TTagStatus::Ok || status == TTagStatus::NoTag; }
-  // The name leads to no regular file that could be opened: the tag played no part.
+  // The name leads to no regular file that could be opened (or, for a change, may be): the tag
+  // played no part.
   bool FileUnusable() const {
     return status == TTagStatus::NotFound || status == TTagStatus::AccessDenied ||
            status == TTagStatus::Folder || status == TTagStatus::NotRegular ||
-           status == TTagStatus::OpenFailed;
+           status == TTagStatus::OpenFailed || status == TTagStatus::OthersLink;
   }
 };
 

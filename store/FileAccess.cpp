@@ -39,29 +39,108 @@ bool StatRegular(const std::string& fileName, struct stat& info, TTagResult* why
   return true;
 }
 
+// The same of an entry of the folder open as `folder`, through a link as a stat follows it.
+bool StatRegularAt(int folder, const std::string& entry, struct stat& info, TTagResult* why) {
+  if (fstatat(folder, entry.c_str(), &info, 0) != 0) {
+    const int error = errno;
+    Tell(why, error == ENOENT ? TTagStatus::NotFound : TTagStatus::OpenFailed, error);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    Tell(why, NotRegularStatus(info));
+    return false;
+  }
+  return true;
+}
+
+// Why an open failed, from its errno; without a stat before it, a name that is gone or a folder
+// (O_RDWR) shows only there.
+void TellOpenFailure(TTagResult* why, bool statFirst) {
+  const int error = errno;
+  if (!statFirst && error == EISDIR) {
+    Tell(why, TTagStatus::Folder);  // as the stat would have told
+    return;
+  }
+  TTagStatus status = error == EACCES || error == EPERM ? TTagStatus::AccessDenied : TTagStatus::OpenFailed;
+  if (!statFirst && error == ENOENT) {
+    status = TTagStatus::NotFound;
+  }
+  Tell(why, status, error);
+}
+
+// A regular file (`info` describes what `fd` opened), or nothing.
+TFd RegularOnly(TFd fd, const struct stat& info, TTagResult* why) {
+  if (!S_ISREG(info.st_mode)) {
+    Tell(why, NotRegularStatus(info));
+    return TFd();
+  }
+  return fd;
+}
+
 // fstat tells what was really opened: a regular file, or nothing. `fd` comes straight from
-// open, so errno still tells why it failed; without a stat before it, a name that is gone or a
-// folder (O_RDWR) shows only there.
+// open, so errno still tells why it failed.
 TFd KeepRegular(TFd fd, struct stat& info, TTagResult* why, bool statFirst) {
   if (!fd.Valid()) {
-    const int error = errno;
-    if (!statFirst && error == EISDIR) {
-      Tell(why, TTagStatus::Folder);  // as the stat would have told
-      return TFd();
-    }
-    TTagStatus status = error == EACCES || error == EPERM ? TTagStatus::AccessDenied : TTagStatus::OpenFailed;
-    if (!statFirst && error == ENOENT) {
-      status = TTagStatus::NotFound;
-    }
-    Tell(why, status, error);
+    TellOpenFailure(why, statFirst);
     return TFd();
   }
   if (fstat(fd.Get(), &info) != 0) {
     Tell(why, TTagStatus::OpenFailed, errno);
     return TFd();
   }
-  if (!S_ISREG(info.st_mode)) {
-    Tell(why, NotRegularStatus(info));
+  return RegularOnly(std::move(fd), info, why);
+}
+
+// The system refuses to open the file for writing, but may let it be read.
+bool WriteRefused(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY;
+}
+
+// Reaches the file for a change through its folder and opens it without blocking: for reading
+// and writing when `write` and the system allows it at once (`writable` tells), else for reading
+// only. `folder` is left open for the caller's own look at the entry.
+TFd ReachRegular(const std::string& fileName, bool write, struct stat& info, bool& writable, TTagResult* why,
+                 bool listedRegular, TFd& folder, std::string& entry) {
+  writable = false;
+  folder = OpenParentFolder(fileName, entry);
+  if (!folder.Valid()) {
+    const int error = errno;
+    Tell(why, error == ENOENT ? TTagStatus::NotFound : TTagStatus::OpenFailed, error);
+    return TFd();
+  }
+  if (entry.empty() || entry == "." || entry == "..") {
+    // A name that ends in a folder ("x/", "x/.."): what its stat tells.
+    if (StatRegular(fileName, info, why)) {
+      Tell(why, TTagStatus::OpenFailed, EINVAL);
+    }
+    return TFd();
+  }
+  if (!listedRegular && !StatRegularAt(folder.Get(), entry, info, why)) {
+    return TFd();
+  }
+  TReach reach = TReach::Failed;
+  TFd fd;
+  if (write) {
+    fd = OpenEntryForChange(folder.Get(), entry, O_RDWR | O_NONBLOCK, info, reach);
+    writable = fd.Valid();
+  }
+  if (!writable && reach != TReach::OthersLink && (!write || WriteRefused(errno))) {
+    // A read-only file is read first and made writable only when it is to be changed.
+    fd = OpenEntryForChange(folder.Get(), entry, O_RDONLY | O_NONBLOCK, info, reach);
+  }
+  if (reach == TReach::OthersLink) {
+    Tell(why, TTagStatus::OthersLink);
+    return TFd();
+  }
+  if (!fd.Valid()) {
+    TellOpenFailure(why, !listedRegular);
+    return TFd();
+  }
+  fd = RegularOnly(std::move(fd), info, why);
+  if (fd.Valid() && CopyUnfinished(info)) {
+    // Some of its new content is in and the rest waits under a record: a change now would be
+    // lost when the copy is finished.
+    Tell(why, TTagStatus::OpenFailed, EBUSY);
     return TFd();
   }
   return fd;
@@ -81,22 +160,22 @@ TFd OpenRegular(const std::string& fileName, int flags, struct stat& info, TTagR
 
 TFd OpenRegularForUpdate(const std::string& fileName, struct stat& info, bool& writable, TTagResult* why,
                          bool listedRegular) {
-  writable = false;
-  if (!listedRegular && !StatRegular(fileName, info, why)) {
-    return TFd();
-  }
-  TFd fd(open(fileName.c_str(), O_RDWR | kOpenFlags));
-  writable = fd.Valid();
-  if (!writable && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
-    // A read-only file is read first and made writable only when it is to be changed.
-    fd = TFd(open(fileName.c_str(), O_RDONLY | kOpenFlags));
-  }
-  fd = KeepRegular(std::move(fd), info, why, !listedRegular);
-  if (fd.Valid() && CopyUnfinished(info)) {
-    // Some of its new content is in and the rest waits under a record: a change now would be
-    // lost when the copy is finished.
-    Tell(why, TTagStatus::OpenFailed, EBUSY);
-    return TFd();
+  TFd folder;
+  std::string entry;
+  return ReachRegular(fileName, true, info, writable, why, listedRegular, folder, entry);
+}
+
+TFd OpenRegularForCheck(const std::string& fileName, struct stat& info, int& writeError, TTagResult* why,
+                        bool listedRegular) {
+  writeError = 0;
+  TFd folder;
+  std::string entry;
+  bool writable = false;
+  TFd fd = ReachRegular(fileName, false, info, writable, why, listedRegular, folder, entry);
+  if (fd.Valid() && faccessat(folder.Get(), entry.c_str(), W_OK, AT_EACCESS) != 0) {
+    // Its owner makes it writable first (MakeWritable).
+    const bool ownerMayAllow = errno == EACCES && (info.st_mode & S_IWUSR) == 0 && info.st_uid == geteuid();
+    writeError = ownerMayAllow ? 0 : errno;
   }
   return fd;
 }
@@ -129,12 +208,41 @@ TFd ReopenWritable(const std::string& fileName, const TFd& readOnly, const struc
   if (!MakeOwnerWritable(readOnly, info)) {
     return TFd();
   }
+  std::string entry;
+  const TFd folder = OpenParentFolder(fileName, entry);
+  if (!folder.Valid()) {
+    return TFd();
+  }
   struct stat now {};
-  TFd fd = OpenRegular(fileName, O_RDWR, now);
-  if (!fd.Valid() || now.st_dev != info.st_dev || now.st_ino != info.st_ino) {
+  TReach reach = TReach::Failed;
+  TFd fd = OpenEntryForChange(folder.Get(), entry, O_RDWR | O_NONBLOCK, now, reach);
+  if (!fd.Valid()) {
+    if (reach == TReach::OthersLink) {
+      errno = ESTALE;  // it was reached otherwise when it was opened
+    }
+    return TFd();
+  }
+  if (now.st_dev != info.st_dev || now.st_ino != info.st_ino) {
+    errno = ESTALE;
     return TFd();
   }
   return fd;
+}
+
+TFd OpenParentFolder(const std::string& fileName, std::string& entry) {
+  std::string folder;
+  SplitPath(fileName, folder, entry);
+  TFd fd = OpenFolder(folder);
+  if (!fd.Valid() && errno == EACCES) {
+    fd = TFd(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+  return fd;
+}
+
+TReach JudgeForChange(const std::string& fileName) {
+  std::string entry;
+  const TFd folder = OpenParentFolder(fileName, entry);
+  return folder.Valid() ? JudgeEntryForChange(folder.Get(), entry) : TReach::Opened;
 }
 
 bool ReadAt(const TFd& fd, std::int64_t offset, char* buffer, std::size_t length, std::size_t& got) {

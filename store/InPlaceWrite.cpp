@@ -257,18 +257,19 @@ bool ReadWhole(const std::string& path, std::string& text) {
 // Finishes one recorded change. False when its file cannot be reached now: the record stays.
 bool Finish(const TRecordedChange& change, TRecoveredWrite& done) {
   done.path = change.path;
-  const TFd fd(open(change.path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  // The recorded path is the file's own, its links resolved when the change was recorded: its
+  // entry is reopened through its folder, and a link there now is not followed.
+  std::string entry;
+  const TFd folder = OpenParentFolder(change.path, entry);
+  if (!folder.Valid()) {
+    // A folder that cannot be reached (gone, or on a disk not mounted now) is looked at again by
+    // a later run.
+    return false;
+  }
+  const TFd fd(openat(folder.Get(), entry.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat info {};
   if (!fd.Valid()) {
-    // A file gone (or never made) is not ours to make; a folder that cannot be reached is
-    // looked at again by a later run.
-    if (errno == ENOENT) {
-      const std::string folder = change.path.substr(0, change.path.rfind('/') + 1);
-      struct stat folderInfo {};
-      if (stat(folder.c_str(), &folderInfo) != 0) {
-        return false;
-      }
-    }
+    // A file gone (or never made) is not ours to make.
     done.left = true;
     return errno != EIO && errno != ENOTCONN;
   }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -73,14 +74,6 @@ bool CopyBytes(const TFd& in, std::int64_t inOffset, const TFd& out, std::int64_
   return true;
 }
 
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string Join(const std::string& folder, std::string_view name) {
   std::string path = folder;
   if (path.empty() || path.back() != '/') {
@@ -90,30 +83,56 @@ std::string Join(const std::string& folder, std::string_view name) {
   return path;
 }
 
-// The name to replace: `fileName` itself unless it is a symbolic link, whose target is replaced
-// so that the link stays a link. False when the name no longer leads to the file of `info`.
-bool ReplacedName(const std::string& fileName, const struct stat& info, std::string& target) {
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Reaches the entry to replace with the new content of the file of `info`, read by the name
+// `fileName`: the name itself unless it is a symbolic link, whose target is replaced so that the
+// link stays a link. The link must be one a change may follow (fsys/Reach.h), and its target's
+// folder, opened from the link's real path, must hold that very file under the name: else ESTALE.
+bool ReachReplaced(const std::string& fileName, const struct stat& info, TPendingRewrite& pending) {
+  std::string entry;
+  TFd folder = OpenParentFolder(fileName, entry);
   struct stat now {};
-  if (lstat(fileName.c_str(), &now) != 0) {
+  if (!folder.Valid() || fstatat(folder.Get(), entry.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
     return false;
   }
+  pending.target = fileName;
   if (S_ISLNK(now.st_mode)) {
+    struct stat folderInfo {};
+    if (fstat(folder.Get(), &folderInfo) != 0) {
+      return false;
+    }
+    if (!MayFollowForChange(now, folderInfo, info)) {
+      errno = ESTALE;  // not the link the file was opened through
+      return false;
+    }
     char* resolved = realpath(fileName.c_str(), nullptr);
     if (resolved == nullptr) {
       return false;
     }
-    target = resolved;
+    pending.target = resolved;
     free(resolved);
-    if (stat(target.c_str(), &now) != 0) {
+    folder = OpenParentFolder(pending.target, entry);
+    if (!folder.Valid() || fstatat(folder.Get(), entry.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
       return false;
     }
-  } else {
-    target = fileName;
   }
-  if (now.st_dev != info.st_dev || now.st_ino != info.st_ino) {
+  if (!S_ISREG(now.st_mode) || !SameFile(now, info)) {
     errno = ESTALE;
     return false;
   }
+  struct stat folderInfo {};
+  if (fstat(folder.Get(), &folderInfo) != 0) {
+    return false;
+  }
+  std::string unused;
+  SplitPath(pending.target, pending.folder, unused);
+  pending.entry = entry;
+  pending.folderDevice = folderInfo.st_dev;
+  pending.folderInode = folderInfo.st_ino;
+  pending.folderFd = std::make_shared<const TFd>(std::move(folder));
   return true;
 }
 
@@ -138,6 +157,10 @@ bool SyncFolder(const std::string& folder) {
   const TFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   return fd.Valid() && fsync(fd.Get()) == 0;
 }
+
+// The folder of a rewrite. One opened as a place alone (a folder the user may enter but not
+// list) cannot be flushed itself: fsync says EBADF.
+bool SyncFolder(const TPendingRewrite& pending) { return fsync(pending.folderFd->Get()) == 0; }
 
 int MakeFolders(const std::string& path) {
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
@@ -288,7 +311,21 @@ std::string PrefixOf(const std::string& recordPath) {
   return ".quarn-rebuild-" + recordPath.substr(recordPath.size() - 6) + "-";
 }
 
-bool Claim(const std::string& folder) {
+// Where the folder of a rewrite is now, for a record: the path of its open descriptor (it may
+// have been renamed since it was opened), else its path made absolute.
+std::string FullFolder(const TPendingRewrite& pending) {
+  char target[PATH_MAX];
+  const std::string fdPath = "/proc/self/fd/" + std::to_string(pending.folderFd->Get());
+  const ssize_t length = readlink(fdPath.c_str(), target, sizeof target);
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof target && target[0] == '/') {
+    return std::string(target, static_cast<std::size_t>(length));
+  }
+  return FullFolder(pending.folder);
+}
+
+// Claims hidden names in the folder of `pending` (by its path, as the claims know it).
+bool Claim(const TPendingRewrite& pending) {
+  const std::string& folder = pending.folder;
   std::vector<TClaim>& claims = Claims();
   for (TClaim& claim : claims) {
     if (claim.folder == folder) {
@@ -298,8 +335,8 @@ bool Claim(const std::string& folder) {
   }
   TClaim claim;
   claim.folder = folder;
-  claim.record = WriteRecord("rebuild", [&folder](const std::string& path) {
-    return std::vector<std::string>{FullFolder(folder), PrefixOf(path)};
+  claim.record = WriteRecord("rebuild", [&pending](const std::string& path) {
+    return std::vector<std::string>{FullFolder(pending), PrefixOf(path)};
   });
   if (claim.record.empty()) {
     return false;
@@ -323,11 +360,11 @@ void Release(const std::string& folder) {
   }
 }
 
-// A fresh hidden name for a temporary file in a claimed folder.
+// A fresh hidden name (an entry of the folder) for a temporary file in a claimed folder.
 std::string ClaimedName(const std::string& folder) {
   for (TClaim& claim : Claims()) {
     if (claim.folder == folder) {
-      return Join(folder, claim.prefix + std::to_string(claim.next++));
+      return claim.prefix + std::to_string(claim.next++);
     }
   }
   return {};
@@ -437,8 +474,9 @@ bool NameTemporary(TPendingRewrite& pending) {
     return false;
   }
   const std::string fdPath = "/proc/self/fd/" + std::to_string(pending.temp.Get());
-  if (linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
-      linkat(pending.temp.Get(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) != 0) {
+  const int folder = pending.folderFd->Get();
+  if (linkat(AT_FDCWD, fdPath.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
+      linkat(pending.temp.Get(), "", folder, name.c_str(), AT_EMPTY_PATH) != 0) {
     return false;
   }
   pending.tempName = name;
@@ -464,21 +502,20 @@ bool CopyInto(const TFd& from, std::int64_t bytes, const TFd& to) {
 // A file with several hard links keeps them: its new content, durable under a hidden name, is
 // copied into the same inode under a record that lets the next run finish a copy cut short.
 bool CopyBack(TPendingRewrite& pending, std::size_t index) {
-  if (!NameTemporary(pending) || !SyncFolder(pending.folder)) {
+  if (!NameTemporary(pending) || !SyncFolder(pending)) {
     return false;
   }
-  const std::string bareName = pending.tempName.substr(pending.tempName.rfind('/') + 1);
   const std::string record = WriteRecord("copy", [&](const std::string&) {
-    const std::string fullFolder = FullFolder(pending.folder);
-    return std::vector<std::string>{fullFolder, bareName,
-                                    Join(fullFolder, pending.target.substr(pending.target.rfind('/') + 1)),
+    const std::string fullFolder = FullFolder(pending);
+    return std::vector<std::string>{fullFolder, pending.tempName, Join(fullFolder, pending.entry),
                                     std::to_string(pending.device), std::to_string(pending.inode)};
   });
   if (record.empty()) {
     return false;
   }
   struct stat now {};
-  const TFd original(open(pending.target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const TFd original(openat(pending.folderFd->Get(), pending.entry.c_str(),
+                            O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
   if (!original.Valid() || fstat(original.Get(), &now) != 0 || now.st_dev != pending.device ||
       now.st_ino != pending.inode) {
     const int error = original.Valid() ? ESTALE : errno;
@@ -498,7 +535,7 @@ bool CopyBack(TPendingRewrite& pending, std::size_t index) {
     pending.tempName.clear();
     return false;
   }
-  unlink(pending.tempName.c_str());
+  unlinkat(pending.folderFd->Get(), pending.tempName.c_str(), 0);
   pending.tempName.clear();
   unlink(record.c_str());
   return true;
@@ -522,10 +559,11 @@ bool StartRewrite(const std::string& fileName, const TFd& source, const struct s
     errno = EINVAL;
     return false;
   }
-  if (!ReplacedName(fileName, info, pending.target)) {
+  if (!ReachReplaced(fileName, info, pending)) {
+    const TKeepErrno keep;
+    pending = TPendingRewrite();
     return false;
   }
-  pending.folder = FolderOf(pending.target);
   pending.device = info.st_dev;
   pending.inode = info.st_ino;
   pending.sourceSize = static_cast<std::int64_t>(info.st_size);
@@ -534,20 +572,20 @@ bool StartRewrite(const std::string& fileName, const TFd& source, const struct s
   pending.copyBack = info.st_nlink > 1;
   const TRebuildSeam& seam = RebuildSeam();
   if (!seam.namedTemps) {
-    pending.temp = TFd(open(pending.folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    pending.temp = TFd(openat(pending.folderFd->Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
   }
   if (!pending.temp.Valid()) {
     // No unnamed files here (FAT, exFAT, NFS): a hidden name the folder's record claims.
     if (!seam.namedTemps && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       return false;
     }
-    if (!Claim(pending.folder)) {
+    if (!Claim(pending)) {
       return false;
     }
     pending.claimed = true;
     pending.tempName = ClaimedName(pending.folder);
-    pending.temp =
-        TFd(open(pending.tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
+    pending.temp = TFd(openat(pending.folderFd->Get(), pending.tempName.c_str(),
+                              O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
     if (!pending.temp.Valid()) {
       const TKeepErrno keep;
       pending.tempName.clear();
@@ -566,13 +604,24 @@ bool StartRewrite(const std::string& fileName, const TFd& source, const struct s
 void Abandon(TPendingRewrite& pending) {
   const TKeepErrno keep;
   pending.temp.Close();
-  if (!pending.tempName.empty()) {
-    unlink(pending.tempName.c_str());
+  if (!pending.tempName.empty() && pending.folderFd) {
+    unlinkat(pending.folderFd->Get(), pending.tempName.c_str(), 0);
   }
   if (pending.claimed) {
     Release(pending.folder);
   }
   pending = TPendingRewrite();
+}
+
+void ShareFolder(TPendingRewrite& pending, const std::vector<TPendingRewrite>& waiting) {
+  if (waiting.empty() || !waiting.back().folderFd || !pending.folderFd) {
+    return;
+  }
+  const TPendingRewrite& last = waiting.back();
+  if (last.folderFd != pending.folderFd && last.folderDevice == pending.folderDevice &&
+      last.folderInode == pending.folderInode) {
+    pending.folderFd = last.folderFd;
+  }
 }
 
 std::vector<int> FinishRewrites(std::vector<TPendingRewrite>& list) {
@@ -600,7 +649,7 @@ std::vector<int> FinishRewrites(std::vector<TPendingRewrite>& list) {
   // An unnamed file gets its hidden name only after the flush; the folder's record goes first.
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (errors[i] == 0 && !list[i].claimed) {
-      if (!Claim(list[i].folder)) {
+      if (!Claim(list[i])) {
         fail(i, errno);
       } else {
         list[i].claimed = true;
@@ -609,7 +658,7 @@ std::vector<int> FinishRewrites(std::vector<TPendingRewrite>& list) {
   }
   Flush(list, errors);
   faultAt(TRebuildStep::AfterFlush);
-  std::vector<std::string> renamedIn;
+  std::vector<const TPendingRewrite*> renamedIn;  // one rewrite of each folder renamed into
   for (std::size_t i = 0; i < list.size(); ++i) {
     TPendingRewrite& pending = list[i];
     if (errors[i] != 0) {
@@ -623,32 +672,37 @@ std::vector<int> FinishRewrites(std::vector<TPendingRewrite>& list) {
     }
     // The name must still lead to the file that was copied, as it was copied: another program
     // that wrote to it since would lose what it wrote.
+    const int folder = pending.folderFd->Get();
     struct stat now {};
-    if (lstat(pending.target.c_str(), &now) != 0 || now.st_dev != pending.device ||
-        now.st_ino != pending.inode || now.st_size != pending.sourceSize ||
+    if (fstatat(folder, pending.entry.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        now.st_dev != pending.device || now.st_ino != pending.inode || now.st_size != pending.sourceSize ||
         now.st_mtim.tv_sec != pending.sourceModified.tv_sec ||
         now.st_mtim.tv_nsec != pending.sourceModified.tv_nsec) {
       fail(i, ESTALE);
       continue;
     }
-    const bool placed = pending.copyBack ? CopyBack(pending, i)
-                                         : NameTemporary(pending) &&
-                                               rename(pending.tempName.c_str(), pending.target.c_str()) == 0;
+    const bool placed =
+        pending.copyBack ? CopyBack(pending, i)
+                         : NameTemporary(pending) &&
+                               renameat(folder, pending.tempName.c_str(), folder, pending.entry.c_str()) == 0;
     if (!placed) {
       fail(i, errno != 0 ? errno : EIO);
       continue;
     }
     if (!pending.copyBack) {
       pending.tempName.clear();
-      if (std::find(renamedIn.begin(), renamedIn.end(), pending.folder) == renamedIn.end()) {
-        renamedIn.push_back(pending.folder);
+      const auto sameFolder = [&pending](const TPendingRewrite* other) {
+        return other->folderDevice == pending.folderDevice && other->folderInode == pending.folderInode;
+      };
+      if (std::none_of(renamedIn.begin(), renamedIn.end(), sameFolder)) {
+        renamedIn.push_back(&pending);
       }
     }
     pending.temp.Close();
   }
   // The renames reach the disk before the records that claim the hidden names go.
-  for (const std::string& folder : renamedIn) {
-    static_cast<void>(SyncFolder(folder));
+  for (const TPendingRewrite* pending : renamedIn) {
+    static_cast<void>(SyncFolder(*pending));
   }
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (errors[i] == 0) {
@@ -703,7 +757,13 @@ TOutcome FinishCopy(const TRecord& record) {
     return TOutcome::Waiting;
   }
   if (from.Valid() && fstat(from.Get(), &fromInfo) == 0) {
-    const TFd to(open(record.fields[2].c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    // The recorded path is the file's own, its links resolved when the copy began: a link there
+    // now is not followed.
+    std::string entry;
+    const TFd folder = OpenParentFolder(record.fields[2], entry);
+    const TFd to(folder.Valid() ? openat(folder.Get(), entry.c_str(),
+                                         O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW)
+                                : -1);
     const bool same = to.Valid() && fstat(to.Get(), &now) == 0 && S_ISREG(now.st_mode) &&
                       std::to_string(now.st_dev) == record.fields[3] &&
                       std::to_string(now.st_ino) == record.fields[4];

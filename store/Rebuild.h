@@ -10,11 +10,18 @@
 // appears, so that the next run on that folder knows them for the program's own and removes them
 // (RemoveRebuildLeftovers). A file with several hard links gets its new content copied back into
 // the same inode, under a record that lets the next run finish the copy.
+//
+// Every step on the entries of the replaced file's folder (the temporary file, its hidden name,
+// the rename over the original, the looks that the name still leads to the file read, the flush
+// of the folder) goes through one open descriptor of that folder, reached once: a folder swapped
+// for a link meanwhile, or an original swapped for one, never steers a step elsewhere. The records
+// keep paths, for a later run.
 
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,10 +31,16 @@
 
 // One rebuilt file waiting for its flush and its rename.
 struct TPendingRewrite {
-  std::string target;    // the name replaced (a symbolic link's target, so the link stays a link)
-  std::string folder;    // the folder of `target`
+  std::string target;  // the path replaced (a symbolic link's target, so the link stays a link)
+  std::string folder;  // the folder of `target`, as a path: for its claim and the records
+  // That folder, open: every step on its entries goes through it. The rewrites of one folder in
+  // a batch share it (ShareFolder).
+  std::shared_ptr<const TFd> folderFd;
+  dev_t folderDevice = 0;  // what `folderFd` is
+  ino_t folderInode = 0;
+  std::string entry;     // `target`'s name in it
   TFd temp;              // the new content, written whole
-  std::string tempName;  // its name where the file system has no unnamed files; else empty
+  std::string tempName;  // its name in the folder where the file system has no unnamed files; else empty
   dev_t device = 0;      // the file it replaces
   ino_t inode = 0;
   std::int64_t sourceSize = 0;  // the file as it was read: one changed since (an appender) is left
@@ -41,7 +54,11 @@ struct TPendingRewrite {
 // Writes the new content of `fileName` (opened as `source`, described by `info`): `prefix`,
 // its bytes from `copyFrom` to `copyTo` (-1: its end), then `suffix`. Keeps the mode (made
 // writable by the owner), owner and group where permitted, and the extended attributes (ACLs
-// among them). False, with errno, on failure; nothing is then left behind.
+// among them). The file replaced is the one of `info`: the name itself, or, for a symbolic link
+// that fsys/Reach.h lets a change follow, the entry it leads to (its folder opened from the
+// link's real path, and the entry checked there to be that very file). False, with errno, on
+// failure (ESTALE: the name leads elsewhere now, or through another user's link); nothing is
+// then left behind.
 bool StartRewrite(const std::string& fileName, const TFd& source, const struct stat& info,
                   const std::string& prefix, std::int64_t copyFrom, TPendingRewrite& pending,
                   std::int64_t copyTo = -1, std::string_view suffix = {});
@@ -53,6 +70,10 @@ std::vector<int> FinishRewrites(std::vector<TPendingRewrite>& list);
 
 // Drops a rewrite that will not be finished; nothing is left behind.
 void Abandon(TPendingRewrite& pending);
+
+// Where the folder of `pending` is that of the last rewrite of `waiting`, `pending` keeps that
+// one's descriptor and closes its own: a batch holds one descriptor per folder.
+void ShareFolder(TPendingRewrite& pending, const std::vector<TPendingRewrite>& waiting);
 
 // StartRewrite and FinishRewrites of one file.
 bool RewriteWholeFile(const std::string& fileName, const TFd& source, const struct stat& info,

@@ -127,6 +127,27 @@ class TTagFile {
     m_change.lengthAfter = m_lengthAtOpen;
     return m_fd.Valid();
   }
+  // Opens the file as Open does, for reading only (OpenRegularForCheck): for CheckStoreTags.
+  bool OpenForCheck(TTagResult& why, int& writeError) {
+    m_head.clear();
+    m_fd = OpenRegularForCheck(m_name, m_info, writeError, &why, m_listedRegular);
+    m_lengthAtOpen = m_info.st_size;
+    return m_fd.Valid();
+  }
+  // What StoreV2 would answer before its first change: ReadFailed, Damaged, or Ok.
+  TTagResult CheckV2() {
+    errno = 0;
+    std::int64_t oldSize = 0;
+    bool damaged = false;
+    TTagDamage undecided = TTagDamage::None;
+    if (!OldTagExtent(oldSize, damaged, undecided)) {
+      return Failure(TTagStatus::ReadFailed);
+    }
+    if (undecided != TTagDamage::None) {
+      return TagFailure(TTagStatus::Damaged, static_cast<int>(undecided));
+    }
+    return Found(true);
+  }
   // The in-place writes StoreV1 and StoreV2 planned, with the file's descriptor: ApplyInPlace
   // makes them. Empty when a rebuild carries every change.
   TInPlaceChange TakeChange() {
@@ -574,6 +595,41 @@ TTagResults StoreTags(const std::string& fileName, const TID3v1* v1, const TID3v
   return Store(file, v1, v2, nullptr);
 }
 
+TTagResults CheckStoreTags(const std::string& fileName, bool v1, bool v2, bool listedRegular) {
+  if (!v1 && !v2) {
+    return {};
+  }
+  TTagFile file(fileName, listedRegular);
+  TTagResult why;
+  int writeError = 0;
+  if (!file.OpenForCheck(why, writeError)) {
+    return Unopened(why, v1, v2);
+  }
+  // In the order of Store and its steps: a version 2 write that fails takes the version 1 write
+  // with it; a file is made writable before a version 2 write finds it too short, and after a
+  // version 1 write does.
+  const std::int64_t length = file.Info().st_size;
+  TTagResults results;
+  if (v2) {
+    results.v2 = file.CheckV2();
+    if (results.v2.Succeeded() && writeError != 0) {
+      results.v2 = TagFailure(TTagStatus::WriteFailed, writeError);
+    } else if (results.v2.Succeeded() && length < 10) {
+      results.v2 = TagFailure(TTagStatus::TooShort);
+    }
+  }
+  if (v2 && !results.v2.Succeeded()) {
+    if (v1) {
+      results.v1 = results.v2;
+    }
+  } else if (v1) {
+    results.v1 = length < kV1Length ? TagFailure(TTagStatus::TooShort)
+                 : writeError != 0  ? TagFailure(TTagStatus::WriteFailed, writeError)
+                                    : Found(true);
+  }
+  return results;
+}
+
 TTagResult LoadKeptFrames(const std::string& fileName, TKeptFrames& kept) {
   kept = TKeptFrames();
   struct stat info {};
@@ -601,13 +657,11 @@ TTagResult LoadKeptFrames(const std::string& fileName, TKeptFrames& kept) {
   return Found(true);
 }
 
-TTagResult StripV1Tag(const std::string& fileName) {
-  struct stat info {};
-  TTagResult why;
-  const TFd fd = OpenRegular(fileName, O_RDONLY, info, &why);
-  if (!fd.Valid()) {
-    return why;
-  }
+namespace {
+
+// The file's ID3v1 block as StripV1Tag finds it in the file open as `fd`: Ok when it has one,
+// NoTag when not, TooShort, ReadFailed.
+TTagResult FindV1Block(const TFd& fd, const struct stat& info) {
   if (info.st_size < kV1Length) {
     return TagFailure(TTagStatus::TooShort);
   }
@@ -618,15 +672,44 @@ TTagResult StripV1Tag(const std::string& fileName) {
   if (old.size() != kV1Block) {
     return TagFailure(TTagStatus::ReadFailed);  // the file got shorter meanwhile
   }
-  if (!IsV1Block(old)) {
-    return Found(false);
+  return Found(IsV1Block(old));
+}
+
+}  // namespace
+
+TTagResult StripV1Tag(const std::string& fileName) {
+  struct stat info {};
+  TTagResult why;
+  bool writable = false;
+  TFd fd = OpenRegularForUpdate(fileName, info, writable, &why);
+  if (!fd.Valid()) {
+    return why;
+  }
+  const TTagResult found = FindV1Block(fd, info);
+  if (found.status != TTagStatus::Ok) {
+    return found;
   }
   errno = 0;
-  TFd rw = ReopenWritable(fileName, fd, info);
-  if (!rw.Valid() || ftruncate(rw.Get(), info.st_size - kV1Length) != 0 || !rw.Close()) {
+  const off_t length = info.st_size - kV1Length;
+  if (!MakeWritable(fileName, fd, info, writable) || ftruncate(fd.Get(), length) != 0 || !fd.Close()) {
     return Failure(TTagStatus::WriteFailed);
   }
   return Found(true);
+}
+
+TTagResult CheckStripV1Tag(const std::string& fileName) {
+  struct stat info {};
+  TTagResult why;
+  int writeError = 0;
+  const TFd fd = OpenRegularForCheck(fileName, info, writeError, &why);
+  if (!fd.Valid()) {
+    return why;
+  }
+  const TTagResult found = FindV1Block(fd, info);
+  if (found.status != TTagStatus::Ok || writeError == 0) {
+    return found;
+  }
+  return TagFailure(TTagStatus::WriteFailed, writeError);
 }
 
 TTagStoreBatch::~TTagStoreBatch() { FinishWaiting(); }
@@ -722,6 +805,7 @@ void TTagStoreBatch::AddFile(const std::string& fileName, bool listedRegular, TH
       m_inPlace.push_back(std::move(*inPlace));
     }
     if (pending.temp.Valid()) {
+      ShareFolder(pending, m_waiting);
       m_waitingBytes += pending.bytes;
       m_waitingIndex.push_back(index);
       m_waiting.push_back(std::move(pending));
@@ -826,7 +910,8 @@ TTagResult PutV1Block(const std::string& fileName, std::string_view block) {
   }
   struct stat info {};
   TTagResult why;
-  const TFd fd = OpenRegular(fileName, O_RDONLY, info, &why);
+  bool writable = false;
+  TFd fd = OpenRegularForUpdate(fileName, info, writable, &why);
   if (!fd.Valid()) {
     return why;
   }
@@ -836,8 +921,7 @@ TTagResult PutV1Block(const std::string& fileName, std::string_view block) {
   }
   const std::int64_t at = IsV1Block(last) ? info.st_size - kV1Length : info.st_size;
   errno = 0;
-  TFd rw = ReopenWritable(fileName, fd, info);
-  if (!rw.Valid() || !WriteAt(rw, at, block) || !rw.Close()) {
+  if (!MakeWritable(fileName, fd, info, writable) || !WriteAt(fd, at, block) || !fd.Close()) {
     return Failure(TTagStatus::WriteFailed);
   }
   return Found(true);
@@ -846,7 +930,9 @@ TTagResult PutV1Block(const std::string& fileName, std::string_view block) {
 TTagResult RemoveV2Tag(const std::string& fileName) {
   struct stat info {};
   TTagResult why;
-  const TFd fd = OpenRegular(fileName, O_RDONLY, info, &why);
+  bool writable = false;
+  // Reached as for any change; the rebuild writes a new file and never this one.
+  const TFd fd = OpenRegularForUpdate(fileName, info, writable, &why);
   if (!fd.Valid()) {
     return why;
   }

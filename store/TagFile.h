@@ -38,6 +38,12 @@ TTagResults LoadTags(const std::string& fileName, TID3v1* v1, TID3v2* v2, bool l
 TTagResults StoreTags(const std::string& fileName, const TID3v1* v1, const TID3v2* v2,
                       bool listedRegular = false);
 
+// What StoreTags of the versions asked (`v1`, `v2`) would answer, found without changing the
+// file: it is reached as for the write (another user's link: OthersLink) and opened for reading
+// only; a tag that fits would be written (Ok), and a file that could not be made writable fails
+// as its write would. What `--simular` of a tag command tells.
+TTagResults CheckStoreTags(const std::string& fileName, bool v1, bool v2, bool listedRegular = false);
+
 // What `mostrar-tag` shows of a file, with one open: both tags (as LoadTags), the frames a
 // version 2 write would keep (as LoadKeptFrames, when the ID3v2 tag was read and is present) and
 // the facts of its audio (as LoadMpegAudio).
@@ -50,6 +56,8 @@ TTagResult LoadKeptFrames(const std::string& fileName, TKeptFrames& kept);
 
 // Cuts the file's ID3v1 block off as TID3v1::StripTag does: NoTag when it has none.
 TTagResult StripV1Tag(const std::string& fileName);
+// What StripV1Tag would answer, found as CheckStoreTags finds it.
+TTagResult CheckStripV1Tag(const std::string& fileName);
 
 // A file opened for a tag write whose old state is read first, through the same descriptor (for a
 // journal of the change), and kept open for TTagStoreBatch to write: one open per file.

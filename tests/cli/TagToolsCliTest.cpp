@@ -178,8 +178,12 @@ TEST_F(TagToolsCli, FifoAndFolderAmongTheSongsNeverBlock) {
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.out.find(row.out), std::string::npos) << run.out;
   }
-  EXPECT_NE(Cli({"salvar-tag", dir.Str()}).err.find("A - B - fifo.mp3: ignorado (não é um arquivo comum)"),
-            std::string::npos);
+  const TCliRun plan = Cli({"salvar-tag", dir.Str(), "--simular"});
+  const TCliRun again = Cli({"salvar-tag", dir.Str()});
+  EXPECT_NE(again.err.find("A - B - fifo.mp3: ignorado (não é um arquivo comum)"), std::string::npos);
+  EXPECT_EQ(plan.code, again.code);
+  EXPECT_EQ(plan.out, Planned(again.out));
+  EXPECT_EQ(plan.err, Planned(again.err));
   EXPECT_NE(ReadBytes(dir / "Tag1.txt").find("A - B - fifo.mp3\r\nSem tag\r\n"), std::string::npos);
   EXPECT_EQ(ReadBytes(dir / "Duplicidades.txt"), "");
 }

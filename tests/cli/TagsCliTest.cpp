@@ -284,12 +284,25 @@ TEST(TagsCli, FailureTexts) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     TCliRun run;
+    TCliRun plan;
+    const bool simulated = row.args.front() != "mostrar-tag";
     {
       std::optional<TAsOtherUser> other;
       if (row.asOther && !other.emplace().Active()) {
         continue;
       }
+      if (simulated) {
+        std::vector<std::string> args = row.args;
+        args.push_back("--simular");
+        plan = Cli(args);
+      }
       run = Cli(row.args);
+    }
+    if (simulated) {
+      // Told as the run tells it.
+      EXPECT_EQ(plan.code, run.code);
+      EXPECT_EQ(plan.out, Planned(run.out));
+      EXPECT_EQ(plan.err, Planned(run.err));
     }
     EXPECT_EQ(run.code, row.code);
     if (row.err.empty()) {

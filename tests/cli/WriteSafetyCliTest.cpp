@@ -122,12 +122,24 @@ TEST_F(WriteSafetyTest, DamagedSizesKeepEveryByteAfterTheProvenEnd) {
 }
 
 // Where the end cannot be told (a frame that runs past the audio under a size that cannot be
-// believed), the file is refused, named and left byte for byte.
+// believed), the file is refused, named and left byte for byte; --simular names it the same way.
 TEST_F(WriteSafetyTest, AnUndecidableEndIsRefusedAndTheFileLeft) {
   const std::string path = At("Fulano - Danificada.mp3");
   const std::string file = Header("\x7F\x7F\x7F\x7F") + Text23("TIT2", "velho") + "APIC"s +
                            BigEndian32(1u << 30) + "\0\0"s + AudioFrames(5);
   WriteBytes(path, file);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"editar-tag", "--v2", path, "Titulo=Novo"},
+        std::vector<std::string>{"salvar-tag", m_folder}}) {
+    SCOPED_TRACE(args.front());
+    std::vector<std::string> simulated = args;
+    simulated.push_back("--simular");
+    const TCliRun plan = Cli(simulated);
+    const TCliRun run = Cli(args);
+    EXPECT_EQ(plan.code, run.code);
+    EXPECT_EQ(plan.out, Planned(run.out));
+    EXPECT_EQ(plan.err, Planned(run.err));
+  }
   const TCliRun edit = Cli({"editar-tag", "--v2", path, "Titulo=Novo"});
   EXPECT_EQ(edit.code, 1);
   EXPECT_NE(edit.err.find("tag danificada: um quadro ultrapassa o fim do áudio"), std::string::npos)

@@ -48,6 +48,8 @@ const char* StatusName(TTagStatus status) {
       return "WriteFailed";
     case TTagStatus::Damaged:
       return "Damaged";
+    case TTagStatus::OthersLink:
+      return "OthersLink";
   }
   return "?";
 }

@@ -23,3 +23,14 @@ inline TCliRun Cli(const std::vector<std::string>& args) {
   run.err = err.str();
   return run;
 }
+
+// Every line of `text` as --simular marks it: "plano: " before it.
+inline std::string Planned(const std::string& text) {
+  std::string out;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    out += "plano: " + text.substr(start, end - start) + "\n";
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  return out;
+}
