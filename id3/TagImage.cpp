@@ -68,7 +68,8 @@ bool TakeChecksum(std::string_view& in, std::uint64_t& value) {
   }
   value = 0;
   for (int i = 0; i < 8; ++i) {
-    value |= static_cast<std::uint64_t>(static_cast<unsigned char>(in[static_cast<std::size_t>(i)])) << (8 * i);
+    value |= static_cast<std::uint64_t>(static_cast<unsigned char>(in[static_cast<std::size_t>(i)]))
+             << (8 * i);
   }
   in.remove_prefix(8);
   return true;
@@ -151,7 +152,8 @@ std::size_t FramesStart(std::string_view region, int& version) {
   }
   version = static_cast<unsigned char>(region[3]);
   const auto flags = static_cast<unsigned char>(region[5]);
-  if (version < 2 || version > 4 || (version < 4 && (flags & 0x80) != 0) || (version == 2 && (flags & 0x40) != 0)) {
+  if (version < 2 || version > 4 || (version < 4 && (flags & 0x80) != 0) ||
+      (version == 2 && (flags & 0x40) != 0)) {
     return 0;
   }
   std::size_t start = 10;
@@ -159,7 +161,8 @@ std::size_t FramesStart(std::string_view region, int& version) {
     if (region.size() < 14) {
       return 0;
     }
-    const std::uint32_t size = version == 3 ? BigEndian(region.substr(10, 4)) + 4 : Syncsafe(region.substr(10, 4));
+    const std::uint32_t size =
+        version == 3 ? BigEndian(region.substr(10, 4)) + 4 : Syncsafe(region.substr(10, 4));
     start += size;
   }
   return start <= region.size() ? start : 0;
