@@ -6,6 +6,7 @@
 #include "cli/CommandTable.h"
 #include "cli/Commands.h"
 #include "core/Recovery.h"
+#include "core/VersionNotice.h"
 #include "text/NameText.h"
 
 int PrintGeneralHelp(TCliIo& io) {
@@ -14,7 +15,7 @@ int PrintGeneralHelp(TCliIo& io) {
 }
 
 int PrintVersion(TCliIo& io) {
-  io.out << "quarn-m3u-cli " QUARN_VERSION "\n";
+  io.out << VersionNotice("quarn-m3u-cli", QUARN_VERSION);
   return kExitOk;
 }
 

@@ -353,7 +353,7 @@ const std::vector<TOptionSpec>& CommonOptions() {
 const std::vector<TProgramOption>& ProgramOptions() {
   static const std::vector<TProgramOption> options = {
       {{"--help", "-h", "", "mostra esta ajuda", ""}, PrintGeneralHelp},
-      {{"--version", "-V", "", "mostra o programa e a versão", ""}, PrintVersion},
+      {{"--version", "-V", "", "mostra o programa, a versão e a licença", ""}, PrintVersion},
   };
   return options;
 }
