@@ -37,10 +37,15 @@ int CmdAjuda(const TParsedArgs& args, TCliIo& io) {
 std::string CliHelpText() { return GeneralHelp(); }
 
 int RunCli(const std::vector<std::string>& args, TCliIo& io) {
-  if (args.empty()) {
+  // -q/--silencioso may come before the command; the command takes it as its own option.
+  std::size_t at = 0;
+  while (at < args.size() && TakenBeforeCommand(args[at])) {
+    ++at;
+  }
+  if (at == args.size()) {
     return UsageError(io, "falta o comando.");
   }
-  const std::string& word = args.front();
+  const std::string& word = args[at];
   for (const TProgramOption& option : ProgramOptions()) {
     if (word == option.option.name || word == option.option.shortName) {
       return option.run(io);
@@ -52,7 +57,9 @@ int RunCli(const std::vector<std::string>& args, TCliIo& io) {
         io, (!word.empty() && word.front() == '-' ? "opção desconhecida: " : "comando desconhecido: ") +
                 Shown(word));
   }
-  const TParsedArgs parsed = ParseArgs(std::vector<std::string>(args.begin() + 1, args.end()), *command);
+  std::vector<std::string> commandArgs(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(at));
+  commandArgs.insert(commandArgs.end(), args.begin() + static_cast<std::ptrdiff_t>(at) + 1, args.end());
+  const TParsedArgs parsed = ParseArgs(commandArgs, *command);
   if (parsed.help) {
     io.out << CommandHelp(*command);
     return kExitOk;

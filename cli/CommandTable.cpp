@@ -358,6 +358,18 @@ const std::vector<TProgramOption>& ProgramOptions() {
   return options;
 }
 
+bool TakenBeforeCommand(std::string_view word) {
+  for (const TOptionSpec& option : CommonOptions()) {
+    if (!option.value.empty() || (word != option.name && word != option.shortName)) {
+      continue;
+    }
+    return std::none_of(ProgramOptions().begin(), ProgramOptions().end(), [&](const TProgramOption& p) {
+      return word == p.option.name || word == p.option.shortName;
+    });
+  }
+  return false;
+}
+
 std::string Wrapped(std::string_view text, std::size_t indent, std::size_t width) {
   std::string out;
   std::string line;
@@ -408,7 +420,7 @@ std::string CommandHelp(const TCommandSpec& command) {
 }
 
 std::string GeneralHelp() {
-  std::string text = "Uso: " + std::string(kProgram) + " COMANDO [ARGUMENTOS] [OPÇÕES]\n";
+  std::string text = "Uso: " + std::string(kProgram) + " [-q] COMANDO [ARGUMENTOS] [OPÇÕES]\n";
   text += "     " + std::string(kProgram) + " COMANDO --help\n";
   text += "     " + std::string(kProgram) + " --version\n\n";
   text += "Listas m3u, ferramentas de renomear e tags ID3 para uma pasta de MP3.\n";

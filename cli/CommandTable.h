@@ -45,6 +45,10 @@ const TCommandSpec* FindCommand(std::string_view name);
 // -q/--silencioso and -h/--help, which every command takes.
 const std::vector<TOptionSpec>& CommonOptions();
 
+// A common option that may also come before the command ("-q maiusculas PASTA"): a flag that is
+// not an option of the program itself.
+bool TakenBeforeCommand(std::string_view word);
+
 // What the program takes in place of a command: --help, --version.
 struct TProgramOption {
   TOptionSpec option;

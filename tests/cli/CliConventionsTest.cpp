@@ -360,3 +360,55 @@ TEST(CliTags, PortugueseFieldNamesAndV1Warnings) {
   EXPECT_EQ(v1.GenreCode(), 17);
   EXPECT_EQ(Cli({"editar-tag", "--v1", path, "Genero=17"}).code, 2);  // the v1 genre is a code
 }
+
+// -q and --silencioso before the command do what they do after it; anything else there is not
+// taken for a command's option.
+TEST(CliReporting, QuietBeforeTheCommand) {
+  struct TRow {
+    const char* name;
+    std::vector<std::string> before;  // the words before the command
+    std::vector<std::string> after;   // and after the folder
+  };
+  const TRow rows[] = {
+      {"-q first", {"-q"}, {}},
+      {"--silencioso first", {"--silencioso"}, {}},
+      {"both, and again after", {"--silencioso", "-q"}, {"-q"}},
+      {"-q first with --simular after", {"-q"}, {"--simular"}},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    TTempDir first;
+    TTempDir second;
+    for (const TTempDir* dir : {&first, &second}) {
+      WriteBytes(*dir / "a.mp3", kAudio);
+      WriteBytes(*dir / "B.MP3", kAudio);
+      WriteBytes(*dir / "b.mp3", kAudio);
+    }
+    std::vector<std::string> before = row.before;
+    before.insert(before.end(), {"minusculas", first.Str()});
+    before.insert(before.end(), row.after.begin(), row.after.end());
+    std::vector<std::string> after = {"minusculas", second.Str(), "-q"};
+    after.insert(after.end(), row.after.begin(), row.after.end());
+    const TCliRun quietFirst = Cli(before);
+    const TCliRun quietAfter = Cli(after);
+    EXPECT_EQ(quietFirst.code, 1);
+    EXPECT_EQ(quietFirst.out, "");
+    const bool plan = !row.after.empty() && row.after.back() == "--simular";
+    EXPECT_EQ(quietFirst.err,
+              std::string(plan ? "plano: " : "") + "B.MP3: já existe um arquivo com o nome novo\n");
+    EXPECT_EQ(quietFirst.code, quietAfter.code);
+    EXPECT_EQ(quietFirst.out, quietAfter.out);
+    EXPECT_EQ(quietFirst.err, quietAfter.err);
+    EXPECT_EQ(Names(first.Str()), Names(second.Str()));
+  }
+
+  const std::string usage = "Use \"quarn-m3u-cli --help\" para ver os comandos.\n";
+  EXPECT_EQ(Cli({"-q"}).err, "quarn-m3u-cli: falta o comando.\n" + usage);
+  EXPECT_EQ(Cli({"-q", "--nada", "maiusculas"}).err, "quarn-m3u-cli: opção desconhecida: --nada\n" + usage);
+  EXPECT_EQ(Cli({"--mascara", "*.mp3", "maiusculas"}).err,
+            "quarn-m3u-cli: opção desconhecida: --mascara\n" + usage);
+  EXPECT_EQ(Cli({"-q", "--version"}).out.rfind("quarn-m3u-cli " QUARN_VERSION "\n", 0), 0U);
+  const TCliRun help = Cli({"-q", "ajuda", "listas"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.out, CommandHelp(*FindCommand("listas")));
+}
