@@ -1,12 +1,14 @@
 #include "cli/CommandTable.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
 #include "codec/Utf8.h"
 #include "id3/TagFields.h"
+#include "text/NameText.h"
 
 namespace {
 
@@ -34,13 +36,16 @@ const char kSimulateTagsNote[] =
     "que não pode ser lido ou gravado, ou de tag danificada); a saída e o código de saída são os "
     "que a execução real daria.";
 
+// The fields a v1 tag holds; the v2 tag holds every field of the table.
+bool InV1(TTagField field) {
+  return field == TTagField::Title || field == TTagField::Artist || field == TTagField::Album ||
+         field == TTagField::Year || field == TTagField::Comment || field == TTagField::Track;
+}
+
 std::string FieldList(bool v1) {
   std::string text = v1 ? "Campos da v1:" : "Campos da v2:";
   for (const TTagFieldRow& row : TagFields) {
-    const bool inV1 = row.field == TTagField::Title || row.field == TTagField::Artist ||
-                      row.field == TTagField::Album || row.field == TTagField::Year ||
-                      row.field == TTagField::Comment || row.field == TTagField::Track;
-    if (v1 && !inV1) {
+    if (v1 && !InV1(row.field)) {
       continue;
     }
     text += " " + std::string(row.cliName) + " (" + std::string(row.name) + "),";
@@ -81,7 +86,7 @@ std::vector<TCommandSpec> MakeCommands() {
         "A tag v2 é gravada de novo só com esses campos: capas e outros quadros não são mantidos.",
         "Um nome de arquivo que começa com \"-\" vem depois de --.", kSimulateTagsNote},
        "editar-tag --v2 \"ABBA - Waterloo.mp3\" Titulo=Waterloo Faixa=1",
-       TOperands::Files,
+       TOperands::FilesAndFields,
        CmdEditarTag},
       {"remover-tag",
        kGroupTags,
@@ -326,6 +331,60 @@ std::vector<std::string_view> Groups() {
   return groups;
 }
 
+// "Mostra só os erros.": a help line as a sentence.
+std::string Sentence(std::string_view text) {
+  std::string sentence(text);
+  if (!sentence.empty() && sentence[0] >= 'a' && sentence[0] <= 'z') {
+    sentence[0] = static_cast<char>(sentence[0] - 'a' + 'A');
+  }
+  return sentence + ".";
+}
+
+// A section heading of the manual page: upper case, accented letters too.
+std::string Heading(std::string_view text) { return ".SH \"" + Roff(ToUpperName(text)) + "\"\n"; }
+
+std::string Bold(std::string_view text) { return "\\fB" + Roff(text) + "\\fR"; }
+std::string Italic(std::string_view text) { return "\\fI" + Roff(text) + "\\fR"; }
+
+// The tag of an option's paragraph, its value on the same line: "\fB--mascara\fR \fIM\fR".
+std::string OptionTag(const TOptionSpec& option) {
+  std::string tag = option.shortName.empty() ? "" : Bold(option.shortName) + ", ";
+  tag += Bold(option.name);
+  if (!option.value.empty()) {
+    tag += " " + Italic(option.value);
+  }
+  return tag;
+}
+
+// A paragraph of help that several commands share: the manual page tells it once, under NOTAS.
+struct TSharedNote {
+  std::string text;
+  std::vector<std::string_view> commands;
+};
+
+std::vector<TSharedNote> SharedNotes() {
+  std::vector<TSharedNote> notes;
+  for (const TCommandSpec& command : Commands()) {
+    for (const std::string& text : command.notes) {
+      auto it =
+          std::find_if(notes.begin(), notes.end(), [&](const TSharedNote& n) { return n.text == text; });
+      if (it == notes.end()) {
+        notes.push_back({text, {command.name}});
+      } else {
+        it->commands.push_back(command.name);
+      }
+    }
+  }
+  notes.erase(
+      std::remove_if(notes.begin(), notes.end(), [](const TSharedNote& n) { return n.commands.size() < 2; }),
+      notes.end());
+  return notes;
+}
+
+bool IsShared(const std::vector<TSharedNote>& shared, const std::string& text) {
+  return std::any_of(shared.begin(), shared.end(), [&](const TSharedNote& n) { return n.text == text; });
+}
+
 }  // namespace
 
 const std::vector<TCommandSpec>& Commands() {
@@ -453,18 +512,20 @@ std::string GeneralHelp() {
   return text;
 }
 
-std::string ManPage() {
+std::string ManPage(std::string_view version, std::string_view date) {
   std::string page =
       ".\\\" Página de manual do quarn-m3u-cli, feita da tabela de comandos do programa.\n"
-      ".TH QUARN-M3U-CLI 1 \"\" \"Quarn m3u\" \"Comandos do usuário\"\n"
+      ".TH QUARN-M3U-CLI 1 " +
+      std::string(date) + " \"Quarn m3u " + std::string(version) +
+      "\" \"Comandos do usuário\"\n"
       ".nh\n.ad l\n"
       ".SH NOME\n"
       "quarn-m3u-cli \\- listas m3u, ferramentas de renomear e tags ID3 para uma pasta de MP3\n"
       ".SH SINOPSE\n"
-      ".B quarn-m3u-cli\n.I COMANDO\n.RI [ ARGUMENTOS ]\n.RI [ OPÇÕES ]\n.br\n"
-      ".B quarn-m3u-cli\n.I COMANDO\n.BR \\-\\-help\n.br\n"
-      ".B quarn-m3u-cli\n.BR \\-\\-help \" | \" \\-\\-version\n"
-      ".SH DESCRIÇÃO\n"
+      ".B quarn-m3u-cli\n.RB [ \\-q ]\n.I COMANDO\n.RI [ ARGUMENTOS ]\n.RI [ OPÇÕES ]\n.br\n"
+      ".B quarn-m3u-cli\n.I COMANDO\n.B \\-\\-help\n.br\n"
+      ".B quarn-m3u-cli\n.BR \\-\\-help \" | \" \\-\\-version\n" +
+      Heading("Descrição") +
       ".B quarn-m3u-cli\nfaz em scripts as ações das janelas do\n.BR quarn-m3u (1):\n"
       "grava listas m3u de uma pasta de arquivos MP3 com nomes como\n"
       "\"Intérprete \\- Música.mp3\", renomeia os arquivos em lote, grava tags ID3v1 e ID3v2 a\n"
@@ -478,52 +539,66 @@ std::string ManPage() {
           "mandam os ignorados e os que falharam para a saída de erro e terminam com "
           "\"N arquivos alterados, M ignorados, K com erro\".") +
       "\n";
+  const std::vector<TSharedNote> shared = SharedNotes();
   for (const std::string_view group : Groups()) {
-    std::string heading(group);
-    for (char& c : heading) {
-      c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    }
-    page += ".SH \"" + Roff(heading) + "\"\n";
+    page += Heading(group);
     for (const TCommandSpec& command : Commands()) {
       if (command.group != group) {
         continue;
       }
-      page += ".TP\n.B " + Roff(command.name) + "\n.I \"" + Roff(command.arguments) + "\"\n.br\n";
-      std::string summary(command.summary);
-      summary[0] =
-          static_cast<char>(summary[0] >= 'a' && summary[0] <= 'z' ? summary[0] - 'a' + 'A' : summary[0]);
-      page += Roff(summary) + ".\n";
+      page += ".TP\n" + Bold(command.name) + " " + Italic(command.arguments) + "\n";
+      page += Roff(Sentence(command.summary)) + "\n";
+      bool seeNotes = false;
       for (const std::string& note : command.notes) {
-        page += ".IP\n" + Roff(note) + "\n";
+        if (IsShared(shared, note)) {
+          seeNotes = true;
+        } else {
+          page += ".IP\n" + Roff(note) + "\n";
+        }
+      }
+      if (seeNotes) {
+        page += ".IP\nVeja também a seção NOTAS.\n";
       }
       page += ".RS\n";
       for (const TOptionSpec& option : command.options) {
-        page += ".TP\n.B " + Roff(option.name) + (option.value.empty() ? "" : "\n.I " + Roff(option.value)) +
-                "\n" + Roff(option.help) + "\n";
+        page += ".TP\n" + OptionTag(option) + "\n" + Roff(option.help) + "\n";
       }
-      page +=
-          ".TP\nExemplo:\n" + Roff(std::string(kProgram) + " " + std::string(command.example)) + "\n.RE\n";
+      // The example stays one line, as it is typed.
+      page += ".TP\nExemplo:\n.nf\n" + Roff(std::string(kProgram) + " " + std::string(command.example)) +
+              "\n.fi\n.RE\n";
     }
   }
-  page += ".SH \"OPÇÕES DE TODOS OS COMANDOS\"\n";
+  page += Heading("Opções de todos os comandos");
   for (const TOptionSpec& option : CommonOptions()) {
-    page += ".TP\n.BR " + Roff(option.shortName) + " \", \" " + Roff(option.name) + "\n" + Roff(option.help) +
-            "\n";
+    page += ".TP\n" + OptionTag(option) + "\n" + Roff(Sentence(option.help)) + "\n";
   }
   page += ".TP\n.B \\-\\-\nEncerra as opções: o que vem depois são nomes.\n";
-  page += ".SH \"OPÇÕES DO PROGRAMA\"\n";
-  for (const TProgramOption& option : ProgramOptions()) {
-    page += ".TP\n.BR " + Roff(option.option.shortName) + " \", \" " + Roff(option.option.name) + "\n" +
-            Roff(option.option.help) + "\n";
+  for (const TOptionSpec& option : CommonOptions()) {
+    if (TakenBeforeCommand(option.name)) {
+      page += ".PP\n" + OptionTag(option) + " também vale antes do comando.\n";
+    }
   }
-  page +=
-      ".SH \"CÓDIGOS DE SAÍDA\"\n"
-      ".TP\n.B 0\nTudo certo.\n"
-      ".TP\n.B 1\nAlgum arquivo falhou; cada um é citado na saída de erro com o motivo.\n"
-      "Uma pasta que não existe também sai com 1.\n"
-      ".TP\n.B 2\nUso incorreto (comando ou opção desconhecidos, argumentos faltando); nada muda.\n"
-      ".SH \"VEJA TAMBÉM\"\n.BR quarn-m3u (1)\n";
-  return page;
+  page += Heading("Opções do programa");
+  for (const TProgramOption& option : ProgramOptions()) {
+    page += ".TP\n" + OptionTag(option.option) + "\n" + Roff(Sentence(option.option.help)) + "\n";
+  }
+  page += Heading("Códigos de saída") +
+          ".TP\n.B 0\nTudo certo.\n"
+          ".TP\n.B 1\nAlgum arquivo falhou; cada um é citado na saída de erro com o motivo.\n"
+          "Uma pasta que não existe também sai com 1.\n"
+          ".TP\n.B 2\nUso incorreto (comando ou opção desconhecidos, argumentos faltando); nada muda.\n";
+  if (!shared.empty()) {
+    page += Heading("Notas");
+    for (const TSharedNote& note : shared) {
+      std::string tag;
+      for (const std::string_view name : note.commands) {
+        tag += (tag.empty() ? "" : ", ") + Bold(name);
+      }
+      page += ".TP\n" + tag + "\n" + Roff(note.text) + "\n";
+    }
+  }
+  page += Heading("Veja também") + ".BR quarn-m3u (1)\n";
+  return RoffAscii(page);
 }
 
 std::string BashCompletion() {
@@ -531,61 +606,114 @@ std::string BashCompletion() {
   for (const TCommandSpec& command : Commands()) {
     commands += (commands.empty() ? "" : " ") + std::string(command.name);
   }
-  std::string programOptions;
+  std::string beforeCommand;  // what the first word may be besides a command
   for (const TProgramOption& option : ProgramOptions()) {
-    programOptions += " " + std::string(option.option.name) + " " + std::string(option.option.shortName);
+    beforeCommand += " " + std::string(option.option.name) + " " + std::string(option.option.shortName);
   }
+  std::string skipped;  // the options taken before the command, as a case pattern
   std::string common;
   for (const TOptionSpec& option : CommonOptions()) {
     common += " " + std::string(option.name) + " " + std::string(option.shortName);
+    for (const std::string_view word : {option.shortName, option.name}) {
+      if (!word.empty() && TakenBeforeCommand(word)) {
+        beforeCommand += " " + std::string(word);
+        skipped += (skipped.empty() ? "" : " | ") + std::string(word);
+      }
+    }
   }
   std::string script =
       "# bash completion for quarn-m3u-cli, made from the program's command table.\n\n"
       "_quarn_m3u_cli() {\n"
       "  local cur prev words cword\n"
-      "  _init_completion || return\n\n"
+      "  # CAMPO=VALOR and --opcao=VALOR stay one word.\n"
+      "  _init_completion -n = || return\n\n"
       "  local commands=\"" +
       commands +
       "\"\n"
-      "  if [[ $cword -eq 1 ]]; then\n"
+      "  # The command is the first word that is not an option taken before it.\n"
+      "  local i at=0\n"
+      "  for ((i = 1; i < cword; i++)); do\n"
+      "    case ${words[i]} in\n"
+      "      " +
+      skipped +
+      ") ;;\n"
+      "      *)\n"
+      "        at=$i\n"
+      "        break\n"
+      "        ;;\n"
+      "    esac\n"
+      "  done\n"
+      "  if ((at == 0)); then\n"
       "    mapfile -t COMPREPLY < <(compgen -W \"$commands" +
-      programOptions +
+      beforeCommand +
       "\" -- \"$cur\")\n"
       "    return\n"
       "  fi\n\n"
       "  local options=\"\" takes=dirs\n"
-      "  case ${words[1]} in\n";
+      "  case ${words[at]} in\n";
+  // One branch for each set of options and words: commands that take the same share it.
+  std::vector<std::pair<std::string, std::string>> branches;  // the commands; what they take
   for (const TCommandSpec& command : Commands()) {
     std::string options;
     for (const TOptionSpec& option : command.options) {
       options += std::string(option.name) + " ";
     }
-    const bool help = command.name == "ajuda";
-    script += "    " + std::string(command.name) + ") options=\"" + options + common.substr(1) + "\" takes=" +
-              (help                                   ? "commands"
-               : command.operands == TOperands::Files ? "files"
-                                                      : "dirs") +
-              " ;;\n";
+    std::string takes = "dirs";
+    if (command.name == "ajuda") {
+      takes = "commands";
+    } else if (command.operands == TOperands::Files) {
+      takes = "files";
+    } else if (command.operands == TOperands::FilesAndFields) {
+      takes = "fields";
+    }
+    const std::string body = "options=\"" + options + common.substr(1) + "\" takes=" + takes;
+    auto it = std::find_if(branches.begin(), branches.end(), [&](const auto& b) { return b.second == body; });
+    if (it == branches.end()) {
+      branches.emplace_back(std::string(command.name), body);
+    } else {
+      it->first += " | " + std::string(command.name);
+    }
+  }
+  for (const auto& [names, body] : branches) {
+    script += "    " + names + ")\n      " + body + "\n      ;;\n";
   }
   script +=
       "    *) return ;;\n"
-      "  esac\n\n"
-      "  case $prev in\n";
+      "  esac\n\n";
+  // One branch for each option that takes a value, whichever commands take it.
+  std::vector<std::string_view> valued;
+  std::string plain;
+  std::string chosen;
   for (const TCommandSpec& command : Commands()) {
     for (const TOptionSpec& option : command.options) {
-      if (!option.value.empty()) {
-        script += "    " + std::string(option.name) + ")";
-        script += option.choices.empty() ? " return ;;\n"
-                                         : " mapfile -t COMPREPLY < <(compgen -W \"" +
-                                               std::string(option.choices) + "\" -- \"$cur\"); return ;;\n";
+      if (option.value.empty() || std::find(valued.begin(), valued.end(), option.name) != valued.end()) {
+        continue;
+      }
+      valued.push_back(option.name);
+      if (option.choices.empty()) {
+        plain += (plain.empty() ? "" : " | ") + std::string(option.name);
+      } else {
+        chosen += "    " + std::string(option.name) + ") mapfile -t COMPREPLY < <(compgen -W \"" +
+                  std::string(option.choices) + "\" -- \"$cur\"); return ;;\n";
       }
     }
   }
+  script += "  case $prev in\n";
+  if (!plain.empty()) {
+    script += "    " + plain + ") return ;;\n";
+  }
+  script += chosen + "  esac\n\n";
+  std::string v1Fields;
+  std::string v2Fields;
+  for (const std::string& field : FieldNames(true)) {
+    v1Fields += (v1Fields.empty() ? "" : " ") + field + "=";
+  }
+  for (const std::string& field : FieldNames(false)) {
+    v2Fields += (v2Fields.empty() ? "" : " ") + field + "=";
+  }
   script +=
-      "  esac\n\n"
       "  # After \"--\" every word is a name, even one that begins with \"-\".\n"
-      "  local i\n"
-      "  for ((i = 2; i < cword; i++)); do\n"
+      "  for ((i = at + 1; i < cword; i++)); do\n"
       "    if [[ ${words[i]} == -- ]]; then\n"
       "      takes=${takes}-only\n"
       "      break\n"
@@ -598,9 +726,62 @@ std::string BashCompletion() {
       "  case $takes in\n"
       "    files*) _filedir ;;\n"
       "    dirs*) _filedir -d ;;\n"
+      "    fields*)\n"
+      "      # The files, and the fields of the tag the command changes.\n"
+      "      local fields=\"" +
+      v2Fields +
+      "\"\n"
+      "      for ((i = at + 1; i < cword; i++)); do\n"
+      "        if [[ ${words[i]} == --v1 ]]; then\n"
+      "          fields=\"" +
+      v1Fields +
+      "\"\n"
+      "        fi\n"
+      "      done\n"
+      "      _filedir\n"
+      "      mapfile -t -O \"${#COMPREPLY[@]}\" COMPREPLY < <(compgen -W \"$fields\" -- \"$cur\")\n"
+      "      if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]]; then\n"
+      "        compopt -o nospace\n"
+      "      fi\n"
+      "      ;;\n"
       "    commands*) mapfile -t COMPREPLY < <(compgen -W \"$commands\" -- \"$cur\") ;;\n"
       "  esac\n"
       "}\n"
       "complete -F _quarn_m3u_cli quarn-m3u-cli\n";
   return script;
+}
+
+std::vector<std::string> FieldNames(bool v1) {
+  std::vector<std::string> names;
+  for (const TTagFieldRow& row : TagFields) {
+    if (!v1 || InV1(row.field)) {
+      names.emplace_back(row.cliName);
+    }
+  }
+  if (v1) {
+    names.emplace_back("CodigoGenero");
+  }
+  return names;
+}
+
+std::string RoffAscii(std::string_view utf8) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    const std::size_t end = AsciiRunEnd(utf8, pos);
+    out.append(utf8, pos, end - pos);
+    pos = end;
+    if (pos == utf8.size()) {
+      break;
+    }
+    char32_t ch = 0;
+    if (NextUtf8Char(utf8, pos, ch)) {
+      char escape[16];
+      std::snprintf(escape, sizeof escape, "\\[u%04X]", static_cast<unsigned>(ch));
+      out += escape;
+    } else {
+      out += '?';  // a byte that is no UTF-8: the table's texts have none
+    }
+  }
+  return out;
 }

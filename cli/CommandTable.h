@@ -19,8 +19,9 @@ struct TOptionSpec {
   std::string_view choices;    // the values bash completion offers ("utf8 windows-1252")
 };
 
-// What the command's words name, for bash completion.
-enum class TOperands { Files, Folders };
+// What the command's words name, for bash completion. FilesAndFields: files, then CAMPO=VALOR
+// words naming tag fields (editar-tag).
+enum class TOperands { Files, Folders, FilesAndFields };
 
 struct TCommandSpec {
   std::string_view name;
@@ -65,9 +66,17 @@ std::string UsageLine(const TCommandSpec& command);
 // The help of one command: usage, what it does, options, notes and an example.
 std::string CommandHelp(const TCommandSpec& command);
 
-// The manual page (roff) and the bash completion script, made at build time.
-std::string ManPage();
+// The field names editar-tag takes, in Portuguese: the v1 tag's or the v2 tag's.
+std::vector<std::string> FieldNames(bool v1);
+
+// The manual page (roff, ASCII: other characters as groff's \[uXXXX]) of this version, dated
+// `date` (YYYY-MM-DD), and the bash completion script; both made at build time.
+std::string ManPage(std::string_view version, std::string_view date);
 std::string BashCompletion();
+
+// UTF-8 roff text as ASCII: every other character as groff's \[uXXXX], so that a page reads the
+// same whatever the encoding groff or man assume.
+std::string RoffAscii(std::string_view utf8);
 
 // The text cut into lines of at most `width` columns, each after `indent` spaces.
 std::string Wrapped(std::string_view text, std::size_t indent, std::size_t width = 80);
