@@ -184,6 +184,7 @@ void TFm3u::ShowEntries() {
 }
 
 void TFm3u::RereadList() {
+  m_listed = true;  // the first show lists the folder only when nothing has yet
   KeepWorkingFolder();
   m_fileList.Reread();
   ShowEntries();
@@ -211,6 +212,11 @@ void TFm3u::SpeedButton3Click() {
   if (m_sourceDir.empty()) {
     return;
   }
+  OpenFolder(m_sourceDir);
+}
+
+void TFm3u::OpenFolder(const std::string& folder) {
+  m_sourceDir = folder;
   if (!IsBlankText(Edit2->text())) {
     KeepWorkingFolder();
     m_fileList.SetMask(ToStd(Edit2->text()));

@@ -32,6 +32,8 @@ class TFm3u : public QWidget {
   const TFileList& FileList() const { return m_fileList; }
   // Lists the folder afresh with the current mask and shows the result.
   void RereadList();
+  // What "Path" does with the folder chosen: the source folder, listed by the mask box's mask.
+  void OpenFolder(const std::string& folder);
   // Before a batch: finishes the work killed runs left half done, in any folder
   // (RecoverInterruptedWork); the list is read afresh when that changed anything.
   void RecoverBeforeBatch();
