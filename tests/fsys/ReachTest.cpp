@@ -1,5 +1,3 @@
-#include "fsys/Reach.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "fsys/Reach.h"
 #include "support/FakeOwners.h"
 #include "support/TempDir.h"
 
@@ -55,13 +54,14 @@ TEST_P(ReachRule, FollowsALinkOnlyForItsOwnerOrWhenLinkFolderAndTargetShareOne) 
 
 INSTANTIATE_TEST_SUITE_P(
     Owners, ReachRule,
-    ::testing::Values(TOwnersCase{"my own link, anywhere", kMe, kOther, kRoot, kMe, true},
-                      TOwnersCase{"root's own link", kRoot, kOther, kMe, kRoot, true},
-                      TOwnersCase{"one owner for link, folder and target", kOther, kOther, kOther, kRoot, true},
-                      TOwnersCase{"another user's link to root's file", kOther, kOther, kRoot, kRoot, false},
-                      TOwnersCase{"another user's link in root's folder", kOther, kRoot, kOther, kRoot, false},
-                      TOwnersCase{"a user's link in their folder to root's file", kMe, kMe, kRoot, kRoot, false},
-                      TOwnersCase{"another user's link to my file", kOther, kOther, kMe, kMe, false}));
+    ::testing::Values(
+        TOwnersCase{"my own link, anywhere", kMe, kOther, kRoot, kMe, true},
+        TOwnersCase{"root's own link", kRoot, kOther, kMe, kRoot, true},
+        TOwnersCase{"one owner for link, folder and target", kOther, kOther, kOther, kRoot, true},
+        TOwnersCase{"another user's link to root's file", kOther, kOther, kRoot, kRoot, false},
+        TOwnersCase{"another user's link in root's folder", kOther, kRoot, kOther, kRoot, false},
+        TOwnersCase{"a user's link in their folder to root's file", kMe, kMe, kRoot, kRoot, false},
+        TOwnersCase{"another user's link to my file", kOther, kOther, kMe, kMe, false}));
 
 TEST(Reach, AnEntryThatIsNoLinkIsOpenedWhoeverOwnsIt) {
   TTempDir dir;
