@@ -66,6 +66,8 @@ int CmdDesfazer(const TParsedArgs& args, TCliIo& io) {
                                            : Shown(file.entry) + " -> " + Shown(file.target));
     } else if (file.kind == TFileOutcome::TKind::Failed) {
       reporter.Failed(file.entry, file.reason);
+    } else if (file.kind == TFileOutcome::TKind::Skipped) {
+      reporter.Skipped(file.entry, file.reason);
     }
   }
   return reporter.Finish();
@@ -86,8 +88,8 @@ int CmdHistorico(const TParsedArgs& args, TCliIo& io) {
   }
   for (const TBatchSummary& batch : batches) {
     if (!batch.error.empty()) {
-      io.out << "?                    histórico recusado (" << batch.error << "): " << Shown(batch.path)
-             << "\n";
+      io.out << "?                    histórico recusado (" << Shown(batch.error)
+             << "): " << Shown(batch.path) << "\n";
       continue;
     }
     std::string state = !batch.finished ? "  interrompida" : "";
