@@ -42,7 +42,8 @@ class SharedFolderCliTest : public ::testing::Test {
   static std::map<std::string, std::string> Files(const std::string& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-      files[fs::relative(entry.path(), folder).string()] = entry.is_directory() ? "<pasta>" : ReadBytes(entry.path());
+      files[fs::relative(entry.path(), folder).string()] =
+          entry.is_directory() ? "<pasta>" : ReadBytes(entry.path());
     }
     return files;
   }
@@ -70,7 +71,8 @@ TEST_F(SharedFolderCliTest, MoverNamesTheFilesAnotherUsersLinkWouldTakeOutAndMov
   for (const char* line : kFulanoIgnored) {
     EXPECT_NE(plan.err.find(std::string("plano: ") + line), std::string::npos) << plan.err;
   }
-  EXPECT_NE(plan.out.find("plano: 1 arquivo alterado, 2 ignorados, 0 com erro"), std::string::npos) << plan.out;
+  EXPECT_NE(plan.out.find("plano: 1 arquivo alterado, 2 ignorados, 0 com erro"), std::string::npos)
+      << plan.out;
   EXPECT_TRUE(fs::exists(m_music + "/Beltrano - c.mp3"));
 
   const TCliRun moved = Cli({"mover", m_music});
@@ -124,7 +126,8 @@ TEST_F(SharedFolderCliTest, DesfazerNamesTheFilesBehindAnotherUsersLink) {
   for (const char* line : kFulanoIgnored) {
     EXPECT_NE(undone.err.find(std::string("Fulano/") + line), std::string::npos) << undone.err;
   }
-  EXPECT_NE(undone.out.find("Beltrano/Beltrano - c.mp3 -> Beltrano - c.mp3"), std::string::npos) << undone.out;
+  EXPECT_NE(undone.out.find("Beltrano/Beltrano - c.mp3 -> Beltrano - c.mp3"), std::string::npos)
+      << undone.out;
   EXPECT_NE(undone.out.find("1 arquivo alterado, 2 ignorados, 0 com erro"), std::string::npos) << undone.out;
   EXPECT_EQ(Files(taken), takenBefore);
   EXPECT_EQ(ReadBytes(m_music + "/Beltrano - c.mp3"), "Beltrano - c.mp3");
@@ -146,9 +149,10 @@ TEST_F(SharedFolderCliTest, DesfazerRefusesAHistoryLeadingOutsideItsFolder) {
 
   const TCliRun undone = Cli({"desfazer", m_music});
   EXPECT_EQ(undone.code, 1);
-  EXPECT_NE(undone.err.find("histórico recusado, nada foi alterado: histórico inválido: a entrada «../x.mp3» sai "
-                            "da pasta"),
-            std::string::npos)
+  EXPECT_NE(
+      undone.err.find("histórico recusado, nada foi alterado: histórico inválido: a entrada «../x.mp3» sai "
+                      "da pasta"),
+      std::string::npos)
       << undone.err;
   EXPECT_EQ(Files(m_music), music);
   EXPECT_EQ(Box(), box);

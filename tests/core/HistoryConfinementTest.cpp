@@ -39,7 +39,9 @@ struct THistory {
   }
 
   // Where `name` leads from the list's folder.
-  std::string Reached(const std::string& name) const { return name.front() == '/' ? name : JoinPath(music, name); }
+  std::string Reached(const std::string& name) const {
+    return name.front() == '/' ? name : JoinPath(music, name);
+  }
 
   // A journal whose `field` is `name`, written as the newest batch of the folder. The file it
   // names is made first where the undo would take something from it: a file without a tag (to
@@ -55,11 +57,13 @@ struct THistory {
         WriteBytes(reached, "de fora");
       }
     }
-    std::string body = "quarn-m3u-historico 2\nid 20261216T113000.123-4242-1\nquando 1765884600\n"
-                       "acao Forjado\npasta " +
-                       EscapeField(music) + "\n";
+    std::string body =
+        "quarn-m3u-historico 2\nid 20261216T113000.123-4242-1\nquando 1765884600\n"
+        "acao Forjado\npasta " +
+        EscapeField(music) + "\n";
     // A rename names its file by device and inode: the undo moves only that very file.
-    const auto renamed = [&body](const std::string& path, const std::string& before, const std::string& after) {
+    const auto renamed = [&body](const std::string& path, const std::string& before,
+                                 const std::string& after) {
       struct stat file {};
       lstat(path.c_str(), &file);
       body += "renomear " + std::to_string(file.st_dev) + " " + std::to_string(file.st_ino) + " " +
@@ -104,7 +108,8 @@ struct THistory {
 };
 
 const char* FieldName(TField field) {
-  static const char* const names[] = {"renomear VELHO", "renomear NOVO", "tag", "pasta-nova", "pasta-removida"};
+  static const char* const names[] = {"renomear VELHO", "renomear NOVO", "tag", "pasta-nova",
+                                      "pasta-removida"};
   return names[static_cast<int>(field)];
 }
 

@@ -160,8 +160,8 @@ TEST(SharedFolderTest, MoverEntersAPerformerFolderLinkOnlyByTheRule) {
     EXPECT_EQ(ReadBytes(shared.music + "/Beltrano/Beltrano - c.mp3"), "Beltrano - c.mp3");
     if (row.entered) {
       EXPECT_EQ(Listing(shared.box), (std::map<std::string, std::string>{{"Fulano - a.mp3", "Fulano - a.mp3"},
-                                                                          {"Fulano - b.mp3", "Fulano - b.mp3"},
-                                                                          {"guardado.mp3", "guardado"}}));
+                                                                         {"Fulano - b.mp3", "Fulano - b.mp3"},
+                                                                         {"guardado.mp3", "guardado"}}));
     } else {
       EXPECT_EQ(Listing(shared.outside), outsideBefore);
       EXPECT_EQ(ReadBytes(shared.music + "/Fulano - a.mp3"), "Fulano - a.mp3");
@@ -179,7 +179,9 @@ TEST(SharedFolderTest, MoverEntersAPerformerFolderLinkOnlyByTheRule) {
 // every renaming tool renames or moves the links themselves, and nothing outside changes.
 TEST(SharedFolderTest, RenamingToolsChangeNothingOutsideThroughAnotherUsersLinks) {
   const auto transform = [](TNameTransform kind, std::string oldWord = "", std::string newWord = "") {
-    return [=](const TToolInput& input) { ApplyRenamePlan(PlanNameTransform(input, {kind, oldWord, newWord}), {}); };
+    return [=](const TToolInput& input) {
+      ApplyRenamePlan(PlanNameTransform(input, {kind, oldWord, newWord}), {});
+    };
   };
   struct TTool {
     const char* name;
@@ -193,7 +195,9 @@ TEST(SharedFolderTest, RenamingToolsChangeNothingOutsideThroughAnotherUsersLinks
       {"acrescentar", transform(TNameTransform::Prepend, "", "01 ")},
       {"remover-acentos", transform(TNameTransform::RemoveAccents)},
       {"gerar-numeros",
-       [](const TToolInput& input) { ApplyRenamePlan(PlanAddPrefixes(input, DrawPrefixNumbers(3, 7, {})), {}); }},
+       [](const TToolInput& input) {
+         ApplyRenamePlan(PlanAddPrefixes(input, DrawPrefixNumbers(3, 7, {})), {});
+       }},
       {"apagar-numeros", [](const TToolInput& input) { ApplyRenamePlan(PlanRemovePrefixes(input), {}); }},
       {"mover", [](const TToolInput& input) { ApplyRenamePlan(PlanPerformerFolders(input, "-"), {}); }},
       {"renomear",
@@ -209,7 +213,8 @@ TEST(SharedFolderTest, RenamingToolsChangeNothingOutsideThroughAnotherUsersLinks
     shared.Link("0002 Vítima - arquivo.mp3", shared.victim, kOther);
     shared.Link("0003 Caixa - pasta.mp3", shared.box, kOther);
     const auto outsideBefore = Listing(shared.outside);
-    tool.run({shared.music, {"0001 Fulano - canção.mp3", "0002 Vítima - arquivo.mp3", "0003 Caixa - pasta.mp3"}});
+    tool.run(
+        {shared.music, {"0001 Fulano - canção.mp3", "0002 Vítima - arquivo.mp3", "0003 Caixa - pasta.mp3"}});
     EXPECT_EQ(Listing(shared.outside), outsideBefore);
     int links = 0;
     for (const auto& [name, what] : Listing(shared.music)) {
