@@ -387,6 +387,61 @@ bool UnescapeField(std::string_view field, std::string& bytes) {
   return true;
 }
 
+namespace {
+
+// A name of one level in a folder.
+bool IsEntryName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+}  // namespace
+
+bool EntryInsideFolder(const TJournalEntry& entry, std::string& outside) {
+  const bool nameDown = entry.name.find('/') != std::string::npos;
+  const bool newNameDown = entry.newName.find('/') != std::string::npos;
+  if (!entry.IsRename() || (!nameDown && !newNameDown)) {
+    const std::string* bad = !IsEntryName(entry.name)                          ? &entry.name
+                             : entry.IsRename() && !IsEntryName(entry.newName) ? &entry.newName
+                                                                               : nullptr;
+    if (bad != nullptr) {
+      outside = *bad;
+    }
+    return bad == nullptr;
+  }
+  // A move one performer folder down, or its way back: "Sub/name" on one side, "name" on the other.
+  const std::string& down = nameDown ? entry.name : entry.newName;
+  const std::string& here = nameDown ? entry.newName : entry.name;
+  if (!IsEntryName(here)) {
+    outside = here;
+    return false;
+  }
+  const std::size_t slash = down.find('/');
+  if (!IsEntryName(std::string_view(down).substr(0, slash)) ||
+      std::string_view(down).substr(slash + 1) != here) {
+    outside = down;
+    return false;
+  }
+  return true;
+}
+
+bool JournalInsideFolder(const TJournal& journal, std::string& outside) {
+  for (const std::vector<std::string>* folders : {&journal.madeFolders, &journal.removedFolders}) {
+    for (const std::string& folder : *folders) {
+      if (!IsEntryName(folder)) {
+        outside = folder;
+        return false;
+      }
+    }
+  }
+  for (const TJournalEntry& entry : journal.entries) {
+    if (!EntryInsideFolder(entry, outside)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void AppendEntryText(std::string& text, const TJournalEntry& entry) {
   if (entry.IsRename()) {
     text += "renomear ";
@@ -556,6 +611,11 @@ std::optional<TJournal> ParseJournal(std::string_view text, std::string& error) 
   }
   if (!hasId || !hasFolder || count != journal.entries.size()) {
     error = damaged;
+    return std::nullopt;
+  }
+  // Whole by its checksum, which anyone may compute again: the names must stay in the folder.
+  if (std::string outside; !JournalInsideFolder(journal, outside)) {
+    error = "histórico inválido: a entrada «" + outside + "» sai da pasta";
     return std::nullopt;
   }
   for (at = lastEnd + 1; at < text.size();) {
@@ -981,6 +1041,11 @@ bool HeldTagEntryOf(const std::string& folder, const std::string& name, const TI
 
 TFolderEntries::TFolderEntries(const std::string& folder)
     : m_folder(folder), m_fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+TFolderEntries::TFolderEntries(const std::string& folder, int folderFd)
+    : m_folder(folder),
+      m_fd(folderFd >= 0 ? fcntl(folderFd, F_DUPFD_CLOEXEC, 0)
+                         : open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
 
 TFolderEntries::~TFolderEntries() {
   if (m_fd >= 0) {

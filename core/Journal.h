@@ -86,13 +86,25 @@ struct TJournal {
 std::string EscapeField(std::string_view bytes);
 bool UnescapeField(std::string_view field, std::string& bytes);
 
+// Whether an entry names files inside its batch's folder only: names of that folder ("a.mp3"),
+// or a file a batch moved one performer folder down and its way back: "Fulano/a.mp3" on one side
+// of a rename, the same name "a.mp3" on the other. Anything else ("", ".", "..", "/etc/x",
+// "../x", "a/b/c", "Fulano/../x", a zero byte) leads out of the folder or is no name the program
+// writes; `outside` gets the first such name.
+bool EntryInsideFolder(const TJournalEntry& entry, std::string& outside);
+// The same for a whole journal: every entry, and every folder it makes or removes (one level).
+// The checksum has no key, so a journal edited by hand may still be whole: ParseJournal refuses
+// one that is not inside its folder.
+bool JournalInsideFolder(const TJournal& journal, std::string& outside);
+
 std::string FormatJournal(const TJournal& journal);
 // An entry's lines, appended to `text`.
 void AppendEntryText(std::string& text, const TJournalEntry& entry);
 // The status lines after "fim": "concluido", "desfeito-por ID".
 std::string StatusLines(const TJournal& journal);
 // A journal from its text; nullopt (and `error`, in Portuguese) for a damaged, truncated or newer
-// one.
+// one, and for one that names anything outside its folder ("histórico inválido: a entrada «../x»
+// sai da pasta").
 std::optional<TJournal> ParseJournal(std::string_view text, std::string& error);
 
 // What the command line and the windows say of a batch given up because its journal could not
@@ -217,6 +229,9 @@ bool RenameEntryOf(const std::string& folder, const std::string& name, const std
 class TFolderEntries {
  public:
   explicit TFolderEntries(const std::string& folder);
+  // The folder a run holds open as `folderFd` (a copy of the descriptor is kept): the journal
+  // names the very files the run changes. An invalid descriptor opens `folder`.
+  TFolderEntries(const std::string& folder, int folderFd);
   ~TFolderEntries();
   TFolderEntries(const TFolderEntries&) = delete;
   TFolderEntries& operator=(const TFolderEntries&) = delete;
