@@ -68,7 +68,8 @@ bool TakeChecksum(std::string_view& in, std::uint64_t& value) {
   }
   value = 0;
   for (int i = 0; i < 8; ++i) {
-    value |= static_cast<std::uint64_t>(static_cast<unsigned char>(in[static_cast<std::size_t>(i)])) << (8 * i);
+    value |= static_cast<std::uint64_t>(static_cast<unsigned char>(in[static_cast<std::size_t>(i)]))
+             << (8 * i);
   }
   in.remove_prefix(8);
   return true;
@@ -151,7 +152,8 @@ std::size_t FramesStart(std::string_view region, int& version) {
   }
   version = static_cast<unsigned char>(region[3]);
   const auto flags = static_cast<unsigned char>(region[5]);
-  if (version < 2 || version > 4 || (version < 4 && (flags & 0x80) != 0) || (version == 2 && (flags & 0x40) != 0)) {
+  if (version < 2 || version > 4 || (version < 4 && (flags & 0x80) != 0) ||
+      (version == 2 && (flags & 0x40) != 0)) {
     return 0;
   }
   std::size_t start = 10;
@@ -159,7 +161,8 @@ std::size_t FramesStart(std::string_view region, int& version) {
     if (region.size() < 14) {
       return 0;
     }
-    const std::uint32_t size = version == 3 ? BigEndian(region.substr(10, 4)) + 4 : Syncsafe(region.substr(10, 4));
+    const std::uint32_t size =
+        version == 3 ? BigEndian(region.substr(10, 4)) + 4 : Syncsafe(region.substr(10, 4));
     start += size;
   }
   return start <= region.size() ? start : 0;
@@ -208,7 +211,11 @@ std::int64_t TagImageLength(std::string_view image) {
   return static_cast<std::int64_t>(length);
 }
 
-bool PutBackTagImage(std::string_view image, std::string_view now, std::string& region) {
+namespace {
+
+// The bytes of `image`, with the frames it names found in `now`; with `gaps`, a named frame is
+// not looked for and stands as zeros of its length.
+bool Unfold(std::string_view image, std::string_view now, std::string& region, bool gaps) {
   region.clear();
   const std::int64_t length = TagImageLength(image);
   if (length < 0) {
@@ -246,6 +253,10 @@ bool PutBackTagImage(std::string_view image, std::string_view now, std::string& 
       }
       const std::string_view anchor = image.substr(0, static_cast<std::size_t>(anchorLength));
       image.remove_prefix(anchor.size());
+      if (gaps) {
+        region.append(n, '\0');
+        continue;
+      }
       bool found = false;
       for (int pass = 0; pass < 2 && !found; ++pass) {
         std::size_t at = pass == 0 ? searchFrom : 0;
@@ -266,5 +277,15 @@ bool PutBackTagImage(std::string_view image, std::string_view now, std::string& 
       return false;
     }
   }
-  return region.size() == static_cast<std::size_t>(length) && Checksum(region) == checksum;
+  return region.size() == static_cast<std::size_t>(length) && (gaps || Checksum(region) == checksum);
 }
+
+}  // namespace
+
+bool PutBackTagImage(std::string_view image, std::string_view now, std::string& region) {
+  return Unfold(image, now, region, false);
+}
+
+bool TagImageOutline(std::string_view image, std::string& region) { return Unfold(image, {}, region, true); }
+
+std::uint64_t TagBytesChecksum(std::string_view bytes) { return Checksum(bytes); }

@@ -26,5 +26,14 @@ std::string KeepTagImage(std::string_view region, const std::function<bool(std::
 // it was: then the bytes cannot be had exactly.
 bool PutBackTagImage(std::string_view image, std::string_view now, std::string& region);
 
+// The bytes of `image` with every frame it names as zeros of its length: the frames it holds
+// byte for byte (those the write replaces among them) where they stood. False for a damaged
+// image.
+bool TagImageOutline(std::string_view image, std::string& region);
+
 // The length of the bytes the image stands for; -1 for a damaged image.
 std::int64_t TagImageLength(std::string_view image);
+
+// The 64-bit checksum an image keeps of bytes: FNV-1a 64 over 8-byte little-endian words, each
+// product folded with its high half, then over the last 0-7 bytes one by one.
+std::uint64_t TagBytesChecksum(std::string_view bytes);

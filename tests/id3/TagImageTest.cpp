@@ -1,9 +1,9 @@
-#include "id3/TagImage.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
+
+#include "id3/TagImage.h"
 
 namespace {
 
@@ -48,18 +48,24 @@ struct TLayoutCase {
 };
 
 std::vector<TLayoutCase> LayoutCases() {
-  const std::string lyrics = "\x00" "eng" "\x00" + std::string(3000, 'l');
-  const std::string itunes = std::string("\0eng", 4) + "iTunNORM" + std::string(1, '\0') + std::string(600, '7');
+  const std::string lyrics =
+      "\x00"
+      "eng"
+      "\x00" +
+      std::string(3000, 'l');
+  const std::string itunes =
+      std::string("\0eng", 4) + "iTunNORM" + std::string(1, '\0') + std::string(600, '7');
   return {
       {"v2.3 rebuilt with another padding", 3,
-       Tag(3, Frame(3, "TIT2", "\x00Old") + Frame(3, "APIC", Picture(1)) + Frame(3, "COMM", itunes) +
-                  Frame(3, "USLT", lyrics),
+       Tag(3,
+           Frame(3, "TIT2", "\x00Old") + Frame(3, "APIC", Picture(1)) + Frame(3, "COMM", itunes) +
+               Frame(3, "USLT", lyrics),
            2048),
-       Tag(3, Frame(3, "TIT2", "\x00New title") + Frame(3, "COMM", itunes) + Frame(3, "USLT", lyrics) +
-                  Frame(3, "APIC", Picture(1)),
+       Tag(3,
+           Frame(3, "TIT2", "\x00New title") + Frame(3, "COMM", itunes) + Frame(3, "USLT", lyrics) +
+               Frame(3, "APIC", Picture(1)),
            700)},
-      {"v2.4 turned into v2.3", 4,
-       Tag(4, Frame(4, "APIC", Picture(2)) + Frame(4, "TIT2", "\x03Old"), 100),
+      {"v2.4 turned into v2.3", 4, Tag(4, Frame(4, "APIC", Picture(2)) + Frame(4, "TIT2", "\x03Old"), 100),
        Tag(3, Frame(3, "TIT2", "\x00New") + Frame(3, "APIC", Picture(2)), 0)},
       {"v2.2", 2, Tag(2, Frame(2, "TT2", "\x00Old") + Frame(2, "PIC", Picture(3)), 50),
        Tag(3, Frame(3, "TIT2", "\x00New") + Frame(3, "APIC", Picture(3)), 1024)},
@@ -67,7 +73,7 @@ std::vector<TLayoutCase> LayoutCases() {
        Tag(3, Frame(3, "APIC", Picture(4)), 10)},
       {"no tag at all", 0, "", Tag(3, Frame(3, "TIT2", "\x00New"), 1024)},
       {"a frame whose size runs past the tag", 3,
-       Tag(3, Frame(3, "APIC", Picture(5)), 0) .substr(0, 30000) + std::string("\xff\xfb", 2),
+       Tag(3, Frame(3, "APIC", Picture(5)), 0).substr(0, 30000) + std::string("\xff\xfb", 2),
        Tag(3, Frame(3, "TIT2", "\x00New"), 0)},
   };
 }
@@ -79,7 +85,8 @@ TEST(TagImage, PutsTheOldBytesBackExactlyWithoutHoldingKeptPicturesTwice) {
     std::string back;
     ASSERT_TRUE(PutBackTagImage(image, c.after, back)) << c.what;
     EXPECT_EQ(back, c.before) << c.what;
-    if (c.before.find("APIC") != std::string::npos && c.what != std::string("unsynchronised v2.3, held whole") &&
+    if (c.before.find("APIC") != std::string::npos &&
+        c.what != std::string("unsynchronised v2.3, held whole") &&
         c.what != std::string("a frame whose size runs past the tag")) {
       EXPECT_LT(image.size(), 8000U) << c.what << ": the picture is held, not named";
     }
@@ -89,7 +96,8 @@ TEST(TagImage, PutsTheOldBytesBackExactlyWithoutHoldingKeptPicturesTwice) {
 TEST(TagImage, AReplacedFrameIsHeldWhateverItsSize) {
   const std::string comment = std::string("\0eng\0", 5) + std::string(5000, 'c');
   const std::string before = Tag(3, Frame(3, "COMM", comment) + Frame(3, "APIC", Picture(6)), 64);
-  const std::string after = Tag(3, Frame(3, "COMM", std::string("\0eng\0new", 8)) + Frame(3, "APIC", Picture(6)), 64);
+  const std::string after =
+      Tag(3, Frame(3, "COMM", std::string("\0eng\0new", 8)) + Frame(3, "APIC", Picture(6)), 64);
   const std::string image = KeepTagImage(before, ReplacesTitleAndComment);
   std::string back;
   ASSERT_TRUE(PutBackTagImage(image, after, back));
