@@ -1010,8 +1010,9 @@ bool HeldTagEntryOf(const std::string& folder, const std::string& name, const TI
     return false;
   }
   if (v2 != nullptr) {
-    // The bytes the write replaces, read through the same descriptor.
-    TKeptFrames kept;
+    // The bytes the write replaces, read through the same descriptor into the room the thread's
+    // last file left (a tag with a picture: a new buffer for each would fault its pages in).
+    thread_local TKeptFrames kept;
     if (!file.ReadOldFrames(kept).Succeeded()) {
       return false;
     }
@@ -1024,9 +1025,7 @@ void RecordV2Write(const TKeptFrames& kept, const TID3v2& tag, TJournalEntry& en
   entry.v2Image = KeepTagImage(kept.source, ReplacedByFieldWrite);
   // The new tag as the write lays it out: the fields' frames, then the kept ones (TID3v2::Render).
   entry.v2OwnedSum = OwnedFramesSum(SplitFieldFrames(tag.Render(0)));
-  std::string others;
-  AppendKeptFrames(others, kept, tag.Year());
-  entry.v2OthersSum = TagBytesChecksum(others);
+  entry.v2OthersSum = KeptFramesSum(kept, tag.Year());
 }
 
 TFolderEntries::TFolderEntries(const std::string& folder)

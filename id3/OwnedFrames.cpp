@@ -117,13 +117,19 @@ TFieldFrames SplitFieldFrames(std::string_view region) {
                                                 : (static_cast<unsigned char>(region[at + 8]) << 8) |
                                                       static_cast<unsigned char>(region[at + 9]));
     const std::string_view whole = region.substr(at, header + size);
-    (Owned(version, id, whole.substr(header), flags) ? frames.owned : frames.others).append(whole);
+    if (Owned(version, id, whole.substr(header), flags)) {
+      frames.owned.append(whole);
+    } else {
+      frames.others.append(whole);
+      AppendFrameDigest(frames.othersDigest, id, whole.substr(0, header), whole.substr(header));
+    }
     at += whole.size();
   }
   frames.framesEnd = at;
   const std::string_view rest = region.substr(at);
   if (rest.find_first_not_of('\0') != std::string_view::npos) {
     frames.others.append(rest);
+    frames.othersDigest.append(rest);
   }
   return frames;
 }
@@ -134,7 +140,38 @@ std::uint64_t OwnedFramesSum(const TFieldFrames& frames) {
   return TagBytesChecksum(bytes);
 }
 
-std::uint64_t OtherFramesSum(const TFieldFrames& frames) { return TagBytesChecksum(frames.others); }
+std::uint64_t OtherFramesSum(const TFieldFrames& frames) { return TagBytesChecksum(frames.othersDigest); }
+
+void AppendFrameDigest(std::string& digest, std::string_view id, std::string_view header,
+                       std::string_view content) {
+  digest.append(header);
+  if (content.size() < kNamedFrameFrom || ReplacedByFieldWrite(id)) {
+    digest.append(content);
+    return;
+  }
+  constexpr std::size_t kEdge = 32;
+  digest.append(content.substr(0, kEdge));
+  digest.append(content.substr(content.size() - kEdge));
+}
+
+std::uint64_t KeptFramesSum(const TKeptFrames& kept, std::string_view year) {
+  std::string digest;
+  for (const TID3v2Frame& frame : kept.frames) {
+    if (frame.datePart && year != kept.oldYear) {
+      continue;  // as AppendKeptFrames
+    }
+    const std::string_view body = kept.Body(frame);
+    std::string header = frame.id;
+    const auto size = static_cast<std::uint32_t>(body.size());
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      header += static_cast<char>((size >> shift) & 0xFF);
+    }
+    header += static_cast<char>(frame.flags >> 8);
+    header += static_cast<char>(frame.flags & 0xFF);
+    AppendFrameDigest(digest, frame.id, header, body);
+  }
+  return TagBytesChecksum(digest);
+}
 
 std::string JoinFieldFrames(std::string_view owned, std::string_view others, std::size_t length) {
   std::string tag("ID3\x03\x00\x00\x00\x00\x00\x00", 10);

@@ -19,8 +19,10 @@ struct TFieldFrames {
   // The tag's version (2 to 4); 0 for no tag, and for one the walk cannot follow (unsynchronised
   // as a whole, damaged before its first frame), which is all `owned`.
   int version = 0;
-  std::string owned;          // the fields' own frames, header and content, in their order
-  std::string others;         // every other frame; bytes after the last one that are not zeros
+  std::string owned;   // the fields' own frames, header and content, in their order
+  std::string others;  // every other frame; bytes after the last one that are not zeros
+  // What OtherFramesSum covers of `others` (AppendFrameDigest).
+  std::string othersDigest;
   std::size_t framesEnd = 0;  // where the frames end: the padding from here on
 };
 
@@ -32,6 +34,18 @@ TFieldFrames SplitFieldFrames(std::string_view region);
 // a later check that it still stands.
 std::uint64_t OwnedFramesSum(const TFieldFrames& frames);
 std::uint64_t OtherFramesSum(const TFieldFrames& frames);
+
+// What OtherFramesSum covers of a frame (`id`, its header and content), appended to `digest`: all
+// of it, but of a frame an image names (KeepTagImage: kNamedFrameFrom content bytes or more, not
+// replaced by the write) its length and its first and last 32 bytes, so that a write of a file
+// with a picture does not checksum the picture once more; an undo finds named frames whole.
+void AppendFrameDigest(std::string& digest, std::string_view id, std::string_view header,
+                       std::string_view content);
+
+struct TKeptFrames;
+// OtherFramesSum of the tag a write of a tag whose year is `year` lays out with `kept`
+// (AppendKeptFrames), without laying it out.
+std::uint64_t KeptFramesSum(const TKeptFrames& kept, std::string_view year);
 
 // A version 2.3 tag of `owned` and `others` (frames as a version 2.3 tag lays them out) in
 // `length` bytes with zero padding, or in as few as they need beyond it with 1 KiB of padding,

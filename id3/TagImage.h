@@ -34,6 +34,7 @@ bool TagImageOutline(std::string_view image, std::string& region);
 // The length of the bytes the image stands for; -1 for a damaged image.
 std::int64_t TagImageLength(std::string_view image);
 
-// The 64-bit checksum an image keeps of bytes: FNV-1a 64 over 8-byte little-endian words, each
-// product folded with its high half, then over the last 0-7 bytes one by one.
+// The 64-bit checksum an image keeps of bytes: four lanes of 8-byte little-endian words w, each
+// h = (h ^ w) * FNV prime, h ^= h >> 32 (lane i over the words 4k + i), the lanes then folded the
+// same way into the length, then the last 0-31 bytes one by one as FNV-1a 64.
 std::uint64_t TagBytesChecksum(std::string_view bytes);

@@ -314,7 +314,9 @@ bool TTagFile::OldTagExtent(std::int64_t& tagEnd, bool& damaged, TTagDamage& und
 
 TTagResult TTagFile::ReadOldTag(std::string& region, TKeptFrames* kept) {
   errno = 0;
+  // The first bytes are read into the room `region` has.
   region.clear();
+  m_head.swap(region);
   std::int64_t tagEnd = 0;
   bool damaged = false;
   TTagDamage undecided = TTagDamage::None;
@@ -997,10 +999,11 @@ TTagResult THeldTagFile::ReadOldTag(std::string& region) {
 }
 
 TTagResult THeldTagFile::ReadOldFrames(TKeptFrames& kept) {
+  // The bytes are read into the room `kept` held.
+  std::string region = std::move(kept.source);
   kept = TKeptFrames();
   if (m_state == nullptr) {
     return TagFailure(TTagStatus::OpenFailed);
   }
-  std::string region;
   return m_state->file.ReadOldTag(region, &kept);
 }

@@ -68,8 +68,8 @@ class THeldTagFile {
   // end its bytes prove (TID3v2::ProveTagEnd), empty when it has none (NoTag). Damaged when that
   // end cannot be told: the write refuses the file too.
   TTagResult ReadOldTag(std::string& region);
-  // The same bytes in `kept.source`, with the frames a version 2 write keeps of them as it keeps
-  // them (KeepFrames).
+  // The same bytes in `kept.source` (read into the room it had), with the frames a version 2 write
+  // keeps of them as it keeps them (KeepFrames).
   TTagResult ReadOldFrames(TKeptFrames& kept);
 
  private:

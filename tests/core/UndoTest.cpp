@@ -228,6 +228,7 @@ TEST_F(UndoTest, EveryBatchToolUndoneGivesBackTheFolderAndRedoesItsChange) {
       const auto beforeTags = TagView(music);
       tool.run(Input());
       const auto afterTags = TagView(music);
+      const auto after = Contents(root);
       ASSERT_NE(afterTags, beforeTags) << "the tool changed nothing";
 
       // The three "Salvar Tag" rows differ by their check boxes only.
@@ -238,14 +239,13 @@ TEST_F(UndoTest, EveryBatchToolUndoneGivesBackTheFolderAndRedoesItsChange) {
       EXPECT_EQ(undo.target.journal.action, action);
       EXPECT_EQ(undo.leftAlone, 0);
       EXPECT_EQ(TagView(music), beforeTags);
-      if (std::string(tool.name).rfind("Salvar Tag", 0) != 0) {
-        EXPECT_EQ(Contents(root), before);  // renames give back every byte
-      }
+      EXPECT_EQ(Contents(root), before);  // renames and tag writes give back every byte
       // The undo is a batch of its own: taking it back makes the tool's change again.
       const TUndoResult redo = UndoLastBatch(music, false, {});
       ASSERT_TRUE(redo.target.found);
       EXPECT_EQ(redo.target.journal.action, "Desfazer «" + action + "»");
       EXPECT_EQ(TagView(music), afterTags);
+      EXPECT_EQ(Contents(root), after);
     }
   }
 }
