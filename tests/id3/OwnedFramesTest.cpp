@@ -1,11 +1,10 @@
-#include "id3/OwnedFrames.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "id3/ID3v2Frames.h"
+#include "id3/OwnedFrames.h"
 #include "id3/TagImage.h"
 #include "tests/id3/TagBytes.h"
 
@@ -29,25 +28,29 @@ struct TOldTag {
 
 std::vector<TOldTag> OldTags() {
   return {
-      {"v2.3 of iTunes",
-       Tag(3,
-           Frame("TIT2", Latin("Velho")) + Frame("APIC", Picture(5000)) + Frame("COMM", kNorm) +
-               Frame("COMM", Bytes(std::string("\0eng\0nota", 9))) + Frame("TXXX", Bytes(std::string("\0k\0v", 4))) +
-               Frame("TDAT", Latin("0105")) + Frame("TYER", Latin("1999")),
-           300)},
-      {"v2.4 with a recording time and people", Tag(4,
-                                                      Frame4("TDRC", Bytes("\x03" "2001-02-03T04:05")) +
-                                                          Frame4("TIPL", Bytes(std::string("\x03" "a\0b", 5) +
-                                                                               std::string(700, 'p'))) +
-                                                          Frame4("APIC", Picture(3000)) +
-                                                          Frame4("TIT2", Bytes("\x03Velho")),
-                                                      40)},
-      {"v2.2 with a picture", Tag(2,
-                                  OldFrame("TT2", Latin("Velho")) +
-                                      OldFrame("PIC", Bytes(std::string("\0JPG\x03\0", 6) + std::string(2000, 'j'))) +
-                                      OldFrame("ULT", Bytes(std::string("\0eng\0", 5) + std::string(900, 'l'))) +
-                                      OldFrame("COM", Bytes(std::string("\0eng\0nota", 9))),
-                                  20)},
+      {"v2.3 of iTunes", Tag(3,
+                             Frame("TIT2", Latin("Velho")) + Frame("APIC", Picture(5000)) +
+                                 Frame("COMM", kNorm) + Frame("COMM", Bytes(std::string("\0eng\0nota", 9))) +
+                                 Frame("TXXX", Bytes(std::string("\0k\0v", 4))) +
+                                 Frame("TDAT", Latin("0105")) + Frame("TYER", Latin("1999")),
+                             300)},
+      {"v2.4 with a recording time and people",
+       Tag(4,
+           Frame4("TDRC", Bytes("\x03"
+                                "2001-02-03T04:05")) +
+               Frame4("TIPL", Bytes(std::string("\x03"
+                                                "a\0b",
+                                                5) +
+                                    std::string(700, 'p'))) +
+               Frame4("APIC", Picture(3000)) + Frame4("TIT2", Bytes("\x03Velho")),
+           40)},
+      {"v2.2 with a picture",
+       Tag(2,
+           OldFrame("TT2", Latin("Velho")) +
+               OldFrame("PIC", Bytes(std::string("\0JPG\x03\0", 6) + std::string(2000, 'j'))) +
+               OldFrame("ULT", Bytes(std::string("\0eng\0", 5) + std::string(900, 'l'))) +
+               OldFrame("COM", Bytes(std::string("\0eng\0nota", 9))),
+           20)},
       {"no tag", ""},
   };
 }
@@ -123,7 +126,8 @@ TEST(OwnedFrames, DescribedCommentsAndLinksAreNotTheFields) {
   }
   // The version counts: the same frames in a tag of another version are another write.
   const std::string frames = title + other;
-  EXPECT_NE(OwnedFramesSum(SplitFieldFrames(Tag(3, frames))), OwnedFramesSum(SplitFieldFrames(Tag(4, frames))));
+  EXPECT_NE(OwnedFramesSum(SplitFieldFrames(Tag(3, frames))),
+            OwnedFramesSum(SplitFieldFrames(Tag(4, frames))));
   EXPECT_EQ(OwnedFramesSum(SplitFieldFrames(Tag(3, frames, 0))),
             OwnedFramesSum(SplitFieldFrames(Tag(3, frames, 999))));
 }
