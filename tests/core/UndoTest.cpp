@@ -726,6 +726,29 @@ TEST_F(UndoTest, JournalsOfTheFirstFormatAreStillRead) {
   EXPECT_NE(error.find("danificado"), std::string::npos) << error;
 }
 
+// An entry without an image, as journals of format 2 and before hold them, gives the fields'
+// texts back.
+TEST_F(UndoTest, EntriesWithoutAnImageGiveBackTheFieldTexts) {
+  MakeRandomFolder(music, 21, 12);
+  const auto before = TagView(music);
+  TID3v1 v1;
+  TID3v2 v2;
+  TagsFromNames(Input(), {true, true}, {}, v1, v2);
+  ASSERT_NE(TagView(music), before);
+  std::string error;
+  std::optional<TJournal> journal = LoadJournal(JournalFiles().back(), error);
+  ASSERT_TRUE(journal.has_value()) << error;
+  for (TJournalEntry& entry : journal->entries) {
+    EXPECT_FALSE(entry.v2Image.empty());
+    entry.v2Image.clear();
+  }
+  ASSERT_TRUE(SaveJournal(*journal));
+  const TUndoResult undo = UndoLastBatch(music, false, {});
+  ASSERT_TRUE(undo.target.found) << undo.target.error;
+  EXPECT_EQ(undo.leftAlone, 0);
+  EXPECT_EQ(TagView(music), before);
+}
+
 TEST_F(UndoTest, JournalsAreKeptOutsideTheMusicFolderAndPruned) {
   WriteBytes(JoinPath(music, "a.mp3"), AudioFrames(1));
   // 105 batches of old and a few from 40 days ago.
