@@ -13,9 +13,11 @@
 
 #include "core/RenameRun.h"
 #include "core/TagToolFiles.h"
+#include "core/TagUndo.h"
 #include "fsys/Paths.h"
 #include "fsys/Reach.h"
 #include "fsys/Rename.h"
+#include "id3/TagImage.h"
 #include "store/FileAccess.h"
 #include "store/TagFile.h"
 #include "text/NameText.h"
@@ -183,6 +185,10 @@ struct TStep {
   bool restoreV2 = false;
   bool removeV2 = false;  // the file had no ID3v2 tag, and the batch's tag keeps nothing else
   TJournalEntry inverse;  // the journal entry of the change the undo makes
+  // An entry with an image (TagUndo.h): checksums of the file's start as planned and of what
+  // takes its place; the run plans again and goes on only when both still hold.
+  std::uint64_t currentSum = 0;
+  std::uint64_t regionSum = 0;
 };
 
 TStep PlanRename(TBatchFolders& folders, const TJournalEntry& entry) {
@@ -211,6 +217,42 @@ TStep PlanRename(TBatchFolders& folders, const TJournalEntry& entry) {
   return step;
 }
 
+std::string UnreadableText(const TTagResult& result) {
+  const std::string why = UnusableFileText(result);
+  return (why.empty() ? std::string("não foi possível ler as tags") : why) + "; deixado como está";
+}
+
+constexpr const char* kChangedSince = "tags alteradas depois; deixado como está";
+
+TStep PlanImageTags(const std::string& folder, const TJournalEntry& entry) {
+  TStep step;
+  step.entry = &entry;
+  step.outcome.entry = entry.name;
+  const TTagUndo undo = PlanTagUndo(JoinPath(folder, entry.name), entry);
+  switch (undo.kind) {
+    case TTagUndo::TKind::Unreadable:
+      step.outcome.kind = TKind::Failed;
+      step.outcome.reason = UnreadableText(undo.failure);
+      break;
+    case TTagUndo::TKind::Conflict:
+      step.outcome.kind = TKind::Failed;
+      step.outcome.reason = kChangedSince;
+      break;
+    case TTagUndo::TKind::Unchanged:
+      step.outcome.kind = TKind::Unchanged;
+      break;
+    case TTagUndo::TKind::Restore:
+      step.outcome.kind = TKind::Changed;
+      step.restoreV1 = undo.v1;
+      step.restoreV2 = undo.v2;
+      step.inverse = TagUndoEntry(entry, undo);
+      step.currentSum = TagBytesChecksum(undo.current);
+      step.regionSum = TagBytesChecksum(undo.region);
+      break;
+  }
+  return step;
+}
+
 TStep PlanTags(const std::string& folder, const TJournalEntry& entry) {
   TStep step;
   step.entry = &entry;
@@ -221,15 +263,16 @@ TStep PlanTags(const std::string& folder, const TJournalEntry& entry) {
     step.outcome.reason = kOthersLinkReason;
     return step;
   }
+  if (!entry.v2Image.empty()) {
+    return PlanImageTags(folder, entry);
+  }
   std::string block;
   TID3v2 tag;
   const TTagResult v1 = entry.v1 ? ReadV1Block(path, block) : TTagResult{TTagStatus::Ok, 0};
   const TTagResult v2 = entry.v2 ? LoadTags(path, nullptr, &tag).v2 : TTagResult{TTagStatus::Ok, 0};
   if (!v1.Succeeded() || !v2.Succeeded()) {
-    const std::string why = UnusableFileText(v1.Succeeded() ? v2 : v1);
     step.outcome.kind = TKind::Failed;
-    step.outcome.reason =
-        (why.empty() ? std::string("não foi possível ler as tags") : why) + "; deixado como está";
+    step.outcome.reason = UnreadableText(v1.Succeeded() ? v2 : v1);
     return step;
   }
   bool conflict = false;
@@ -244,7 +287,7 @@ TStep PlanTags(const std::string& folder, const TJournalEntry& entry) {
   }
   if (conflict) {
     step.outcome.kind = TKind::Failed;
-    step.outcome.reason = "tags alteradas depois; deixado como está";
+    step.outcome.reason = kChangedSince;
     step.restoreV1 = step.restoreV2 = false;
     return step;
   }
@@ -303,8 +346,34 @@ void RunRename(TBatchFolders& folders, TStep& step) {
   }
 }
 
+void RunImageTags(const std::string& folder, TStep& step) {
+  const TJournalEntry& entry = *step.entry;
+  const std::string path = JoinPath(folder, entry.name);
+  // Planned again: the plans of a whole batch are not kept, their bytes could take gigabytes.
+  const TTagUndo undo = PlanTagUndo(path, entry);
+  if (undo.kind != TTagUndo::TKind::Restore || undo.v1 != step.restoreV1 || undo.v2 != step.restoreV2 ||
+      TagBytesChecksum(undo.current) != step.currentSum || TagBytesChecksum(undo.region) != step.regionSum) {
+    step.outcome.kind = TKind::Failed;
+    step.outcome.reason = kChangedSince;
+    return;
+  }
+  const TTagResult result = RunTagUndo(path, entry, undo);
+  if (result.status == TTagStatus::OthersLink) {
+    step.outcome.kind = TKind::Skipped;
+    step.outcome.reason = kOthersLinkReason;
+  } else if (!result.Succeeded()) {
+    const std::string why = WriteFailureReason(result);
+    step.outcome.kind = TKind::Failed;
+    step.outcome.reason = "não foi possível restaurar as tags" + (why.empty() ? "" : ": " + why);
+  }
+}
+
 void RunTags(const std::string& folder, TStep& step) {
   const TJournalEntry& entry = *step.entry;
+  if (!entry.v2Image.empty()) {
+    RunImageTags(folder, step);
+    return;
+  }
   const std::string path = JoinPath(folder, entry.name);
   TTagResult result{TTagStatus::Ok, 0};
   if (step.restoreV2) {
