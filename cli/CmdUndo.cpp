@@ -88,8 +88,8 @@ int CmdHistorico(const TParsedArgs& args, TCliIo& io) {
   }
   for (const TBatchSummary& batch : batches) {
     if (!batch.error.empty()) {
-      io.out << "?                    histórico recusado (" << batch.error << "): " << Shown(batch.path)
-             << "\n";
+      io.out << "?                    histórico recusado (" << Shown(batch.error)
+             << "): " << Shown(batch.path) << "\n";
       continue;
     }
     std::string state = !batch.finished ? "  interrompida" : "";

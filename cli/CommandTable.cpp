@@ -194,7 +194,11 @@ std::vector<TCommandSpec> MakeCommands() {
        "PASTA",
        "cria pastas por intérprete e move os arquivos",
        {kMask, kSeparator, kSimulate},
-       simulate,
+       {"Uma pasta de intérprete que é link simbólico só recebe arquivos quando o link é do "
+        "usuário, ou quando o link, PASTA e o destino têm um só dono: os arquivos que iriam para o "
+        "link de outro usuário ficam onde estão e são citados, \"ignorado (link de outro "
+        "usuário)\".",
+        kSimulateNote},
        "mover ~/Música --separador +",
        TOperands::Folders,
        CmdMover},
@@ -252,6 +256,9 @@ std::vector<TCommandSpec> MakeCommands() {
         "pastas criadas por ela saem quando vazias. Nunca substitui um arquivo: um arquivo "
         "alterado de novo depois, apagado, ou cujo nome antigo está ocupado fica como está e é "
         "citado. Desfazer também entra no histórico, e pode ser desfeito (refazer).",
+        "Um arquivo que sairia de uma pasta de intérprete, ou entraria nela, que agora é link de "
+        "outro usuário fica como está: \"ignorado (link de outro usuário)\". Um histórico que "
+        "cita algo fora da sua pasta é recusado inteiro, e nada muda.",
         "O histórico fica em $XDG_STATE_HOME/quarn-m3u/historico (ou "
         "~/.local/state/quarn-m3u/historico); QUARN_M3U_SEM_HISTORICO=1 o desliga."},
        "desfazer ~/Música --simular",

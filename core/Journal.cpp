@@ -23,6 +23,8 @@
 #include "fsys/Rename.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
+#include "id3/OwnedFrames.h"
+#include "id3/TagImage.h"
 #include "store/TagFile.h"
 
 namespace {
@@ -289,6 +291,19 @@ bool ParseV2(const std::vector<std::string_view>& fields, TV2State& state) {
   return true;
 }
 
+// A checksum as HashText writes it.
+bool ParseHash(std::string_view text, std::uint64_t& value) {
+  std::string bytes;
+  if (text.size() != 16 || !FromHex(text, bytes)) {
+    return false;
+  }
+  value = 0;
+  for (const char c : bytes) {
+    value = (value << 8) | static_cast<unsigned char>(c);
+  }
+  return true;
+}
+
 bool ParseNumber(std::string_view text, std::uint64_t& value) {
   if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string_view::npos) {
     return false;
@@ -387,6 +402,61 @@ bool UnescapeField(std::string_view field, std::string& bytes) {
   return true;
 }
 
+namespace {
+
+// A name of one level in a folder.
+bool IsEntryName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+}  // namespace
+
+bool EntryInsideFolder(const TJournalEntry& entry, std::string& outside) {
+  const bool nameDown = entry.name.find('/') != std::string::npos;
+  const bool newNameDown = entry.newName.find('/') != std::string::npos;
+  if (!entry.IsRename() || (!nameDown && !newNameDown)) {
+    const std::string* bad = !IsEntryName(entry.name)                          ? &entry.name
+                             : entry.IsRename() && !IsEntryName(entry.newName) ? &entry.newName
+                                                                               : nullptr;
+    if (bad != nullptr) {
+      outside = *bad;
+    }
+    return bad == nullptr;
+  }
+  // A move one performer folder down, or its way back: "Sub/name" on one side, "name" on the other.
+  const std::string& down = nameDown ? entry.name : entry.newName;
+  const std::string& here = nameDown ? entry.newName : entry.name;
+  if (!IsEntryName(here)) {
+    outside = here;
+    return false;
+  }
+  const std::size_t slash = down.find('/');
+  if (!IsEntryName(std::string_view(down).substr(0, slash)) ||
+      std::string_view(down).substr(slash + 1) != here) {
+    outside = down;
+    return false;
+  }
+  return true;
+}
+
+bool JournalInsideFolder(const TJournal& journal, std::string& outside) {
+  for (const std::vector<std::string>* folders : {&journal.madeFolders, &journal.removedFolders}) {
+    for (const std::string& folder : *folders) {
+      if (!IsEntryName(folder)) {
+        outside = folder;
+        return false;
+      }
+    }
+  }
+  for (const TJournalEntry& entry : journal.entries) {
+    if (!EntryInsideFolder(entry, outside)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void AppendEntryText(std::string& text, const TJournalEntry& entry) {
   if (entry.IsRename()) {
     text += "renomear ";
@@ -421,6 +491,15 @@ void AppendEntryText(std::string& text, const TJournalEntry& entry) {
       text.append("v2 depois =\n");
     } else {
       AppendV2Line(text, "depois", entry.v2After);
+    }
+    if (!entry.v2Image.empty()) {
+      text.append("v2 imagem ");
+      AppendEscaped(text, entry.v2Image);
+      text += ' ';
+      text.append(HashText(entry.v2OwnedSum));
+      text += ' ';
+      text.append(HashText(entry.v2OthersSum));
+      text += '\n';
     }
   }
 }
@@ -533,6 +612,12 @@ std::optional<TJournal> ParseJournal(std::string_view text, std::string& error) 
       } else {
         ok = ok && ParseV1(f[2], entry.v1After);
       }
+    } else if (word == "v2" && f.size() == 5 && f[1] == "imagem" && version >= 3 &&
+               !journal.entries.empty() && journal.entries.back().v2 &&
+               journal.entries.back().v2Image.empty()) {
+      TJournalEntry& entry = journal.entries.back();
+      ok = UnescapeField(f[2], entry.v2Image) && TagImageLength(entry.v2Image) >= 0 &&
+           ParseHash(f[3], entry.v2OwnedSum) && ParseHash(f[4], entry.v2OthersSum);
     } else if (word == "v2" && f.size() >= 3 && !journal.entries.empty() &&
                !journal.entries.back().IsRename() && (f[1] == "antes" || f[1] == "depois")) {
       TJournalEntry& entry = journal.entries.back();
@@ -556,6 +641,11 @@ std::optional<TJournal> ParseJournal(std::string_view text, std::string& error) 
   }
   if (!hasId || !hasFolder || count != journal.entries.size()) {
     error = damaged;
+    return std::nullopt;
+  }
+  // Whole by its checksum, which anyone may compute again: the names must stay in the folder.
+  if (std::string outside; !JournalInsideFolder(journal, outside)) {
+    error = "histórico inválido: a entrada «" + outside + "» sai da pasta";
     return std::nullopt;
   }
   for (at = lastEnd + 1; at < text.size();) {
@@ -920,6 +1010,9 @@ void TJournalEntry::Clear() {
   v2Before.fields.clear();
   v2After.present = false;
   v2After.fields.clear();
+  v2Image.clear();
+  v2OwnedSum = 0;
+  v2OthersSum = 0;
 }
 
 void WrittenV2State(const TID3v2& tag, TV2State& state) {
@@ -961,12 +1054,9 @@ bool EntryFromState(const TTagResults& read, const TID3v2& old, const TID3v1* v1
 
 bool TagEntryOf(const std::string& folder, const std::string& name, const TID3v1* v1, const TID3v2* v2,
                 TJournalEntry& entry, bool listedRegular) {
-  entry.Clear();
-  entry.name = name;
-  TID3v2 old;
-  const TTagResults read = LoadTagState(JoinPath(folder, name), v1 != nullptr ? &entry.v1Before : nullptr,
-                                        v2 != nullptr ? &old : nullptr, listedRegular);
-  return EntryFromState(read, old, v1, v2, entry);
+  // Opened as the write opens it; closed again here, the write opening it by name.
+  THeldTagFile file;
+  return HeldTagEntryOf(folder, name, v1, v2, listedRegular, file, entry);
 }
 
 bool HeldTagEntryOf(const std::string& folder, const std::string& name, const TID3v1* v1, const TID3v2* v2,
@@ -976,11 +1066,35 @@ bool HeldTagEntryOf(const std::string& folder, const std::string& name, const TI
   TID3v2 old;
   const TTagResults read = file.Open(JoinPath(folder, name), v1 != nullptr ? &entry.v1Before : nullptr,
                                      v2 != nullptr ? &old : nullptr, listedRegular);
-  return EntryFromState(read, old, v1, v2, entry);
+  if (!EntryFromState(read, old, v1, v2, entry)) {
+    return false;
+  }
+  if (v2 != nullptr) {
+    // The bytes the write replaces, read through the same descriptor into the room the thread's
+    // last file left (a tag with a picture: a new buffer for each would fault its pages in).
+    thread_local TKeptFrames kept;
+    if (!file.ReadOldFrames(kept).Succeeded()) {
+      return false;
+    }
+    RecordV2Write(kept, *v2, entry);
+  }
+  return true;
+}
+
+void RecordV2Write(const TKeptFrames& kept, const TID3v2& tag, TJournalEntry& entry) {
+  entry.v2Image = KeepTagImage(kept.source, ReplacedByFieldWrite);
+  // The new tag as the write lays it out: the fields' frames, then the kept ones (TID3v2::Render).
+  entry.v2OwnedSum = OwnedFramesSum(SplitFieldFrames(tag.Render(0)));
+  entry.v2OthersSum = KeptFramesSum(kept, tag.Year());
 }
 
 TFolderEntries::TFolderEntries(const std::string& folder)
     : m_folder(folder), m_fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+TFolderEntries::TFolderEntries(const std::string& folder, int folderFd)
+    : m_folder(folder),
+      m_fd(folderFd >= 0 ? fcntl(folderFd, F_DUPFD_CLOEXEC, 0)
+                         : open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
 
 TFolderEntries::~TFolderEntries() {
   if (m_fd >= 0) {

@@ -6,7 +6,7 @@
 //
 // A journal is a text file of lines "WORD FIELD...", fields separated by one space, each field
 // with its bytes outside "!".."~" and "%" written as "%XX", so names keep their exact bytes:
-//   quarn-m3u-historico 2            format version (a newer one is refused; 1 is still read)
+//   quarn-m3u-historico 3            format version (a newer one is refused; 1 and 2 are still read)
 //   id 20261216T113000.123-4242      the batch, sortable by time
 //   quando 1765884600                seconds since 1970, UTC
 //   acao Remover%20Acentos           the action, as the window names it
@@ -21,6 +21,13 @@
 //                                    "=" when the write leaves the block as it was
 //   v2 antes|depois - | + =CAMPO...  no ID3v2 tag, or one with the twelve fields' texts
 //   v2 depois =                      the write leaves the fields as they were
+//   v2 imagem IMAGEM DONOS OUTROS    (format 3) IMAGEM: the bytes the write replaces at the
+//                                    file's start (its ID3v2 tag up to its proven end; none for
+//                                    no tag) as KeepTagImage keeps them (id3/TagImage.h), escaped;
+//                                    DONOS, OUTROS: what the write leaves, as checksums (16 hex
+//                                    digits, id3/OwnedFrames.h) of the fields' own frames with the
+//                                    tag's version and of the other frames, as the new tag holds
+//                                    them
 //   fim N HASH                       N entries; HASH of every byte before this line: FNV-1a 64
 //                                    over 8-byte little-endian words w, h = (h ^ w) * prime,
 //                                    h ^= h >> 32, then over the last 0-7 bytes one by one
@@ -38,7 +45,7 @@
 
 #include "id3/TagFields.h"
 
-inline constexpr int kJournalVersion = 2;
+inline constexpr int kJournalVersion = 3;
 // Kept: the newest batches up to this count, and none older than this many days.
 inline constexpr std::size_t kJournalKeepCount = 100;
 inline constexpr int kJournalKeepDays = 30;
@@ -63,6 +70,12 @@ struct TJournalEntry {
   bool v2 = false;  // the batch writes the ID3v2 fields
   TV2State v2Before;
   TV2State v2After;
+  // The bytes the ID3v2 write replaces (KeepTagImage), and the checksums of what it leaves
+  // (OwnedFramesSum, OtherFramesSum): an undo puts those bytes back exactly. Empty in journals of
+  // format 2 and before, whose undo writes the fields' texts back.
+  std::string v2Image;
+  std::uint64_t v2OwnedSum = 0;
+  std::uint64_t v2OthersSum = 0;
 
   bool IsRename() const { return !newName.empty(); }
   // Empties the entry for the next file, keeping the room its texts took.
@@ -86,13 +99,25 @@ struct TJournal {
 std::string EscapeField(std::string_view bytes);
 bool UnescapeField(std::string_view field, std::string& bytes);
 
+// Whether an entry names files inside its batch's folder only: names of that folder ("a.mp3"),
+// or a file a batch moved one performer folder down and its way back: "Fulano/a.mp3" on one side
+// of a rename, the same name "a.mp3" on the other. Anything else ("", ".", "..", "/etc/x",
+// "../x", "a/b/c", "Fulano/../x", a zero byte) leads out of the folder or is no name the program
+// writes; `outside` gets the first such name.
+bool EntryInsideFolder(const TJournalEntry& entry, std::string& outside);
+// The same for a whole journal: every entry, and every folder it makes or removes (one level).
+// The checksum has no key, so a journal edited by hand may still be whole: ParseJournal refuses
+// one that is not inside its folder.
+bool JournalInsideFolder(const TJournal& journal, std::string& outside);
+
 std::string FormatJournal(const TJournal& journal);
 // An entry's lines, appended to `text`.
 void AppendEntryText(std::string& text, const TJournalEntry& entry);
 // The status lines after "fim": "concluido", "desfeito-por ID".
 std::string StatusLines(const TJournal& journal);
 // A journal from its text; nullopt (and `error`, in Portuguese) for a damaged, truncated or newer
-// one.
+// one, and for one that names anything outside its folder ("histórico inválido: a entrada «../x»
+// sai da pasta").
 std::optional<TJournal> ParseJournal(std::string_view text, std::string& error);
 
 // What the command line and the windows say of a batch given up because its journal could not
@@ -195,6 +220,7 @@ class TJournalBatch {
 class TID3v1;
 class TID3v2;
 class THeldTagFile;
+struct TKeptFrames;
 
 // The entry of a tag write to the file `name` of `folder`: what it holds now of the versions
 // given, and what the write of `v1` and `v2` (either may be null) will leave; false when the file
@@ -207,6 +233,9 @@ bool HeldTagEntryOf(const std::string& folder, const std::string& name, const TI
                     bool listedRegular, THeldTagFile& file, TJournalEntry& entry);
 // The ID3v2 fields as a reader finds them after `tag` is written, into `state` (its room reused).
 void WrittenV2State(const TID3v2& tag, TV2State& state);
+// The image and checksums of the entry of a version 2 write of `tag` over the old tag whose
+// frames it keeps are `kept` (THeldTagFile::ReadOldFrames).
+void RecordV2Write(const TKeptFrames& kept, const TID3v2& tag, TJournalEntry& entry);
 
 // The entry of a file renamed from `name` to `newName` in `folder`; false when the file cannot be
 // found (its rename will fail too).
@@ -217,6 +246,9 @@ bool RenameEntryOf(const std::string& folder, const std::string& name, const std
 class TFolderEntries {
  public:
   explicit TFolderEntries(const std::string& folder);
+  // The folder a run holds open as `folderFd` (a copy of the descriptor is kept): the journal
+  // names the very files the run changes. An invalid descriptor opens `folder`.
+  TFolderEntries(const std::string& folder, int folderFd);
   ~TFolderEntries();
   TFolderEntries(const TFolderEntries&) = delete;
   TFolderEntries& operator=(const TFolderEntries&) = delete;

@@ -6,6 +6,7 @@
 #include "core/Journal.h"
 #include "core/RenameRun.h"
 #include "core/RenameSimulation.h"
+#include "fsys/Reach.h"
 #include "fsys/Rename.h"
 
 namespace {
@@ -27,11 +28,11 @@ std::string ClashReason(const std::string& newName) {
   return "já existe um arquivo chamado \"" + newName + "\"";
 }
 
-TFileOutcome Rename(const std::string& folder, const std::string& entry, const std::string& newName,
-                    bool simulate, TSimulatedFolder& simulated) {
+TFileOutcome Rename(int folder, const std::string& entry, const std::string& newName, bool simulate,
+                    TSimulatedFolder& simulated) {
   using TKind = TFileOutcome::TKind;
   // The simulation tries the rename against the folder as the run would meet it.
-  const int error = simulate ? simulated.Rename(entry, newName) : RenameEntry(folder, entry, newName).error;
+  const int error = simulate ? simulated.Rename(entry, newName) : RenameEntryAt(folder, entry, newName).error;
   if (error == 0) {
     return Outcome(entry, TKind::Changed, "", newName);
   }
@@ -40,8 +41,9 @@ TFileOutcome Rename(const std::string& folder, const std::string& entry, const s
       error == EEXIST ? ClashReason(newName) : "não foi possível renomear para \"" + newName + "\"", newName);
 }
 
-// One file: its tag read, its new name made and checked, the file renamed within its folder.
-TFileOutcome RenameOne(const std::string& folder, const std::string& entry,
+// One file: its tag read, its new name made and checked, the file renamed within its folder (open
+// as `folderFd`).
+TFileOutcome RenameOne(const std::string& folder, int folderFd, const std::string& entry,
                        const TRenameFromTagsOptions& options, TID3v1& tag, TSimulatedFolder& simulated) {
   using TKind = TFileOutcome::TKind;
   if (!tag.LoadTag(JoinPath(folder, entry)) || !tag.Present()) {
@@ -57,7 +59,7 @@ TFileOutcome RenameOne(const std::string& folder, const std::string& entry,
     std::replace(shown.begin(), shown.end(), '\0', '?');
     return Outcome(entry, TKind::Failed, "nome inválido: \"" + shown + "\"", newName);
   }
-  return Rename(folder, entry, newName, options.simulate, simulated);
+  return Rename(folderFd, entry, newName, options.simulate, simulated);
 }
 
 }  // namespace
@@ -92,9 +94,12 @@ TRunReport RenameFromTags(const TToolInput& input, const TRenameFromTagsOptions&
     return report;
   }
   TSimulatedFolder simulated(input.folder);
+  // Every rename goes through the folder opened here, once.
+  const TFd folder = options.simulate ? TFd() : OpenFolder(input.folder);
   // The renames the run will try are on disk before the first of them, or the run changes nothing.
   TJournalBatch journal(input.folder, "Renomear");
   if (!options.simulate && journal.Enabled()) {
+    const TFolderEntries files(input.folder, folder.Get());
     journal.WriteAsAdded();
     for (const std::string& entry : input.entries) {
       if (!tagV1.LoadTag(JoinPath(input.folder, entry)) || !tagV1.Present()) {
@@ -102,8 +107,7 @@ TRunReport RenameFromTags(const TToolInput& input, const TRenameFromTagsOptions&
       }
       const std::string newName = NameFromTags(tagV1.Artist(), tagV1.Album(), tagV1.Title(), options);
       TJournalEntry journalEntry;
-      if (newName != entry && IsPlainName(newName) &&
-          RenameEntryOf(input.folder, entry, newName, journalEntry)) {
+      if (newName != entry && IsPlainName(newName) && files.RenameEntry(entry, newName, journalEntry)) {
         journal.Add(journalEntry);
       }
     }
@@ -116,7 +120,7 @@ TRunReport RenameFromTags(const TToolInput& input, const TRenameFromTagsOptions&
   report.files.reserve(input.entries.size());
   for (int i = 0; i < count; ++i) {
     const std::string& entry = input.entries[static_cast<std::size_t>(i)];
-    report.files.push_back(RenameOne(input.folder, entry, options, tagV1, simulated));
+    report.files.push_back(RenameOne(input.folder, folder.Get(), entry, options, tagV1, simulated));
     if (progress) {
       progress(count - i);
     }

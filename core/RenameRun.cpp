@@ -1,5 +1,6 @@
 #include "core/RenameRun.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <optional>
 
 #include "core/Journal.h"
+#include "fsys/Reach.h"
 #include "fsys/Rename.h"
 #include "text/NameText.h"
 
@@ -43,28 +45,113 @@ TFileOutcome FromResult(const TPlannedRename& item, const std::string& target, c
   return Outcome(item, TFileOutcome::TKind::Failed, target, RenameFailureText(result.error));
 }
 
-// A relative symbolic link moved one folder down is made anew there with `linkTarget` (symlink
+// The performer folders a plan moves into, each reached once through the list folder's
+// descriptor: one that is there is entered (a real folder, or a link the rule follows) before the
+// batch's journal is written, one that is missing is made at the first move into it. Every move
+// goes into the folder entered, whatever its name leads to by then.
+class TSubfolders {
+ public:
+  struct TSubfolder {
+    TFd fd;
+    TReach reach = TReach::Failed;
+    int error = 0;         // errno when it could not be entered or made
+    bool missing = false;  // not there when the plan was looked at: the batch makes it
+    bool tried = false;
+  };
+
+  explicit TSubfolders(int folder) : m_folder(folder) {}
+
+  void Look(const TRenamePlan& plan) {
+    for (const TPlannedRename& item : plan.items) {
+      if (!item.skipReason.empty() || item.subfolder.empty() || BadNewNameReason(item.subfolder) != nullptr ||
+          m_subfolders.count(item.subfolder) != 0) {
+        continue;
+      }
+      TSubfolder& subfolder = m_subfolders[item.subfolder];
+      struct stat st {};
+      if (fstatat(m_folder, item.subfolder.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+        subfolder.missing = true;
+      } else {
+        Open(item.subfolder, subfolder, false);
+      }
+    }
+  }
+
+  // The subfolder a move goes into, made when it was missing; entered again when its descriptor
+  // was given back for want of descriptors.
+  TSubfolder& Enter(const std::string& name) {
+    TSubfolder& subfolder = m_subfolders[name];
+    if (!subfolder.tried || (!subfolder.fd.Valid() && IsOutOfDescriptors(subfolder.error))) {
+      Open(name, subfolder, true);
+    }
+    return subfolder;
+  }
+
+  const TSubfolder* Find(const std::string& name) const {
+    const auto it = m_subfolders.find(name);
+    return it == m_subfolders.end() ? nullptr : &it->second;
+  }
+
+ private:
+  static bool IsOutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+  // A plan over thousands of performers may hold more folders than the process may hold open:
+  // then the others are given back, to be entered again (and judged again) when a move needs them.
+  void Open(const std::string& name, TSubfolder& subfolder, bool make) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      bool made = false;
+      subfolder.fd = OpenSubfolderForChange(m_folder, name, make, made, subfolder.reach);
+      subfolder.error = subfolder.fd.Valid() ? 0 : errno;
+      subfolder.tried = true;
+      if (!IsOutOfDescriptors(subfolder.error)) {
+        return;
+      }
+      for (auto& [other, held] : m_subfolders) {
+        if (held.fd.Valid()) {
+          held.fd.Close();
+          held.error = EMFILE;
+        }
+      }
+    }
+  }
+
+  int m_folder;
+  std::map<std::string, TSubfolder> m_subfolders;
+};
+
+// Whether the subfolder `name` of `folder`, entered as `subfolder`, is a real folder there and
+// not a link: only then does "../" from inside it lead back to `folder`.
+bool IsRealSubfolder(int folder, const std::string& name, int subfolder) {
+  struct stat entry {};
+  struct stat opened {};
+  return fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(entry.st_mode) &&
+         fstat(subfolder, &opened) == 0 && entry.st_dev == opened.st_dev && entry.st_ino == opened.st_ino;
+}
+
+// A relative symbolic link moved one folder down is made anew there with `linkTarget` (symlinkat
 // never replaces a name), then the old one is removed.
-TFsResult MoveRelativeLink(const std::string& from, const std::string& to, const std::string& linkTarget) {
-  if (symlink(linkTarget.c_str(), to.c_str()) != 0) {
+TFsResult MoveRelativeLink(int folder, const std::string& entry, int subfolder,
+                           const std::string& linkTarget) {
+  if (symlinkat(linkTarget.c_str(), subfolder, entry.c_str()) != 0) {
     return {false, errno};
   }
-  if (unlink(from.c_str()) != 0) {
+  if (unlinkat(folder, entry.c_str(), 0) != 0) {
     const int error = errno;
-    unlink(to.c_str());
+    unlinkat(subfolder, entry.c_str(), 0);
     return {false, error};
   }
   return {true, 0};
 }
 
-// The target of a symbolic link with a relative target; nullopt for anything else.
-std::optional<std::string> RelativeLinkTarget(const std::string& path) {
+// The target of the entry `name` of `folder` when it is a symbolic link with a relative target;
+// nullopt for anything else.
+std::optional<std::string> RelativeLinkTarget(int folder, const std::string& name) {
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+  if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
     return std::nullopt;
   }
   std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
-  const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+  const ssize_t length = readlinkat(folder, name.c_str(), target.data(), target.size());
   if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
     return std::nullopt;
   }
@@ -86,63 +173,72 @@ std::string MovedLinkTarget(const std::string& linkTarget, const TPlannedMoves& 
   return moved == moves.end() ? "../" + linkTarget : "../" + moved->second + "/" + name;
 }
 
-TFileOutcome Move(const std::string& folder, const TPlannedRename& item, const TPlannedMoves& moves) {
+TFileOutcome Move(int folder, const TPlannedRename& item, TSubfolders& subfolders,
+                  const TPlannedMoves& moves) {
   const std::string target = item.subfolder + "/" + item.entry;
   if (const char* bad = BadNewNameReason(item.subfolder)) {
     return Outcome(item, TFileOutcome::TKind::Failed, target, bad);
   }
-  const std::string subfolderPath = JoinPath(folder, item.subfolder);
-  struct stat st {};
-  if (lstat(subfolderPath.c_str(), &st) != 0 && mkdir(subfolderPath.c_str(), 0777) != 0 && errno != EEXIST) {
-    return Outcome(item, TFileOutcome::TKind::Failed, target,
-                   "não foi possível criar a pasta: " + RenameFailureText(errno));
+  const TSubfolders::TSubfolder& subfolder = subfolders.Enter(item.subfolder);
+  if (subfolder.reach == TReach::OthersLink) {
+    return Outcome(item, TFileOutcome::TKind::Skipped, "", kOthersLinkReason);
   }
-  const std::string from = JoinPath(folder, item.entry);
-  const std::string to = JoinPath(subfolderPath, item.entry);
-  if (const auto linkTarget = RelativeLinkTarget(from)) {
+  if (!subfolder.fd.Valid()) {
+    return Outcome(item, TFileOutcome::TKind::Failed, target,
+                   subfolder.missing ? "não foi possível criar a pasta: " + RenameFailureText(subfolder.error)
+                                     : RenameFailureText(subfolder.error));
+  }
+  if (const auto linkTarget = RelativeLinkTarget(folder, item.entry)) {
     // Through a subfolder that is itself a link, "../" would lead elsewhere: the link stays.
-    if (lstat(subfolderPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (!IsRealSubfolder(folder, item.subfolder, subfolder.fd.Get())) {
       return Outcome(item, TFileOutcome::TKind::Failed, target,
                      "link simbólico relativo não movido: a pasta de destino é um link");
     }
-    return FromResult(item, target, MoveRelativeLink(from, to, MovedLinkTarget(*linkTarget, moves)));
+    return FromResult(
+        item, target,
+        MoveRelativeLink(folder, item.entry, subfolder.fd.Get(), MovedLinkTarget(*linkTarget, moves)));
   }
-  return FromResult(item, target, RenameNoReplace(from, to));
+  return FromResult(item, target, RenameNoReplaceAt(folder, item.entry, subfolder.fd.Get(), item.entry));
 }
 
-TFileOutcome Rename(const std::string& folder, const TPlannedRename& item) {
+TFileOutcome Rename(int folder, const TPlannedRename& item) {
   if (item.newName == item.entry) {
     return Outcome(item, TFileOutcome::TKind::Unchanged, item.newName, "");
   }
   if (const char* bad = BadNewNameReason(item.newName)) {
     return Outcome(item, TFileOutcome::TKind::Failed, item.newName, bad);
   }
-  return FromResult(item, item.newName, RenameEntry(folder, item.entry, item.newName));
+  return FromResult(item, item.newName, RenameEntryAt(folder, item.entry, item.newName));
 }
 
 // A moved link was pointed at its target's new place; where that target's own move failed, the
 // link is pointed back at the target where it stayed.
-void RepointLinksToFilesThatStayed(const TRenamePlan& plan, const TPlannedMoves& moves,
+void RepointLinksToFilesThatStayed(const TPlannedMoves& moves, TSubfolders& subfolders,
                                    const TRunReport& report) {
   std::map<std::string, bool> failed;
   for (const auto& file : report.files) {
     failed[file.entry] = file.kind == TFileOutcome::TKind::Failed;
   }
   for (const auto& file : report.files) {
-    if (file.kind != TFileOutcome::TKind::Changed || moves.count(file.entry) == 0) {
+    const auto move = moves.find(file.entry);
+    if (file.kind != TFileOutcome::TKind::Changed || move == moves.end()) {
       continue;
     }
-    const std::string path = JoinPath(plan.folder, file.target);
-    const auto linkTarget = RelativeLinkTarget(path);
+    const TSubfolders::TSubfolder& subfolder = subfolders.Enter(move->second);
+    if (!subfolder.fd.Valid()) {
+      continue;
+    }
+    const int at = subfolder.fd.Get();
+    const auto linkTarget = RelativeLinkTarget(at, file.entry);
     if (!linkTarget) {
       continue;
     }
-    for (const auto& [name, subfolder] : moves) {
-      if (*linkTarget == "../" + subfolder + "/" + name && failed[name]) {
-        const std::string temporary = path + ".quarn-link~";
-        if (symlink(("../" + name).c_str(), temporary.c_str()) == 0 &&
-            rename(temporary.c_str(), path.c_str()) != 0) {
-          unlink(temporary.c_str());
+    for (const auto& [name, subfolderName] : moves) {
+      if (*linkTarget == "../" + subfolderName + "/" + name && failed[name]) {
+        const std::string temporary = file.entry + ".quarn-link~";
+        if (symlinkat(("../" + name).c_str(), at, temporary.c_str()) == 0 &&
+            renameat(at, temporary.c_str(), at, file.entry.c_str()) != 0) {
+          unlinkat(at, temporary.c_str(), 0);
         }
         break;
       }
@@ -150,10 +246,11 @@ void RepointLinksToFilesThatStayed(const TRenamePlan& plan, const TPlannedMoves&
   }
 }
 
-// The journal of a plan: every file it renames or moves, and the folders it will make.
-void JournalPlan(const TRenamePlan& plan, TJournalBatch& batch) {
+// The journal of a plan: every file it renames or moves, and the folders it will make. A file
+// that would move into another user's link is left out: the run leaves it where it is.
+void JournalPlan(const TRenamePlan& plan, int folder, const TSubfolders& subfolders, TJournalBatch& batch) {
   std::vector<std::string>& madeFolders = batch.Journal().madeFolders;
-  const TFolderEntries files(plan.folder);
+  const TFolderEntries files(plan.folder, folder);
   batch.WriteAsAdded();
   for (const auto& item : plan.items) {
     if (!item.skipReason.empty()) {
@@ -164,9 +261,13 @@ void JournalPlan(const TRenamePlan& plan, TJournalBatch& batch) {
     if ((!move && item.newName == item.entry) || BadNewNameReason(checked) != nullptr) {
       continue;
     }
-    if (move && std::find(madeFolders.begin(), madeFolders.end(), item.subfolder) == madeFolders.end()) {
-      struct stat st {};
-      if (lstat(JoinPath(plan.folder, item.subfolder).c_str(), &st) != 0) {
+    if (move) {
+      const TSubfolders::TSubfolder* subfolder = subfolders.Find(item.subfolder);
+      if (subfolder == nullptr || subfolder->reach == TReach::OthersLink) {
+        continue;
+      }
+      if (subfolder->missing &&
+          std::find(madeFolders.begin(), madeFolders.end(), item.subfolder) == madeFolders.end()) {
         madeFolders.push_back(item.subfolder);
       }
     }
@@ -207,11 +308,18 @@ TRunReport ApplyRenamePlan(const TRenamePlan& plan, const TProgress& progress) {
       moves.emplace(item.entry, item.subfolder);
     }
   }
+  // Every file is reached through the folder opened here, once.
+  const TFd folder = OpenFolder(plan.folder);
+  const int folderError = folder.Valid() ? 0 : errno;
+  TSubfolders subfolders(folder.Get());
+  if (folder.Valid()) {
+    subfolders.Look(plan);
+  }
   // On disk before the first change, so that the batch can be taken back even after a crash; a
   // batch that could not be taken back does not run.
   TJournalBatch journal(plan.folder, plan.action.empty() ? "Renomear arquivos" : plan.action);
   if (journal.Enabled()) {
-    JournalPlan(plan, journal);
+    JournalPlan(plan, folder.Get(), subfolders, journal);
     if (!journal.Commit()) {
       report.journalError = journal.Error();
       return report;
@@ -222,23 +330,29 @@ TRunReport ApplyRenamePlan(const TRenamePlan& plan, const TProgress& progress) {
     const TPlannedRename& item = plan.items[static_cast<std::size_t>(i)];
     if (!item.skipReason.empty()) {
       report.files.push_back(Outcome(item, TFileOutcome::TKind::Skipped, "", item.skipReason));
+    } else if (!folder.Valid()) {
+      // A folder that cannot be entered: nothing can be renamed or made in it.
+      const bool move = !item.subfolder.empty();
+      report.files.push_back(
+          Outcome(item, TFileOutcome::TKind::Failed, move ? item.subfolder + "/" + item.entry : item.newName,
+                  (move ? "não foi possível criar a pasta: " : "") + RenameFailureText(folderError)));
     } else if (!item.subfolder.empty()) {
-      report.files.push_back(Move(plan.folder, item, moves));
+      report.files.push_back(Move(folder.Get(), item, subfolders, moves));
     } else {
-      report.files.push_back(Rename(plan.folder, item));
+      report.files.push_back(Rename(folder.Get(), item));
     }
     if (progress) {
       progress(count - i);
     }
   }
-  RepointLinksToFilesThatStayed(plan, moves, report);
+  RepointLinksToFilesThatStayed(moves, subfolders, report);
   return report;
 }
 
-TFsResult RenameEntry(const std::string& folder, const std::string& entry, const std::string& newName) {
+TFsResult RenameEntryAt(int folder, const std::string& entry, const std::string& newName) {
   const TNameChange change =
       SameNameIgnoringCase(entry, newName) ? TNameChange::CaseOnly : TNameChange::Other;
-  return RenameNoReplace(JoinPath(folder, entry), JoinPath(folder, newName), change);
+  return RenameNoReplaceAt(folder, entry, folder, newName, change);
 }
 
 std::string RenameFailureText(int error) {

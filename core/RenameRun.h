@@ -57,14 +57,18 @@ TFileOutcome Outcome(const TPlannedRename& item, TFileOutcome::TKind kind, std::
 std::vector<std::string> DescribePlan(const TRenamePlan& plan);
 
 // Applies the plan in its order: each rename or move never replaces a file (the first of two
-// files that want one name gets it), a file that fails stays and the run goes on. Calls
-// `progress` with N - i after the file at position i. Never throws.
+// files that want one name gets it), a file that fails stays and the run goes on. Every file is
+// reached through the list folder's descriptor, opened once (the folder the user named may be a
+// link: that is the user's choice). A file moves into its subfolder only when that is a real
+// folder, or a link the rule of fsys/Reach.h follows; a file that would move into another user's
+// link stays, Skipped with kOthersLinkReason. Calls `progress` with N - i after the file at
+// position i. Never throws.
 TRunReport ApplyRenamePlan(const TRenamePlan& plan, const TProgress& progress);
 
-// Renames an entry of the list's folder to `newName` in the same folder, never replacing a file.
-// A new name that differs only in letter case (the fold masks match with) is told to the rename,
-// so it takes effect on a case-insensitive file system.
-TFsResult RenameEntry(const std::string& folder, const std::string& entry, const std::string& newName);
+// Renames the entry `entry` of the folder open as `folder` to `newName` in the same folder,
+// never replacing a file. A new name that differs only in letter case (the fold masks match with)
+// is told to the rename, so it takes effect on a case-insensitive file system.
+TFsResult RenameEntryAt(int folder, const std::string& entry, const std::string& newName);
 
 // The Portuguese reason for a failed rename's errno.
 std::string RenameFailureText(int error);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "codec/Utf8.h"
+#include "fsys/Reach.h"
 #include "text/NameText.h"
 
 namespace {
@@ -49,11 +50,15 @@ TFileOutcome FromError(const TPlannedRename& item, const std::string& target, in
   return Outcome(item, TFileOutcome::TKind::Failed, target, RenameFailureText(error));
 }
 
-TFileOutcome SimulateMove(const std::string& folder, const TPlannedRename& item,
+// `folderFd`: the list folder, open to judge its subfolders as the run will.
+TFileOutcome SimulateMove(const std::string& folder, int folderFd, const TPlannedRename& item,
                           TSimulatedFolder& simulated) {
   const std::string target = item.subfolder + "/" + item.entry;
   if (const char* bad = BadNewNameReason(item.subfolder)) {
     return Outcome(item, TFileOutcome::TKind::Failed, target, bad);
+  }
+  if (folderFd >= 0 && JudgeEntryForChange(folderFd, item.subfolder) == TReach::OthersLink) {
+    return Outcome(item, TFileOutcome::TKind::Skipped, "", kOthersLinkReason);
   }
   const std::string subfolderPath = JoinPath(folder, item.subfolder);
   struct stat st {};
@@ -146,11 +151,12 @@ int TSimulatedFolder::Rename(const std::string& from, const std::string& to) {
 TRunReport SimulateRenamePlan(const TRenamePlan& plan) {
   TRunReport report;
   TSimulatedFolder simulated(plan.folder);
+  const TFd folder = OpenFolder(plan.folder);
   for (const TPlannedRename& item : plan.items) {
     if (!item.skipReason.empty()) {
       report.files.push_back(Outcome(item, TFileOutcome::TKind::Skipped, "", item.skipReason));
     } else if (!item.subfolder.empty()) {
-      report.files.push_back(SimulateMove(plan.folder, item, simulated));
+      report.files.push_back(SimulateMove(plan.folder, folder.Get(), item, simulated));
     } else {
       report.files.push_back(SimulateRename(item, simulated));
     }

@@ -29,5 +29,5 @@ class TSimulatedFolder {
 };
 
 // What ApplyRenamePlan would report for the plan, outcome for outcome, found without changing
-// anything on disk.
+// anything on disk: a file that would move into another user's link is Skipped as the run skips it.
 TRunReport SimulateRenamePlan(const TRenamePlan& plan);

@@ -1,5 +1,6 @@
 #include "core/Undo.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,12 +8,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string_view>
 
 #include "core/RenameRun.h"
 #include "core/TagToolFiles.h"
+#include "core/TagUndo.h"
 #include "fsys/Paths.h"
 #include "fsys/Reach.h"
+#include "fsys/Rename.h"
+#include "id3/TagImage.h"
 #include "store/FileAccess.h"
 #include "store/TagFile.h"
 #include "text/NameText.h"
@@ -51,15 +56,113 @@ std::string PeekFolder(const std::string& path) {
   return folder;
 }
 
-bool SameFile(const std::string& path, const TJournalEntry& entry) {
+// The batch's folder, open once, and the performer folders its entries name, each entered once
+// through it, and only when it is a real folder or a link the rule of fsys/Reach.h follows: the
+// undo's renames go between these descriptors, whatever the names lead to by then.
+class TBatchFolders {
+ public:
+  // Where a journal's name leads: the folder holding it, open as `folder` (-1 when it cannot be
+  // reached: `error`, or another user's link: `reach`), and the entry's name there.
+  struct TPlace {
+    int folder = -1;
+    std::string name;
+    TReach reach = TReach::Failed;
+    int error = 0;
+  };
+
+  explicit TBatchFolders(const std::string& folder) : m_folder(OpenFolder(folder)), m_error(errno) {}
+
+  int Folder() const { return m_folder.Get(); }
+
+  // A name of the batch's folder ("a.mp3") or one performer folder down ("Fulano/a.mp3"): the
+  // journal allows no other (EntryInsideFolder).
+  TPlace Place(const std::string& name) {
+    TPlace place;
+    if (!m_folder.Valid()) {
+      place.error = m_error;
+      return place;
+    }
+    const std::size_t slash = name.find('/');
+    if (slash == std::string::npos) {
+      place.folder = m_folder.Get();
+      place.name = name;
+      place.reach = TReach::Opened;
+      return place;
+    }
+    place.name = name.substr(slash + 1);
+    const TSubfolder* subfolder = Enter(name.substr(0, slash), false, place.error);
+    if (subfolder != nullptr) {
+      place.reach = subfolder->reach;
+      place.folder = subfolder->fd.Get();
+    }
+    return place;
+  }
+
+  // Makes the performer folder `name` again where it is missing (a folder the batch removed).
+  void Make(const std::string& name) {
+    int error = 0;
+    Enter(name, true, error);
+  }
+
+  // Whether `name` is an entry of the batch's folder (a link is one, whatever it leads to).
+  bool Has(const std::string& name, bool folderOnly = false) const {
+    struct stat st {};
+    return m_folder.Valid() && fstatat(m_folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           (!folderOnly || S_ISDIR(st.st_mode));
+  }
+
+ private:
+  struct TSubfolder {
+    TFd fd;
+    TReach reach = TReach::Failed;
+  };
+
+  // The performer folder `name`, entered or judged once; null (and `error`) when it cannot be
+  // entered now, which a later look may find otherwise (a folder the undo makes again).
+  const TSubfolder* Enter(const std::string& name, bool make, int& error) {
+    const auto found = m_subfolders.find(name);
+    if (found != m_subfolders.end()) {
+      return &found->second;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      TSubfolder subfolder;
+      bool made = false;
+      subfolder.fd = OpenSubfolderForChange(m_folder.Get(), name, make, made, subfolder.reach);
+      if (subfolder.fd.Valid() || subfolder.reach == TReach::OthersLink) {
+        return &m_subfolders.emplace(name, std::move(subfolder)).first->second;
+      }
+      error = errno;
+      if (error != EMFILE && error != ENFILE) {
+        return nullptr;
+      }
+      // Out of descriptors: the folders entered are given back, to be entered (and judged) again.
+      std::erase_if(m_subfolders, [](const auto& held) { return held.second.fd.Valid(); });
+    }
+    return nullptr;
+  }
+
+  TFd m_folder;
+  int m_error = 0;
+  std::map<std::string, TSubfolder> m_subfolders;
+};
+
+using TPlace = TBatchFolders::TPlace;
+
+bool SameFile(const TPlace& place, const TJournalEntry& entry) {
   struct stat st {};
-  return lstat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == entry.device &&
+  return place.folder >= 0 && fstatat(place.folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         static_cast<std::uint64_t>(st.st_dev) == entry.device &&
          static_cast<std::uint64_t>(st.st_ino) == entry.inode;
 }
 
-bool Exists(const std::string& path) {
+bool Exists(const TPlace& place) {
   struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
+  return place.folder >= 0 && fstatat(place.folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A rename back that would go into or out of another user's link leaves its file alone.
+bool ThroughOthersLink(const TPlace& now, const TPlace& before) {
+  return now.reach == TReach::OthersLink || before.reach == TReach::OthersLink;
 }
 
 TV2State V2StateOf(const TID3v2& tag) {
@@ -82,16 +185,23 @@ struct TStep {
   bool restoreV2 = false;
   bool removeV2 = false;  // the file had no ID3v2 tag, and the batch's tag keeps nothing else
   TJournalEntry inverse;  // the journal entry of the change the undo makes
+  // An entry with an image (TagUndo.h): checksums of the file's start as planned and of what
+  // takes its place; the run plans again and goes on only when both still hold.
+  std::uint64_t currentSum = 0;
+  std::uint64_t regionSum = 0;
 };
 
-TStep PlanRename(const std::string& folder, const TJournalEntry& entry) {
+TStep PlanRename(TBatchFolders& folders, const TJournalEntry& entry) {
   TStep step;
   step.entry = &entry;
   step.outcome.entry = entry.newName;
   step.outcome.target = entry.name;
-  const std::string now = JoinPath(folder, entry.newName);
-  const std::string before = JoinPath(folder, entry.name);
-  if (SameFile(now, entry)) {
+  const TPlace now = folders.Place(entry.newName);
+  const TPlace before = folders.Place(entry.name);
+  if (ThroughOthersLink(now, before)) {
+    step.outcome.kind = TKind::Skipped;
+    step.outcome.reason = kOthersLinkReason;
+  } else if (SameFile(now, entry)) {
     step.outcome.kind = TKind::Changed;
     step.inverse = entry;
     step.inverse.name = entry.newName;
@@ -107,6 +217,42 @@ TStep PlanRename(const std::string& folder, const TJournalEntry& entry) {
   return step;
 }
 
+std::string UnreadableText(const TTagResult& result) {
+  const std::string why = UnusableFileText(result);
+  return (why.empty() ? std::string("não foi possível ler as tags") : why) + "; deixado como está";
+}
+
+constexpr const char* kChangedSince = "tags alteradas depois; deixado como está";
+
+TStep PlanImageTags(const std::string& folder, const TJournalEntry& entry) {
+  TStep step;
+  step.entry = &entry;
+  step.outcome.entry = entry.name;
+  const TTagUndo undo = PlanTagUndo(JoinPath(folder, entry.name), entry);
+  switch (undo.kind) {
+    case TTagUndo::TKind::Unreadable:
+      step.outcome.kind = TKind::Failed;
+      step.outcome.reason = UnreadableText(undo.failure);
+      break;
+    case TTagUndo::TKind::Conflict:
+      step.outcome.kind = TKind::Failed;
+      step.outcome.reason = kChangedSince;
+      break;
+    case TTagUndo::TKind::Unchanged:
+      step.outcome.kind = TKind::Unchanged;
+      break;
+    case TTagUndo::TKind::Restore:
+      step.outcome.kind = TKind::Changed;
+      step.restoreV1 = undo.v1;
+      step.restoreV2 = undo.v2;
+      step.inverse = TagUndoEntry(entry, undo);
+      step.currentSum = TagBytesChecksum(undo.current);
+      step.regionSum = TagBytesChecksum(undo.region);
+      break;
+  }
+  return step;
+}
+
 TStep PlanTags(const std::string& folder, const TJournalEntry& entry) {
   TStep step;
   step.entry = &entry;
@@ -117,15 +263,16 @@ TStep PlanTags(const std::string& folder, const TJournalEntry& entry) {
     step.outcome.reason = kOthersLinkReason;
     return step;
   }
+  if (!entry.v2Image.empty()) {
+    return PlanImageTags(folder, entry);
+  }
   std::string block;
   TID3v2 tag;
   const TTagResult v1 = entry.v1 ? ReadV1Block(path, block) : TTagResult{TTagStatus::Ok, 0};
   const TTagResult v2 = entry.v2 ? LoadTags(path, nullptr, &tag).v2 : TTagResult{TTagStatus::Ok, 0};
   if (!v1.Succeeded() || !v2.Succeeded()) {
-    const std::string why = UnusableFileText(v1.Succeeded() ? v2 : v1);
     step.outcome.kind = TKind::Failed;
-    step.outcome.reason =
-        (why.empty() ? std::string("não foi possível ler as tags") : why) + "; deixado como está";
+    step.outcome.reason = UnreadableText(v1.Succeeded() ? v2 : v1);
     return step;
   }
   bool conflict = false;
@@ -140,7 +287,7 @@ TStep PlanTags(const std::string& folder, const TJournalEntry& entry) {
   }
   if (conflict) {
     step.outcome.kind = TKind::Failed;
-    step.outcome.reason = "tags alteradas depois; deixado como está";
+    step.outcome.reason = kChangedSince;
     step.restoreV1 = step.restoreV2 = false;
     return step;
   }
@@ -173,14 +320,24 @@ TStep PlanTags(const std::string& folder, const TJournalEntry& entry) {
   return step;
 }
 
-void RunRename(const std::string& folder, TStep& step) {
+void RunRename(TBatchFolders& folders, TStep& step) {
   const TJournalEntry& entry = *step.entry;
-  const bool sameFolder = entry.newName.find('/') == std::string::npos;
+  const TPlace now = folders.Place(entry.newName);
+  const TPlace before = folders.Place(entry.name);
+  if (ThroughOthersLink(now, before)) {
+    step.outcome.kind = TKind::Skipped;
+    step.outcome.reason = kOthersLinkReason;
+    return;
+  }
+  const bool sameFolder =
+      entry.newName.find('/') == std::string::npos && entry.name.find('/') == std::string::npos;
   const TNameChange change = sameFolder && SameNameIgnoringCase(entry.newName, entry.name)
                                  ? TNameChange::CaseOnly
                                  : TNameChange::Other;
-  const TFsResult result =
-      RenameNoReplace(JoinPath(folder, entry.newName), JoinPath(folder, entry.name), change);
+  TFsResult result{false, now.folder < 0 ? now.error : before.error};
+  if (now.folder >= 0 && before.folder >= 0) {
+    result = RenameNoReplaceAt(now.folder, now.name, before.folder, before.name, change);
+  }
   if (!result.ok) {
     step.outcome.kind = TKind::Failed;
     step.outcome.reason = result.error == EEXIST
@@ -189,8 +346,34 @@ void RunRename(const std::string& folder, TStep& step) {
   }
 }
 
+void RunImageTags(const std::string& folder, TStep& step) {
+  const TJournalEntry& entry = *step.entry;
+  const std::string path = JoinPath(folder, entry.name);
+  // Planned again: the plans of a whole batch are not kept, their bytes could take gigabytes.
+  const TTagUndo undo = PlanTagUndo(path, entry);
+  if (undo.kind != TTagUndo::TKind::Restore || undo.v1 != step.restoreV1 || undo.v2 != step.restoreV2 ||
+      TagBytesChecksum(undo.current) != step.currentSum || TagBytesChecksum(undo.region) != step.regionSum) {
+    step.outcome.kind = TKind::Failed;
+    step.outcome.reason = kChangedSince;
+    return;
+  }
+  const TTagResult result = RunTagUndo(path, entry, undo);
+  if (result.status == TTagStatus::OthersLink) {
+    step.outcome.kind = TKind::Skipped;
+    step.outcome.reason = kOthersLinkReason;
+  } else if (!result.Succeeded()) {
+    const std::string why = WriteFailureReason(result);
+    step.outcome.kind = TKind::Failed;
+    step.outcome.reason = "não foi possível restaurar as tags" + (why.empty() ? "" : ": " + why);
+  }
+}
+
 void RunTags(const std::string& folder, TStep& step) {
   const TJournalEntry& entry = *step.entry;
+  if (!entry.v2Image.empty()) {
+    RunImageTags(folder, step);
+    return;
+  }
   const std::string path = JoinPath(folder, entry.name);
   TTagResult result{TTagStatus::Ok, 0};
   if (step.restoreV2) {
@@ -290,24 +473,25 @@ TUndoResult UndoLastBatch(const std::string& folder, bool simulate, const TProgr
   }
   TJournal& undone = result.target.journal;
   const std::string base = undone.folder;
+  TBatchFolders folders(base);
   batch.Journal().action = UndoActionName(undone.action);
   batch.Journal().undoes = undone.id;
 
   std::vector<TStep> steps;
   steps.reserve(undone.entries.size());
   for (auto it = undone.entries.rbegin(); it != undone.entries.rend(); ++it) {
-    steps.push_back(it->IsRename() ? PlanRename(base, *it) : PlanTags(base, *it));
+    steps.push_back(it->IsRename() ? PlanRename(folders, *it) : PlanTags(base, *it));
     if (steps.back().outcome.kind == TKind::Changed) {
       batch.Add(steps.back().inverse);
     }
   }
   for (const std::string& made : undone.madeFolders) {
-    if (Exists(JoinPath(base, made))) {
+    if (folders.Has(made, true)) {
       batch.Journal().removedFolders.push_back(made);
     }
   }
   for (const std::string& removed : undone.removedFolders) {
-    if (!Exists(JoinPath(base, removed))) {
+    if (!folders.Has(removed)) {
       batch.Journal().madeFolders.push_back(removed);
     }
   }
@@ -319,16 +503,17 @@ TUndoResult UndoLastBatch(const std::string& folder, bool simulate, const TProgr
       return result;
     }
     for (const std::string& removed : undone.removedFolders) {
-      mkdir(JoinPath(base, removed).c_str(), 0777);
+      folders.Make(removed);
     }
   }
   for (int i = 0; i < count; ++i) {
     TStep& step = steps[static_cast<std::size_t>(i)];
     if (!simulate && step.outcome.kind == TKind::Changed) {
-      step.entry->IsRename() ? RunRename(base, step) : RunTags(base, step);
+      step.entry->IsRename() ? RunRename(folders, step) : RunTags(base, step);
     }
     result.restored += step.outcome.kind == TKind::Changed ? 1 : 0;
-    result.leftAlone += step.outcome.kind == TKind::Failed || step.outcome.kind == TKind::Skipped ? 1 : 0;
+    result.leftAlone += step.outcome.kind == TKind::Failed ? 1 : 0;
+    result.skipped += step.outcome.kind == TKind::Skipped ? 1 : 0;
     result.report.files.push_back(std::move(step.outcome));
     if (progress) {
       progress(count - i);
@@ -337,12 +522,12 @@ TUndoResult UndoLastBatch(const std::string& folder, bool simulate, const TProgr
   if (simulate) {
     return result;
   }
-  // Only empty folders go: rmdir refuses any other.
+  // Only empty folders go: the removal refuses any other, and a link.
   for (auto it = undone.madeFolders.rbegin(); it != undone.madeFolders.rend(); ++it) {
-    rmdir(JoinPath(base, *it).c_str());
+    unlinkat(folders.Folder(), it->c_str(), AT_REMOVEDIR);
   }
   // A batch that left every file alone may be tried again once the conflicts are settled.
-  if (result.restored > 0 || result.leftAlone == 0) {
+  if (result.restored > 0 || (result.leftAlone == 0 && result.skipped == 0)) {
     undone.undoneBy = batch.Enabled() ? batch.Journal().id : std::string("-");
     undone.finished = false;  // only the new line
     AppendJournalStatus(undone, true);

@@ -43,14 +43,18 @@ struct TUndoResult {
   // One outcome per file of the batch, in the order they were taken back (the batch's reverse):
   // Changed = restored ("entry" is the name it had, "target" the name it has again), Unchanged =
   // the batch had not changed it, Failed = left alone, with the reason (changed again since,
-  // deleted, its old name taken, unreadable), Skipped = left alone by rule (its tags reached
-  // only through another user's link).
+  // deleted, its old name taken, unreadable), Skipped = left alone because it would go into or
+  // out of a performer folder that is now another user's link (kOthersLinkReason).
   TRunReport report;
   int restored = 0;
-  int leftAlone = 0;  // failed or skipped
+  int leftAlone = 0;
+  int skipped = 0;
 };
 
 // Takes back the last batch of `folder` (LastBatch), under the folder's lock: names in reverse
 // order without replacing a file, tags as they were, folders the batch made removed when empty.
-// With `simulate` only says what it would do. Calls `progress` with N - i after file i.
+// Every rename goes through the batch's folder opened once, and through the performer folders it
+// names entered by the rule of fsys/Reach.h. A journal naming anything outside its folder is
+// refused whole before anything changes (ParseJournal). With `simulate` only says what it would
+// do. Calls `progress` with N - i after file i.
 TUndoResult UndoLastBatch(const std::string& folder, bool simulate, const TProgress& progress);

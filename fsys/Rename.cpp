@@ -11,11 +11,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
 #include <vector>
+
+#include "fsys/Fd.h"
 
 namespace {
 
@@ -25,20 +28,25 @@ constexpr unsigned kRenameNoReplace = 1U;
 constexpr unsigned kRenameNoReplace = RENAME_NOREPLACE;
 #endif
 
-int SysRenameNoReplace(const char* from, const char* to) {
-  return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, kRenameNoReplace));
+int SysRenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to) {
+  return static_cast<int>(syscall(SYS_renameat2, fromFolder, from, toFolder, to, kRenameNoReplace));
 }
-int SysLink(const char* from, const char* to) { return ::link(from, to); }
-int SysRename(const char* from, const char* to) { return std::rename(from, to); }
-int SysCreateExclusive(const char* path) {
-  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+// Without AT_SYMLINK_FOLLOW: a link is linked as itself, never what it leads to.
+int SysLink(int fromFolder, const char* from, int toFolder, const char* to) {
+  return linkat(fromFolder, from, toFolder, to, 0);
+}
+int SysRename(int fromFolder, const char* from, int toFolder, const char* to) {
+  return renameat(fromFolder, from, toFolder, to);
+}
+int SysCreateExclusive(int folder, const char* name) {
+  const int fd = openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     return -1;
   }
   close(fd);
   return 0;
 }
-int SysUnlink(const char* path) { return ::unlink(path); }
+int SysUnlink(int folder, const char* name) { return unlinkat(folder, name, 0); }
 
 TFsResult Ok() { return TFsResult{true, 0}; }
 TFsResult Fail(int error) { return TFsResult{false, error}; }
@@ -55,9 +63,61 @@ std::string_view DirName(std::string_view path) {
   return slash == 0 ? std::string_view("/") : path.substr(0, slash);
 }
 
-bool HasExactEntry(const std::string& folder, std::string_view name) {
-  DIR* dir = opendir(folder.c_str());
+// An entry of one level: not empty, not "." or "..", no "/" (nor a zero byte, which would end it).
+bool IsEntryName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+}
+
+// Whether two descriptors are of one folder.
+bool OneFolder(int a, int b) {
+  if (a == b) {
+    return true;
+  }
+  struct stat sa {};
+  struct stat sb {};
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The folder of a path, opened to reach its entry through the descriptor (O_PATH: renaming in a
+// folder needs no right to list it).
+TFd OpenFolderOf(std::string_view path) {
+  return TFd(open(std::string(DirName(path)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+// The full path of the folder open as `folder`, as the kernel tells it; false (errno set) when
+// it cannot be told.
+bool FolderPathOf(int folder, std::string& path) {
+  const std::string link = "/proc/self/fd/" + std::to_string(folder);
+  path.assign(PATH_MAX, '\0');
+  const ssize_t length = readlink(link.c_str(), path.data(), path.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= path.size() || path.front() != '/') {
+    errno = length < 0 ? errno : ENOENT;
+    path.clear();
+    return false;
+  }
+  path.resize(static_cast<std::size_t>(length));
+  return true;
+}
+
+// The full path a record gives the entry `name` of the folder open as `folder` (with AT_FDCWD,
+// `name` is a path); empty (errno set) when it cannot be told.
+std::string RecordPath(int folder, const std::string& name) {
+  if (folder == AT_FDCWD || (!name.empty() && name.front() == '/')) {
+    return FullFolder(std::string(DirName(name))) + "/" + std::string(BaseName(name));
+  }
+  std::string path;
+  return FolderPathOf(folder, path) ? FolderPrefix(path) + name : std::string();
+}
+
+// Whether `name` is an entry of the folder `folder` (a descriptor) spelt exactly so.
+bool HasExactEntry(int folder, std::string_view name) {
+  const int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
   if (dir == nullptr) {
+    if (listed >= 0) {
+      close(listed);
+    }
     return true;  // cannot tell: assume a real second name, so nothing is replaced
   }
   bool found = false;
@@ -71,17 +131,19 @@ bool HasExactEntry(const std::string& folder, std::string_view name) {
   return found;
 }
 
-// `to` reaches the very file `from` names by another spelling (not a second hard link).
-bool IsSameFileAlias(const std::string& from, const std::string& to) {
+// `to` reaches the very file `from` names by another spelling (not a second hard link); both
+// are entries of the folder open as `folder`.
+bool IsSameFileAlias(int folder, const std::string& from, const std::string& to) {
   struct stat a {};
   struct stat b {};
-  if (lstat(from.c_str(), &a) != 0 || lstat(to.c_str(), &b) != 0) {
+  if (fstatat(folder, from.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0 ||
+      fstatat(folder, to.c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0) {
     return false;
   }
   if (a.st_dev != b.st_dev || a.st_ino != b.st_ino) {
     return false;
   }
-  return a.st_nlink <= 1 || !HasExactEntry(std::string(DirName(to)), BaseName(to));
+  return a.st_nlink <= 1 || !HasExactEntry(folder, to);
 }
 
 // ---- Records of renames in progress ----
@@ -218,11 +280,14 @@ struct TStep {
 TStep Done() { return TStep{Ok(), true}; }
 TStep Failed(int error, bool clean = true) { return TStep{Fail(error), clean}; }
 
-// One no-replace rename, without any letter-case handling. Where the file system lacks
-// RENAME_NOREPLACE, a record covers the fallback unless the caller's record does (`covered`).
-TStep PlainNoReplace(const std::string& from, const std::string& to, bool covered) {
+// One no-replace rename of `from` in the folder open as `fromFolder` to `to` in the folder open
+// as `toFolder` (AT_FDCWD and paths where a record is finished), without any letter-case
+// handling. Where the file system lacks RENAME_NOREPLACE, a record covers the fallback unless the
+// caller's record does (`covered`).
+TStep PlainNoReplace(int fromFolder, const std::string& from, int toFolder, const std::string& to,
+                     bool covered) {
   TRenameCalls& calls = RenameCalls();
-  if (calls.renameNoReplace(from.c_str(), to.c_str()) == 0) {
+  if (calls.renameNoReplace(fromFolder, from.c_str(), toFolder, to.c_str()) == 0) {
     return Done();
   }
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
@@ -230,10 +295,10 @@ TStep PlainNoReplace(const std::string& from, const std::string& to, bool covere
   }
   struct stat source {};
   struct stat target {};
-  if (lstat(from.c_str(), &source) != 0) {
+  if (fstatat(fromFolder, from.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0) {
     return Failed(errno);
   }
-  if (lstat(to.c_str(), &target) == 0) {
+  if (fstatat(toFolder, to.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0) {
     return Failed(EEXIST);
   }
   if (errno != ENOENT) {
@@ -241,10 +306,12 @@ TStep PlainNoReplace(const std::string& from, const std::string& to, bool covere
   }
   TRecord record;
   if (!covered) {
-    const TFsResult written =
-        record.Write(kMove, {FullFolder(std::string(DirName(from))) + "/" + std::string(BaseName(from)),
-                             FullFolder(std::string(DirName(to))) + "/" + std::string(BaseName(to)),
-                             std::to_string(source.st_size)});
+    const std::string fromPath = RecordPath(fromFolder, from);
+    const std::string toPath = fromPath.empty() ? std::string() : RecordPath(toFolder, to);
+    if (toPath.empty()) {
+      return Failed(errno);
+    }
+    const TFsResult written = record.Write(kMove, {fromPath, toPath, std::to_string(source.st_size)});
     if (!written.ok) {
       return Failed(written.error);
     }
@@ -256,25 +323,30 @@ TStep PlainNoReplace(const std::string& from, const std::string& to, bool covere
     return step;
   };
   // The file system refuses the flag: a hard link cannot replace anything.
-  if (calls.link(from.c_str(), to.c_str()) == 0) {
-    if (calls.unlink(from.c_str()) == 0) {
+  if (calls.link(fromFolder, from.c_str(), toFolder, to.c_str()) == 0) {
+    if (calls.unlink(fromFolder, from.c_str()) == 0) {
       return finish(Done());
     }
     const int error = errno;
-    return finish(Failed(error, calls.unlink(to.c_str()) == 0));
+    return finish(Failed(error, calls.unlink(toFolder, to.c_str()) == 0));
   }
   if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
     return finish(Failed(errno));
   }
   // No hard links either (FUSE exFAT and the like): claim the name, then rename over our claim.
-  if (calls.createExclusive(to.c_str()) != 0) {
+  if (calls.createExclusive(toFolder, to.c_str()) != 0) {
     return finish(Failed(errno));
   }
-  if (calls.rename(from.c_str(), to.c_str()) == 0) {
+  if (calls.rename(fromFolder, from.c_str(), toFolder, to.c_str()) == 0) {
     return finish(Done());
   }
   const int error = errno;
-  return finish(Failed(error, calls.unlink(to.c_str()) == 0));
+  return finish(Failed(error, calls.unlink(toFolder, to.c_str()) == 0));
+}
+
+// The same between two paths.
+TStep PlainNoReplace(const std::string& from, const std::string& to, bool covered) {
+  return PlainNoReplace(AT_FDCWD, from, AT_FDCWD, to, covered);
 }
 
 constexpr std::string_view kTemporaryPrefix = ".quarn-rename-";
@@ -478,7 +550,7 @@ TOutcome FinishTwoStep(const TFoundRecord& record, std::vector<TLeftoverRename>&
   // name an empty placeholder that never got the file.
   if (SameFile(hidden, before) || SameFile(hidden, after) ||
       (known && Empty(hidden) && (bytes > 0 || before.exists || after.exists))) {
-    if (calls.unlink(temporaryPath.c_str()) == 0) {
+    if (calls.unlink(AT_FDCWD, temporaryPath.c_str()) == 0) {
       return TOutcome::Finished;
     }
     found.push_back(TLeftoverRename{temporary, name, false, errno, folder});
@@ -488,7 +560,7 @@ TOutcome FinishTwoStep(const TFoundRecord& record, std::vector<TLeftoverRename>&
   if (known && bytes > 0 && Empty(before)) {
     // The old name (or its new spelling, one entry where letter case is ignored) holds only the
     // program's own placeholder: the file goes over it.
-    if (calls.rename(temporaryPath.c_str(), oldPath.c_str()) == 0) {
+    if (calls.rename(AT_FDCWD, temporaryPath.c_str(), AT_FDCWD, oldPath.c_str()) == 0) {
       leftover.restored = true;
     } else {
       leftover.error = errno;
@@ -498,7 +570,7 @@ TOutcome FinishTwoStep(const TFoundRecord& record, std::vector<TLeftoverRename>&
   }
   const bool newFree = known && record.fields[5] == "1";
   if (newFree && bytes > 0 && Empty(after) && !SameFile(before, after) &&
-      calls.unlink(newPath.c_str()) != 0) {
+      calls.unlink(AT_FDCWD, newPath.c_str()) != 0) {
     leftover.error = errno;
     found.push_back(leftover);
     return TOutcome::Stays;
@@ -524,7 +596,7 @@ TOutcome FinishMove(const TFoundRecord& record, std::vector<TLeftoverRename>& fo
   if (!SameFile(source, target) && !Empty(target)) {
     return TOutcome::Finished;  // another file took the name meanwhile: not the program's
   }
-  if (RenameCalls().unlink(to.c_str()) == 0) {
+  if (RenameCalls().unlink(AT_FDCWD, to.c_str()) == 0) {
     return TOutcome::Finished;
   }
   found.push_back(TLeftoverRename{std::string(BaseName(to)), std::string(BaseName(from)), false, errno,
@@ -570,18 +642,21 @@ TRenameCalls& RenameCalls() {
   return calls;
 }
 
-TFsResult RenameThroughTemporary(const std::string& from, const std::string& to) {
-  const std::string folder(DirName(from));
-  const std::string original(BaseName(from));
-  const std::string newName(BaseName(to));
+TFsResult RenameThroughTemporaryAt(int folder, const std::string& from, const std::string& to) {
+  if (!IsEntryName(from) || !IsEntryName(to)) {
+    return Fail(EINVAL);
+  }
   struct stat source {};
-  if (lstat(from.c_str(), &source) != 0) {
+  if (fstatat(folder, from.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0) {
     return Fail(errno);
   }
   // Whether the new spelling was free: where letter case is ignored it is the file itself.
   struct stat target {};
-  const bool newFree = lstat(to.c_str(), &target) != 0 && errno == ENOENT;
-  const std::string fullFolder = FullFolder(folder);
+  const bool newFree = fstatat(folder, to.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+  std::string fullFolder;
+  if (!FolderPathOf(folder, fullFolder)) {
+    return Fail(errno);
+  }
   TRecord record;
   std::string temporary;
   TStep first = Failed(EEXIST);
@@ -592,15 +667,13 @@ TFsResult RenameThroughTemporary(const std::string& from, const std::string& to)
     } else if (first.result.error != EEXIST) {
       return first.result;
     }
-    const std::string name = TemporaryName(carried ? std::string_view(original) : std::string_view());
+    temporary = TemporaryName(carried ? std::string_view(from) : std::string_view());
     if (const TFsResult written = record.Write(
-            kTwoStep,
-            {fullFolder, name, original, newName, std::to_string(source.st_size), newFree ? "1" : "0"});
+            kTwoStep, {fullFolder, temporary, from, to, std::to_string(source.st_size), newFree ? "1" : "0"});
         !written.ok) {
       return written;
     }
-    temporary = JoinPath(folder, name);
-    first = PlainNoReplace(from, temporary, true);
+    first = PlainNoReplace(folder, from, folder, temporary, true);
     if (!first.result.ok && first.clean) {
       record.Drop();
     }
@@ -608,16 +681,27 @@ TFsResult RenameThroughTemporary(const std::string& from, const std::string& to)
   if (!first.result.ok) {
     return first.result;  // a step left behind stays under the record
   }
-  const TStep second = PlainNoReplace(temporary, to, true);
+  const TStep second = PlainNoReplace(folder, temporary, folder, to, true);
   if (second.result.ok) {
     record.Drop();
     return second.result;
   }
   // When the way back fails too, the record still says where the file goes.
-  if (second.clean && PlainNoReplace(temporary, from, true).result.ok) {
+  if (second.clean && PlainNoReplace(folder, temporary, folder, from, true).result.ok) {
     record.Drop();
   }
   return second.result;
+}
+
+TFsResult RenameThroughTemporary(const std::string& from, const std::string& to) {
+  if (DirName(from) != DirName(to)) {
+    return Fail(EINVAL);
+  }
+  const TFd folder = OpenFolderOf(from);
+  if (!folder.Valid()) {
+    return Fail(errno);
+  }
+  return RenameThroughTemporaryAt(folder.Get(), std::string(BaseName(from)), std::string(BaseName(to)));
 }
 
 TRenameRecovery RecoverRenameRecords() { return FinishRecords(nullptr); }
@@ -700,21 +784,45 @@ std::string RenameRecordFolder() {
   return FolderPrefix(base) + "quarn-m3u/renames";
 }
 
-TFsResult RenameNoReplace(const std::string& from, const std::string& to, TNameChange change) {
-  if (from == to) {
+TFsResult RenameNoReplaceAt(int fromFolder, const std::string& fromName, int toFolder,
+                            const std::string& toName, TNameChange change) {
+  if (!IsEntryName(fromName) || !IsEntryName(toName)) {
+    return Fail(EINVAL);
+  }
+  if (fromName == toName && OneFolder(fromFolder, toFolder)) {
     return Ok();
   }
-  const TFsResult direct = PlainNoReplace(from, to, false).result;
+  const TFsResult direct = PlainNoReplace(fromFolder, fromName, toFolder, toName, false).result;
   if (direct.ok || direct.error != EEXIST) {
     return direct;
   }
   // On a case-insensitive file system a new spelling of the same name "exists": it is the file
   // itself, no clash. Go through a free temporary name so the new spelling takes effect.
-  const bool sameFolder = DirName(from) == DirName(to);
-  if (sameFolder && (IsSameFileAlias(from, to) || change == TNameChange::CaseOnly)) {
-    return RenameThroughTemporary(from, to);
+  if (OneFolder(fromFolder, toFolder) &&
+      (change == TNameChange::CaseOnly || IsSameFileAlias(fromFolder, fromName, toName))) {
+    return RenameThroughTemporaryAt(fromFolder, fromName, toName);
   }
   return direct;
+}
+
+TFsResult RenameNoReplace(const std::string& from, const std::string& to, TNameChange change) {
+  if (from == to) {
+    return Ok();
+  }
+  const TFd fromFolder = OpenFolderOf(from);
+  if (!fromFolder.Valid()) {
+    return Fail(errno);
+  }
+  TFd toFolder;
+  if (DirName(to) != DirName(from)) {
+    toFolder = OpenFolderOf(to);
+    if (!toFolder.Valid()) {
+      return Fail(errno);
+    }
+  }
+  return RenameNoReplaceAt(fromFolder.Get(), std::string(BaseName(from)),
+                           toFolder.Valid() ? toFolder.Get() : fromFolder.Get(), std::string(BaseName(to)),
+                           change);
 }
 
 TFsResult MakeWritable(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/Undo.h"
+#include "fsys/Reach.h"
 #include "gui/MainWindow.h"
 #include "gui/ToolsWindow.h"
 #include "text/NameText.h"
@@ -64,6 +65,10 @@ void UndoLastBatchOfList(TFm3u& main, QWidget* parent) {
     text += " " + Files(static_cast<std::size_t>(result.leftAlone)) +
             (result.leftAlone == 1 ? " ficou como estava" : " ficaram como estavam") +
             " (alterado depois, apagado ou com o nome antigo ocupado).";
+  }
+  if (result.skipped > 0) {
+    text += " " + Files(static_cast<std::size_t>(result.skipped)) +
+            (result.skipped == 1 ? " ignorado" : " ignorados") + " (" + kOthersLinkReason + ").";
   }
   main.Dialogs().Inform(parent, text);
 }

@@ -582,6 +582,17 @@ std::string Utf16LeWithBom(std::string_view utf8) {
   return out;
 }
 
+bool OwnedByFields(std::string_view id, std::string_view content, std::uint16_t flags) {
+  const bool fieldId = std::any_of(TagFields.begin(), TagFields.end(),
+                                   [id](const TTagFieldRow& row) { return row.frame.id == id; });
+  if (!fieldId) {
+    return false;
+  }
+  const TCandidate candidate{
+      {std::string(id), flags, std::string(content), false}, (flags & 0x00C0) != 0, false, {}};
+  return IsOwned(candidate);
+}
+
 TKeptFrames KeepFrames(std::string tagBytes, std::int64_t fileLength, const std::string* oldYear) {
   TKeptFrames kept;
   kept.source = std::move(tagBytes);

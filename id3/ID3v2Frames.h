@@ -50,6 +50,10 @@ std::size_t KeptFramesSize(const TKeptFrames& kept, std::string_view year);
 bool WriteKeptFrames(const TKeptFrames& kept, std::string_view year, std::size_t at, std::size_t& end,
                      const std::function<bool(std::size_t offset, std::string_view bytes)>& write);
 
+// Whether a version 2.3 frame (`id`, its content, its flags) is one of the twelve fields' own, which a
+// write replaces rather than keeps: a COMM or WXXX only with an empty description.
+bool OwnedByFields(std::string_view id, std::string_view content, std::uint16_t flags);
+
 // What mostrar-tag shows of a kept frame: its description or owner where it has one, and the
 // text of a text frame (UTF-8).
 struct TFrameSummary {

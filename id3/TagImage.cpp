@@ -8,7 +8,9 @@ namespace {
 
 // The image: "QI1", the length of the bytes it stands for, their checksum, then pieces until
 // the end: kLiteral LENGTH BYTES, kZeros LENGTH, kNamed LENGTH CHECKSUM ANCHOR-LENGTH ANCHOR.
-// Lengths are unsigned LEB128; checksums 8 bytes, little-endian.
+// Lengths are unsigned LEB128; checksums 8 bytes, little-endian. The checksum of the whole is
+// that of its bytes with each named frame's content standing as its own checksum (8 bytes): a
+// picture is checksummed once.
 constexpr std::string_view kMagic = "QI1";
 constexpr char kLiteral = 'L';
 constexpr char kZeros = 'Z';
@@ -17,17 +19,39 @@ constexpr std::size_t kAnchor = 32;
 // Zeros this long or longer are told by their count.
 constexpr std::size_t kZeroRun = 16;
 
+// Four lanes of 8-byte words, each as FNV-1a 64 with the product folded by its high half, so that
+// the lanes' multiplications overlap (a picture is checksummed at memory speed); then the lanes
+// and the last 0-31 bytes one by one.
+std::uint64_t Word(const char* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, 8);
+  return word;
+}
+
+std::uint64_t Mix(std::uint64_t hash, std::uint64_t word) {
+  hash = (hash ^ word) * 0x100000001b3ULL;
+  return hash ^ (hash >> 32);
+}
+
+// Four lanes of 8-byte words, each as FNV-1a 64 with the product folded by its high half, so that
+// their multiplications overlap (a picture is checksummed at memory speed); then the lanes, and
+// the last 0-31 bytes one by one.
 std::uint64_t Checksum(std::string_view bytes) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes.data() + i, 8);
-    hash = (hash ^ word) * 0x100000001b3ULL;
-    hash ^= hash >> 32;
+  std::uint64_t a = 0xcbf29ce484222325ULL;
+  std::uint64_t b = 0x84222325cbf29ce4ULL;
+  std::uint64_t c = 0x9ce484222325cbf2ULL;
+  std::uint64_t d = 0x2325cbf29ce48422ULL;
+  const char* at = bytes.data();
+  const char* const end = at + bytes.size();
+  for (; end - at >= 32; at += 32) {
+    a = Mix(a, Word(at));
+    b = Mix(b, Word(at + 8));
+    c = Mix(c, Word(at + 16));
+    d = Mix(d, Word(at + 24));
   }
-  for (; i < bytes.size(); ++i) {
-    hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 0x100000001b3ULL;
+  std::uint64_t hash = Mix(Mix(Mix(Mix(bytes.size(), a), b), c), d);
+  for (; at != end; ++at) {
+    hash = (hash ^ static_cast<unsigned char>(*at)) * 0x100000001b3ULL;
   }
   return hash;
 }
@@ -77,13 +101,14 @@ bool TakeChecksum(std::string_view& in, std::uint64_t& value) {
 
 class TImageWriter {
  public:
-  explicit TImageWriter(std::string& out) : m_out(out) {}
+  explicit TImageWriter(std::string& out, std::string& digest) : m_out(out), m_digest(digest) {}
   ~TImageWriter() { FlushLiteral(); }
   TImageWriter(const TImageWriter&) = delete;
   TImageWriter& operator=(const TImageWriter&) = delete;
 
   // Bytes held as they are, runs of zeros by their count.
   void Bytes(std::string_view bytes) {
+    m_digest.append(bytes);
     std::size_t i = 0;
     while (i < bytes.size()) {
       std::size_t zeros = 0;
@@ -107,7 +132,9 @@ class TImageWriter {
     FlushLiteral();
     m_out.push_back(kNamed);
     PutNumber(m_out, content.size());
-    PutChecksum(m_out, Checksum(content));
+    const std::uint64_t sum = Checksum(content);
+    PutChecksum(m_out, sum);
+    PutChecksum(m_digest, sum);
     const std::string_view anchor = content.substr(0, kAnchor);
     PutNumber(m_out, anchor.size());
     m_out.append(anchor);
@@ -125,6 +152,7 @@ class TImageWriter {
   }
 
   std::string& m_out;
+  std::string& m_digest;
   std::string m_literal;
 };
 
@@ -173,29 +201,36 @@ std::size_t FramesStart(std::string_view region, int& version) {
 std::string KeepTagImage(std::string_view region, const std::function<bool(std::string_view id)>& replaced) {
   std::string image(kMagic);
   PutNumber(image, region.size());
-  PutChecksum(image, Checksum(region));
-  TImageWriter writer(image);
-  int version = 0;
-  std::size_t at = FramesStart(region, version);
-  writer.Bytes(region.substr(0, at));
-  const std::size_t header = version == 2 ? 6 : 10;
-  while (at != 0 && at + header <= region.size() && region[at] != '\0') {
-    const std::string_view id = region.substr(at, version == 2 ? 3 : 4);
-    const std::string_view sizeBytes = region.substr(at + (version == 2 ? 3 : 4), version == 2 ? 3 : 4);
-    const std::size_t size = version == 4 ? Syncsafe(sizeBytes) : BigEndian(sizeBytes);
-    if (size > region.size() - at - header) {
-      break;  // the rest is held as it is
+  const std::size_t checksumAt = image.size();
+  PutChecksum(image, 0);  // set below
+  std::string digest;
+  {
+    TImageWriter writer(image, digest);
+    int version = 0;
+    std::size_t at = FramesStart(region, version);
+    writer.Bytes(region.substr(0, at));
+    const std::size_t header = version == 2 ? 6 : 10;
+    while (at != 0 && at + header <= region.size() && region[at] != '\0') {
+      const std::string_view id = region.substr(at, version == 2 ? 3 : 4);
+      const std::string_view sizeBytes = region.substr(at + (version == 2 ? 3 : 4), version == 2 ? 3 : 4);
+      const std::size_t size = version == 4 ? Syncsafe(sizeBytes) : BigEndian(sizeBytes);
+      if (size > region.size() - at - header) {
+        break;  // the rest is held as it is
+      }
+      const std::string_view content = region.substr(at + header, size);
+      writer.Bytes(region.substr(at, header));
+      if (size >= kNamedFrameFrom && !replaced(id)) {
+        writer.Named(content);
+      } else {
+        writer.Bytes(content);
+      }
+      at += header + size;
     }
-    const std::string_view content = region.substr(at + header, size);
-    writer.Bytes(region.substr(at, header));
-    if (size >= kNamedFrameFrom && !replaced(id)) {
-      writer.Named(content);
-    } else {
-      writer.Bytes(content);
-    }
-    at += header + size;
+    writer.Bytes(region.substr(at));
   }
-  writer.Bytes(region.substr(at));
+  std::string checksum;
+  PutChecksum(checksum, Checksum(digest));
+  image.replace(checksumAt, checksum.size(), checksum);
   return image;
 }
 
@@ -211,7 +246,11 @@ std::int64_t TagImageLength(std::string_view image) {
   return static_cast<std::int64_t>(length);
 }
 
-bool PutBackTagImage(std::string_view image, std::string_view now, std::string& region) {
+namespace {
+
+// The bytes of `image`, with the frames it names found in `now`; with `gaps`, a named frame is
+// not looked for and stands as zeros of its length.
+bool Unfold(std::string_view image, std::string_view now, std::string& region, bool gaps) {
   region.clear();
   const std::int64_t length = TagImageLength(image);
   if (length < 0) {
@@ -223,6 +262,7 @@ bool PutBackTagImage(std::string_view image, std::string_view now, std::string& 
   if (!TakeNumber(image, skip) || !TakeChecksum(image, checksum)) {
     return false;
   }
+  std::string digest;          // the region's bytes, named frames as their checksums
   std::size_t searchFrom = 0;  // named frames come in their order: look on from the last one
   while (!image.empty()) {
     const char kind = image.front();
@@ -237,9 +277,11 @@ bool PutBackTagImage(std::string_view image, std::string_view now, std::string& 
         return false;
       }
       region.append(image.substr(0, n));
+      digest.append(image.substr(0, n));
       image.remove_prefix(n);
     } else if (kind == kZeros) {
       region.append(n, '\0');
+      digest.append(n, '\0');
     } else if (kind == kNamed) {
       std::uint64_t sum = 0;
       std::uint64_t anchorLength = 0;
@@ -249,6 +291,11 @@ bool PutBackTagImage(std::string_view image, std::string_view now, std::string& 
       }
       const std::string_view anchor = image.substr(0, static_cast<std::size_t>(anchorLength));
       image.remove_prefix(anchor.size());
+      PutChecksum(digest, sum);
+      if (gaps) {
+        region.append(n, '\0');
+        continue;
+      }
       bool found = false;
       for (int pass = 0; pass < 2 && !found; ++pass) {
         std::size_t at = pass == 0 ? searchFrom : 0;
@@ -269,5 +316,15 @@ bool PutBackTagImage(std::string_view image, std::string_view now, std::string& 
       return false;
     }
   }
-  return region.size() == static_cast<std::size_t>(length) && Checksum(region) == checksum;
+  return region.size() == static_cast<std::size_t>(length) && (gaps || Checksum(digest) == checksum);
 }
+
+}  // namespace
+
+bool PutBackTagImage(std::string_view image, std::string_view now, std::string& region) {
+  return Unfold(image, now, region, false);
+}
+
+bool TagImageOutline(std::string_view image, std::string& region) { return Unfold(image, {}, region, true); }
+
+std::uint64_t TagBytesChecksum(std::string_view bytes) { return Checksum(bytes); }

@@ -26,5 +26,15 @@ std::string KeepTagImage(std::string_view region, const std::function<bool(std::
 // it was: then the bytes cannot be had exactly.
 bool PutBackTagImage(std::string_view image, std::string_view now, std::string& region);
 
+// The bytes of `image` with every frame it names as zeros of its length: the frames it holds
+// byte for byte (those the write replaces among them) where they stood. False for a damaged
+// image.
+bool TagImageOutline(std::string_view image, std::string& region);
+
 // The length of the bytes the image stands for; -1 for a damaged image.
 std::int64_t TagImageLength(std::string_view image);
+
+// The 64-bit checksum an image keeps of bytes: four lanes of 8-byte little-endian words w, each
+// h = (h ^ w) * FNV prime, h ^= h >> 32 (lane i over the words 4k + i), the lanes then folded the
+// same way into the length, then the last 0-31 bytes one by one as FNV-1a 64.
+std::uint64_t TagBytesChecksum(std::string_view bytes);

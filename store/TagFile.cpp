@@ -176,6 +176,9 @@ class TTagFile {
   // tag's year. The writes take them instead of reading and parsing them again.
   void KnowLastBlock(std::string_view block) { m_lastBlock.emplace(block); }
   void KnowOldYear(const std::string& year) { m_oldYear = year; }
+  // The bytes StoreV2 would replace: the old tag up to its proven end (OldTagExtent); with
+  // `kept`, the frames StoreV2 would keep of them, which then hold them (`kept->source`).
+  TTagResult ReadOldTag(std::string& region, TKeptFrames* kept = nullptr);
 
  private:
   bool MakeFileWritable() {
@@ -328,6 +331,40 @@ bool TTagFile::OldTagExtent(std::int64_t& tagEnd, bool& damaged, TTagDamage& und
   tagEnd = proven.end;
   damaged = !proven.sound;
   return true;
+}
+
+TTagResult TTagFile::ReadOldTag(std::string& region, TKeptFrames* kept) {
+  errno = 0;
+  // The first bytes are read into the room `region` has.
+  region.clear();
+  m_head.swap(region);
+  std::int64_t tagEnd = 0;
+  bool damaged = false;
+  TTagDamage undecided = TTagDamage::None;
+  if (!OldTagExtent(tagEnd, damaged, undecided)) {
+    m_head = std::string();
+    return Failure(TTagStatus::ReadFailed);
+  }
+  if (undecided != TTagDamage::None) {
+    m_head = std::string();
+    return TagFailure(TTagStatus::Damaged, static_cast<int>(undecided));
+  }
+  if (tagEnd > static_cast<std::int64_t>(m_head.size())) {
+    m_head = std::string();
+    return TagFailure(TTagStatus::ReadFailed);  // the file got shorter meanwhile
+  }
+  // The write reads its first bytes again: a file held open does not keep them.
+  m_head.resize(static_cast<std::size_t>(tagEnd));
+  region = std::move(m_head);
+  m_head = std::string();
+  if (kept != nullptr) {
+    // As StoreV2 keeps them.
+    const std::string* oldYear = damaged || !m_oldYear ? nullptr : &*m_oldYear;
+    *kept = KeepFrames(std::move(region), damaged ? std::numeric_limits<std::int64_t>::max() : m_lengthAtOpen,
+                       oldYear);
+    region.clear();
+  }
+  return Found(tagEnd > 0);
 }
 
 TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewrite* pending,
@@ -1037,4 +1074,22 @@ TTagResults THeldTagFile::Open(const std::string& fileName, std::string* v1Block
   const TTagResults results = LoadStateOf(state->file.Fd(), state->file.Info(), v1Block, v2, &state->file);
   m_state = std::move(state);
   return results;
+}
+
+TTagResult THeldTagFile::ReadOldTag(std::string& region) {
+  region.clear();
+  if (m_state == nullptr) {
+    return TagFailure(TTagStatus::OpenFailed);
+  }
+  return m_state->file.ReadOldTag(region);
+}
+
+TTagResult THeldTagFile::ReadOldFrames(TKeptFrames& kept) {
+  // The bytes are read into the room `kept` held.
+  std::string region = std::move(kept.source);
+  kept = TKeptFrames();
+  if (m_state == nullptr) {
+    return TagFailure(TTagStatus::OpenFailed);
+  }
+  return m_state->file.ReadOldTag(region, &kept);
 }

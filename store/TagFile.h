@@ -72,6 +72,13 @@ class THeldTagFile {
   // A file that did not open is not held; a batch then opens it by name as for any other.
   TTagResults Open(const std::string& fileName, std::string* v1Block, TID3v2* v2, bool listedRegular = false);
   bool Held() const { return m_state != nullptr; }
+  // The bytes a version 2 write replaces at the start of the held file: its ID3v2 tag up to the
+  // end its bytes prove (TID3v2::ProveTagEnd), empty when it has none (NoTag). Damaged when that
+  // end cannot be told: the write refuses the file too.
+  TTagResult ReadOldTag(std::string& region);
+  // The same bytes in `kept.source` (read into the room it had), with the frames a version 2 write
+  // keeps of them as it keeps them (KeepFrames).
+  TTagResult ReadOldFrames(TKeptFrames& kept);
 
  private:
   friend class TTagStoreBatch;

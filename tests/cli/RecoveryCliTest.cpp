@@ -82,14 +82,14 @@ int Stopped(TCall call) {
   }
   return result;
 }
-int StoppedRenameNoReplace(const char* from, const char* to) {
-  return Stopped([=] { return g_real.renameNoReplace(from, to); });
+int StoppedRenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to) {
+  return Stopped([=] { return g_real.renameNoReplace(fromFolder, from, toFolder, to); });
 }
-int StoppedLink(const char* from, const char* to) {
-  return Stopped([=] { return g_real.link(from, to); });
+int StoppedLink(int fromFolder, const char* from, int toFolder, const char* to) {
+  return Stopped([=] { return g_real.link(fromFolder, from, toFolder, to); });
 }
-int StoppedRename(const char* from, const char* to) {
-  return Stopped([=] { return g_real.rename(from, to); });
+int StoppedRename(int fromFolder, const char* from, int toFolder, const char* to) {
+  return Stopped([=] { return g_real.rename(fromFolder, from, toFolder, to); });
 }
 
 // Renames in a child process stopped at call `at` (0: never). Returns how many calls the rename

@@ -78,9 +78,7 @@ TEST_F(UndoCliTest, EveryChangingCommandIsUndoneAndListed) {
     EXPECT_EQ(undone.code, 0) << undone.err;
     EXPECT_NE(undone.out.find(std::string("desfazendo «") + row.action + "»"), std::string::npos)
         << undone.out;
-    if (std::string(row.action) != "Salvar Tag") {
-      EXPECT_EQ(Contents(m_dir), before);  // v1 blocks and names come back byte for byte
-    }
+    EXPECT_EQ(Contents(m_dir), before);  // tags and names come back byte for byte
     EXPECT_NE(Cli({"historico", m_folder}).out.find("desfeita"), std::string::npos);
   }
 }

@@ -160,7 +160,8 @@ struct TSong {
   std::string bytes;
 };
 
-TSong Song(const std::string& name, std::size_t pictureSize, std::size_t padding, int variant) {
+TSong Song(const std::string& name, std::size_t pictureSize, std::size_t padding, int variant,
+           bool v1 = true) {
   TSong song;
   song.name = name;
   song.picture =
@@ -169,7 +170,7 @@ TSong Song(const std::string& name, std::size_t pictureSize, std::size_t padding
   song.audio = AudioFrames(20 + variant);
   song.bytes =
       Tag2(Text23("TIT2", "velho") + song.picture + Text23("TPE1", "Fulano") + song.lyrics, padding) +
-      song.audio + V1Block("velho", "Fulano", "");
+      song.audio + (v1 ? V1Block("velho", "Fulano", "") : std::string());
   return song;
 }
 
@@ -190,13 +191,14 @@ bool RunKilledAt(const std::vector<std::string>& command, long step) {
 // Kills salvar-tag, editar-tag and desfazer at every step that changes a file or a record (each
 // pwrite, fsync, rename, truncate, record write), then runs the next command: every frame the
 // program does not own is whole, the owned fields are the old or the new ones, the audio is
-// untouched.
+// untouched; a file an undo was writing is, byte for byte, as the batch left it or as it was.
 TEST_F(WriteSafetyTest, AKillAtEveryStepLeavesOldOrNewFilesAfterTheNextCommand) {
   struct TScenario {
     const char* name;
     std::size_t padding;  // room for the new tag: in place, or rebuilt
     std::vector<std::string> command;
     bool undoFirstBatch;  // run salvar-tag whole first, then kill its undo
+    bool v1 = true;       // the songs have an ID3v1 block (else the batch adds one, the undo cuts it)
   };
   const std::vector<TScenario> scenarios = {
       {"salvar-tag in place", 400, {"salvar-tag", "PASTA", "--v1", "--v2"}, false},
@@ -204,6 +206,7 @@ TEST_F(WriteSafetyTest, AKillAtEveryStepLeavesOldOrNewFilesAfterTheNextCommand) 
       {"editar-tag in place", 400, {"editar-tag", "--v2", "ARQUIVOS", "Titulo=Novo"}, false},
       {"desfazer of an in-place batch", 400, {"desfazer", "PASTA"}, true},
       {"desfazer of a rebuilt batch", 0, {"desfazer", "PASTA"}, true},
+      {"desfazer of a batch that added ID3v1 blocks", 400, {"desfazer", "PASTA"}, true, false},
   };
   long killPoints = 0;
   for (const TScenario& scenario : scenarios) {
@@ -216,7 +219,7 @@ TEST_F(WriteSafetyTest, AKillAtEveryStepLeavesOldOrNewFilesAfterTheNextCommand) 
       std::vector<TSong> songs;
       for (int i = 0; i < 3; ++i) {
         songs.push_back(Song("Fulano - Novo " + std::to_string(i) + ".mp3",
-                             3000 + 1000 * static_cast<std::size_t>(i), scenario.padding, i));
+                             3000 + 1000 * static_cast<std::size_t>(i), scenario.padding, i, scenario.v1));
         WriteBytes(At(songs.back().name), songs.back().bytes);
       }
       std::vector<std::string> command;
@@ -229,8 +232,12 @@ TEST_F(WriteSafetyTest, AKillAtEveryStepLeavesOldOrNewFilesAfterTheNextCommand) 
           command.push_back(word == "PASTA" ? m_folder : word);
         }
       }
+      std::vector<std::string> batched;
       if (scenario.undoFirstBatch) {
         ASSERT_EQ(Cli({"salvar-tag", m_folder, "--v1", "--v2"}).code, 0);
+        for (const TSong& song : songs) {
+          batched.push_back(ReadBytes(At(song.name)));
+        }
       }
       const bool ranToItsEnd = RunKilledAt(command, step);
       // The next command, in another folder: it finishes what the killed one left.
@@ -241,9 +248,17 @@ TEST_F(WriteSafetyTest, AKillAtEveryStepLeavesOldOrNewFilesAfterTheNextCommand) 
         const std::string after = ReadBytes(At(song.name));
         EXPECT_NE(after.find(song.picture), std::string::npos);
         EXPECT_NE(after.find(song.lyrics), std::string::npos);
-        ASSERT_GE(after.size(), song.audio.size() + 128);
-        EXPECT_TRUE(after.compare(after.size() - 128 - song.audio.size(), song.audio.size(), song.audio) ==
-                    0);
+        if (scenario.undoFirstBatch) {
+          EXPECT_TRUE(after == song.bytes ||
+                      after == batched[static_cast<std::size_t>(&song - songs.data())]);
+          if (ranToItsEnd) {
+            EXPECT_TRUE(after == song.bytes);
+          }
+        }
+        const std::size_t v1Length = scenario.v1 || after.size() > song.bytes.size() ? 128 : 0;
+        ASSERT_GE(after.size(), song.audio.size() + v1Length);
+        EXPECT_TRUE(
+            after.compare(after.size() - v1Length - song.audio.size(), song.audio.size(), song.audio) == 0);
         const std::string title = TitleOf(At(song.name));
         const std::string next = "Novo " + std::to_string(&song - songs.data());
         EXPECT_TRUE(title == "velho" || title == next || title == "Novo") << title;

@@ -14,6 +14,7 @@
 
 #include "core/FileList.h"
 #include "fsys/Rename.h"
+#include "support/RenameCallsByPath.h"
 #include "support/StateHome.h"
 #include "support/TempDir.h"
 
@@ -207,7 +208,7 @@ TEST(FileListLeftoverTest, RereadFinishesARenameCutShortInAnotherFolder) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    RenameCalls().renameNoReplace = KilledOnCaseBlindSecondStep;
+    RenameCalls().renameNoReplace = ByPaths<KilledOnCaseBlindSecondStep>;
     RenameNoReplace(other + "/abba - sos.mp3", other + "/ABBA - SOS.MP3", TNameChange::CaseOnly);
     _exit(3);
   }

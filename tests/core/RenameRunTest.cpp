@@ -10,6 +10,7 @@
 #include "core/NameTransforms.h"
 #include "core/RenameRun.h"
 #include "fsys/Rename.h"
+#include "support/RenameCallsByPath.h"
 #include "support/TempDir.h"
 #include "text/NameText.h"
 
@@ -85,7 +86,7 @@ TEST(RenameRunTest, CaseOnlyRenamesOnCaseBlindFolder) {
   WriteBytes(dir / "Água.mp3", "2");
   WriteBytes(dir / "b.mp3", "3");
   const TRenameCalls saved = RenameCalls();
-  RenameCalls().renameNoReplace = CaseBlindRename;
+  RenameCalls().renameNoReplace = ByPaths<CaseBlindRename>;
   const TRunReport report =
       RunNameTransform(Input(dir, {"Água.mp3", "b.mp3", "canção.mp3"}), {TNameTransform::Upper, "", ""}, {});
   RenameCalls() = saved;
@@ -109,7 +110,7 @@ TEST(RenameRunTest, UnchangedNameIsNoChangeAndNoRename) {
   TTempDir dir;
   WriteBytes(dir / "a.mp3", "1");
   const TRenameCalls saved = RenameCalls();
-  RenameCalls().renameNoReplace = CountingRename;
+  RenameCalls().renameNoReplace = ByPaths<CountingRename>;
   g_renameCalls = 0;
   const TRunReport report = RunNameTransform(Input(dir, {"a.mp3"}), {TNameTransform::Replace, "zz", "y"}, {});
   RenameCalls() = saved;

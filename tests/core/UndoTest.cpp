@@ -228,6 +228,7 @@ TEST_F(UndoTest, EveryBatchToolUndoneGivesBackTheFolderAndRedoesItsChange) {
       const auto beforeTags = TagView(music);
       tool.run(Input());
       const auto afterTags = TagView(music);
+      const auto after = Contents(root);
       ASSERT_NE(afterTags, beforeTags) << "the tool changed nothing";
 
       // The three "Salvar Tag" rows differ by their check boxes only.
@@ -238,14 +239,13 @@ TEST_F(UndoTest, EveryBatchToolUndoneGivesBackTheFolderAndRedoesItsChange) {
       EXPECT_EQ(undo.target.journal.action, action);
       EXPECT_EQ(undo.leftAlone, 0);
       EXPECT_EQ(TagView(music), beforeTags);
-      if (std::string(tool.name).rfind("Salvar Tag", 0) != 0) {
-        EXPECT_EQ(Contents(root), before);  // renames give back every byte
-      }
+      EXPECT_EQ(Contents(root), before);  // renames and tag writes give back every byte
       // The undo is a batch of its own: taking it back makes the tool's change again.
       const TUndoResult redo = UndoLastBatch(music, false, {});
       ASSERT_TRUE(redo.target.found);
       EXPECT_EQ(redo.target.journal.action, "Desfazer «" + action + "»");
       EXPECT_EQ(TagView(music), afterTags);
+      EXPECT_EQ(Contents(root), after);
     }
   }
 }
@@ -724,6 +724,29 @@ TEST_F(UndoTest, JournalsOfTheFirstFormatAreStillRead) {
   flipped[flipped.find("Banda%20-")] = 'b';
   EXPECT_FALSE(ParseJournal(flipped, error));
   EXPECT_NE(error.find("danificado"), std::string::npos) << error;
+}
+
+// An entry without an image, as journals of format 2 and before hold them, gives the fields'
+// texts back.
+TEST_F(UndoTest, EntriesWithoutAnImageGiveBackTheFieldTexts) {
+  MakeRandomFolder(music, 21, 12);
+  const auto before = TagView(music);
+  TID3v1 v1;
+  TID3v2 v2;
+  TagsFromNames(Input(), {true, true}, {}, v1, v2);
+  ASSERT_NE(TagView(music), before);
+  std::string error;
+  std::optional<TJournal> journal = LoadJournal(JournalFiles().back(), error);
+  ASSERT_TRUE(journal.has_value()) << error;
+  for (TJournalEntry& entry : journal->entries) {
+    EXPECT_FALSE(entry.v2Image.empty());
+    entry.v2Image.clear();
+  }
+  ASSERT_TRUE(SaveJournal(*journal));
+  const TUndoResult undo = UndoLastBatch(music, false, {});
+  ASSERT_TRUE(undo.target.found) << undo.target.error;
+  EXPECT_EQ(undo.leftAlone, 0);
+  EXPECT_EQ(TagView(music), before);
 }
 
 TEST_F(UndoTest, JournalsAreKeptOutsideTheMusicFolderAndPruned) {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "fsys/Fd.h"
 #include "fsys/Rename.h"
 #include "support/ExfatMount.h"
+#include "support/RenameCallsByPath.h"
 #include "support/StateHome.h"
 #include "support/TempDir.h"
 
@@ -82,10 +85,10 @@ enum class TPath { NoReplaceFlag, LinkUnlink, Placeholder };
 
 void UsePath(TPath path) {
   if (path != TPath::NoReplaceFlag) {
-    RenameCalls().renameNoReplace = RefuseFlag;
+    RenameCalls().renameNoReplace = ByPaths<RefuseFlag>;
   }
   if (path == TPath::Placeholder) {
-    RenameCalls().link = NoHardLinks;
+    RenameCalls().link = ByPaths<NoHardLinks>;
   }
 }
 
@@ -123,7 +126,7 @@ TEST(RenameNoReplaceTest, EveryFallbackRenamesWithoutReplacing) {
 
 TEST(RenameNoReplaceTest, SameNameIsNoChangeAndCallsNothing) {
   TCallsGuard guard;
-  RenameCalls().renameNoReplace = CountingRename;
+  RenameCalls().renameNoReplace = ByPaths<CountingRename>;
   g_calls = 0;
   TTempDir dir;
   WriteBytes(dir / "a.mp3", "x");
@@ -164,7 +167,7 @@ TEST(RenameNoReplaceTest, CaseOnlyRenameOnCaseSensitiveFolder) {
 
 TEST(RenameNoReplaceTest, CaseOnlyRenameOnCaseBlindFolderGoesThroughTemporary) {
   TCallsGuard guard;
-  RenameCalls().renameNoReplace = CaseBlindRename;
+  RenameCalls().renameNoReplace = ByPaths<CaseBlindRename>;
   TTempDir dir;
   WriteBytes(dir / "abba - sos.mp3", "song");
   WriteBytes(dir / "b.mp3", "other");
@@ -180,7 +183,7 @@ TEST(RenameNoReplaceTest, CaseOnlyRenameOnCaseBlindFolderGoesThroughTemporary) {
 // only when the caller says so; otherwise it is a clash and both files stay as they were.
 TEST(RenameNoReplaceTest, CaseOnlyIsTheCallersWord) {
   TCallsGuard guard;
-  RenameCalls().renameNoReplace = CaseBlindRename;
+  RenameCalls().renameNoReplace = ByPaths<CaseBlindRename>;
   TTempDir dir;
   WriteBytes(dir / "abba - sos.mp3", "song");
   EXPECT_EQ(RenameNoReplace(dir / "abba - sos.mp3", dir / "ABBA - SOS.MP3").error, EEXIST);
@@ -204,6 +207,61 @@ TEST(RenameNoReplaceTest, TwoStepRenameNeverLeavesTheTemporaryName) {
 
   EXPECT_TRUE(RenameThroughTemporary(dir / "a.mp3", dir / "Á.mp3").ok);
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"b.mp3", "Á.mp3"}));
+}
+
+// Between two folders' descriptors, by every way of renaming: a folder swapped for a link to
+// another place after it was opened still gets the file, the place the link leads to gets
+// nothing; a name taken there is a clash; a link renamed is the link itself.
+TEST(RenameNoReplaceAtTest, ReachesTheFoldersItOpenedWhateverTheirNamesLeadToNow) {
+  const std::pair<const char*, TPath> paths[] = {{"renameat2", TPath::NoReplaceFlag},
+                                                 {"link+unlink", TPath::LinkUnlink},
+                                                 {"placeholder", TPath::Placeholder}};
+  for (const auto& [name, path] : paths) {
+    SCOPED_TRACE(name);
+    TCallsGuard guard;
+    UsePath(path);
+    TTempDir dir;
+    fs::create_directories(dir / "music/Fulano");
+    fs::create_directory(dir / "box");
+    WriteBytes(dir / "music/a.mp3", "a");
+    WriteBytes(dir / "music/b.mp3", "b");
+    WriteBytes(dir / "music/Fulano/b.mp3", "b of Fulano");
+    WriteBytes(dir / "victim", "victim");
+    fs::create_symlink(dir / "victim", dir / "music/link.mp3");
+    const TFd music(open((dir / "music").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const TFd fulano(open((dir / "music/Fulano").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(music.Valid() && fulano.Valid());
+    fs::rename(dir / "music/Fulano", dir / "music/Fulano.real");
+    fs::create_directory_symlink(dir / "box", dir / "music/Fulano");
+
+    EXPECT_TRUE(RenameNoReplaceAt(music.Get(), "a.mp3", fulano.Get(), "a.mp3").ok);
+    EXPECT_EQ(RenameNoReplaceAt(music.Get(), "b.mp3", fulano.Get(), "b.mp3").error, EEXIST);
+    EXPECT_TRUE(RenameNoReplaceAt(music.Get(), "link.mp3", music.Get(), "LINK.mp3").ok);
+
+    EXPECT_EQ(Names(dir / "music/Fulano.real"), (std::vector<std::string>{"a.mp3", "b.mp3"}));
+    EXPECT_EQ(ReadBytes(dir / "music/Fulano.real/a.mp3"), "a");
+    EXPECT_EQ(ReadBytes(dir / "music/Fulano.real/b.mp3"), "b of Fulano");
+    EXPECT_EQ(ReadBytes(dir / "music/b.mp3"), "b");
+    EXPECT_TRUE(Names(dir / "box").empty());
+    EXPECT_TRUE(fs::is_symlink(dir / "music/LINK.mp3"));
+    EXPECT_EQ(ReadBytes(dir / "victim"), "victim");
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"box", "music", "victim"}));
+  }
+}
+
+TEST(RenameNoReplaceAtTest, NamesOfMoreThanOneLevelAreRefused) {
+  TTempDir dir;
+  fs::create_directory(dir / "sub");
+  WriteBytes(dir / "sub/a.mp3", "a");
+  const TFd sub(open((dir / "sub").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (const char* name : {"", ".", "..", "../a.mp3", "x/a.mp3", "/tmp/a.mp3"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(RenameNoReplaceAt(sub.Get(), "a.mp3", sub.Get(), name).error, EINVAL);
+    EXPECT_EQ(RenameNoReplaceAt(sub.Get(), name, sub.Get(), "b.mp3").error, EINVAL);
+    EXPECT_EQ(RenameThroughTemporaryAt(sub.Get(), "a.mp3", name).error, EINVAL);
+  }
+  EXPECT_EQ(Names(dir), std::vector<std::string>{"sub"});
+  EXPECT_EQ(Names(dir / "sub"), std::vector<std::string>{"a.mp3"});
 }
 
 TEST(MakeWritableTest, AddsOwnerWriteOnly) {
@@ -260,7 +318,7 @@ int KilledAfterSecondStep(const char* from, const char* to) {
 
 // Runs a case-only rename in a child process that is killed between the two steps (or after them).
 void KillBetweenSteps(const std::string& from, const std::string& to,
-                      int (*calls)(const char*, const char*) = KilledAfterFirstStep) {
+                      int (*calls)(int, const char*, int, const char*) = ByPaths<KilledAfterFirstStep>) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -328,7 +386,7 @@ TEST(InterruptedRenameTest, RecordOfAFinishedRenameGoes) {
   const std::string before = std::string(230, 'a') + ".mp3";
   const std::string after = std::string(230, 'A') + ".mp3";
   WriteBytes(dir / before, "song");
-  KillBetweenSteps(dir / before, dir / after, KilledAfterSecondStep);
+  KillBetweenSteps(dir / before, dir / after, ByPaths<KilledAfterSecondStep>);
   EXPECT_EQ(Names(dir), std::vector<std::string>{after});
   EXPECT_EQ(Names(state / "quarn-m3u/renames").size(), 1U);
   EXPECT_TRUE(RecoverInterruptedRenames(dir.Str()).empty());
@@ -372,12 +430,12 @@ TEST(InterruptedRenameTest, LeftoverWhoseNameIsTakenOrUnknownStays) {
 TEST(InterruptedRenameTest, FailedSecondStepIsUndoneOrRecoverable) {
   struct TRow {
     const char* name;
-    int (*calls)(const char*, const char*);
+    int (*calls)(int, const char*, int, const char*);
     std::vector<std::string> namesAfterRename;  // empty: the temporary name (one entry)
   };
   const TRow rows[] = {
-      {"way back works", SecondStepFails, {"abba.mp3"}},
-      {"way back fails too", StuckAtTemporary, {}},
+      {"way back works", ByPaths<SecondStepFails>, {"abba.mp3"}},
+      {"way back fails too", ByPaths<StuckAtTemporary>, {}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -465,8 +523,8 @@ TEST(InterruptedRenameTest, LeftPlaceholderOrSecondNameGoesAtTheNextRun) {
     {
       TCallsGuard guard;
       UsePath(row.path);
-      RenameCalls().rename = FailsWithEio;
-      RenameCalls().unlink = UnlinkFails;
+      RenameCalls().rename = ByPaths<FailsWithEio>;
+      RenameCalls().unlink = ByPath<UnlinkFails>;
       const TFsResult result = RenameNoReplace(dir / "music/song.mp3", dir / "music/new.mp3");
       EXPECT_FALSE(result.ok);
       EXPECT_EQ(result.error, EIO);

@@ -111,6 +111,20 @@ TEST(TagImage, AKeptFrameChangedSinceCannotBePutBackExactly) {
   EXPECT_FALSE(PutBackTagImage(KeepTagImage(before, ReplacesTitleAndComment), after, back));
 }
 
+TEST(TagImage, AnOutlineHoldsEverythingButTheNamedFrames) {
+  const std::string title = Frame(3, "TIT2", "\x00Old");
+  const std::string before =
+      Tag(3, title + Frame(3, "APIC", Picture(10)) + Frame(3, "TXXX", "\x00k\x00v"), 64);
+  std::string outline;
+  ASSERT_TRUE(TagImageOutline(KeepTagImage(before, ReplacesTitleAndComment), outline));
+  ASSERT_EQ(outline.size(), before.size());
+  // The picture's content as zeros, every other byte as it was.
+  std::string expected = before;
+  expected.replace(10 + title.size() + 10, Picture(10).size(), Picture(10).size(), '\0');
+  EXPECT_TRUE(outline == expected);
+  EXPECT_FALSE(TagImageOutline("QI1", outline));
+}
+
 TEST(TagImage, ADamagedImageIsRefused) {
   const std::string before = Tag(3, Frame(3, "TIT2", "\x00Old") + Frame(3, "APIC", Picture(9)), 300);
   const std::string image = KeepTagImage(before, ReplacesTitleAndComment);

@@ -1,0 +1,121 @@
+#include "store/TagRegion.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "store/FileAccess.h"
+#include "store/InPlaceWrite.h"
+#include "store/Rebuild.h"
+
+namespace {
+
+constexpr std::size_t kV1Block = 128;
+constexpr auto kV1Length = static_cast<std::int64_t>(kV1Block);
+// An in-place change that would record more bytes than this is rebuilt instead, as a tag write's.
+constexpr std::size_t kLargestRecorded = std::size_t{1} << 20;
+
+bool IsV1Block(std::string_view block) { return block.size() == kV1Block && block.substr(0, 3) == "TAG"; }
+
+TTagResult Failure(TTagStatus status) { return TagFailure(status, errno); }
+
+}  // namespace
+
+TTagResults LoadTagRegion(const std::string& fileName, std::string& region, std::string* v1Block) {
+  region.clear();
+  THeldTagFile file;
+  TTagResults results = file.Open(fileName, v1Block, nullptr);
+  if (!file.Held()) {
+    results.v2 = results.v1.status != TTagStatus::NotAsked ? results.v1 : TagFailure(TTagStatus::OpenFailed);
+    return results;
+  }
+  results.v2 = file.ReadOldTag(region);
+  return results;
+}
+
+TTagResult PutTagRegion(const std::string& fileName, std::string_view current, std::string_view region,
+                        const std::string* v1Block) {
+  if (v1Block != nullptr && !v1Block->empty() && !IsV1Block(*v1Block)) {
+    return TagFailure(TTagStatus::WriteFailed, EINVAL);
+  }
+  struct stat info {};
+  bool writable = false;
+  TTagResult why;
+  TFd fd = OpenRegularForUpdate(fileName, info, writable, &why);
+  if (!fd.Valid()) {
+    return why;
+  }
+  errno = 0;
+  const std::int64_t length = info.st_size;
+  std::string head;
+  if (!ReadAt(fd, 0, std::max<std::size_t>(current.size(), 10), head)) {
+    return Failure(TTagStatus::ReadFailed);
+  }
+  // The tag read before is still there: no other program wrote it since.
+  const bool tagless = current.empty() && head.compare(0, 3, "ID3") == 0;
+  if (head.size() < current.size() || head.compare(0, current.size(), current) != 0 || tagless) {
+    return TagFailure(TTagStatus::WriteFailed, ESTALE);
+  }
+  std::string last;
+  if (length >= kV1Length && !ReadAt(fd, length - kV1Length, kV1Block, last)) {
+    return Failure(TTagStatus::ReadFailed);
+  }
+  const auto currentLength = static_cast<std::int64_t>(current.size());
+  const bool hasV1 = IsV1Block(last) && length - kV1Length >= currentLength;
+  const bool madeWritable = (info.st_mode & S_IWUSR) == 0;
+  const struct stat seen = info;
+  if (!MakeWritable(fileName, fd, info, writable)) {
+    return Failure(TTagStatus::WriteFailed);
+  }
+  if (region.size() == current.size()) {
+    TInPlaceChange change;
+    change.path = fileName;
+    change.seen = seen;
+    change.madeWritable = madeWritable;
+    change.lengthAfter = length;
+    change.Write(0, current, region);
+    if (v1Block != nullptr && hasV1 && v1Block->empty()) {
+      // Cut off: a range that holds the block before and nothing after, so that a write taken
+      // back puts the block back.
+      change.ranges.push_back({length - kV1Length, last, std::string()});
+      change.lengthAfter = length - kV1Length;
+    } else if (v1Block != nullptr && hasV1) {
+      change.Write(length - kV1Length, last, *v1Block);
+    } else if (v1Block != nullptr && !v1Block->empty()) {
+      change.Write(length, {}, *v1Block);
+      change.lengthAfter = length + kV1Length;
+    }
+    std::size_t recorded = 0;
+    for (const TRangeWrite& range : change.ranges) {
+      recorded += range.before.size() + range.after.size();
+    }
+    if (recorded <= kLargestRecorded) {
+      if (change.Empty()) {
+        return {TTagStatus::Ok, 0};
+      }
+      change.fd = std::move(fd);
+      std::vector<TInPlaceChange> changes;
+      changes.push_back(std::move(change));
+      if (const int error = ApplyInPlace(changes).front(); error != 0) {
+        return TagFailure(TTagStatus::WriteFailed, error);
+      }
+      return {TTagStatus::Ok, 0};
+    }
+  }
+  if (length < currentLength) {
+    return TagFailure(TTagStatus::TooShort);
+  }
+  // Rebuilt: the new start, the audio, then the ID3v1 block as it is to be.
+  std::int64_t copyTo = -1;
+  std::string_view suffix;
+  if (v1Block != nullptr) {
+    copyTo = hasV1 ? length - kV1Length : length;
+    suffix = *v1Block;
+  }
+  errno = 0;
+  if (!RewriteWholeFile(fileName, fd, info, std::string(region), currentLength, copyTo, suffix)) {
+    return Failure(TTagStatus::WriteFailed);
+  }
+  return {TTagStatus::Ok, 0};
+}
