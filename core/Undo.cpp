@@ -567,6 +567,36 @@ void RemoveFolders(TBatchFolders& folders, const TJournal& record) {
   }
 }
 
+// The names the steps planned so far leave free, and those they fill.
+struct TNamesPlanned {
+  std::set<std::string> freed;
+  std::set<std::string> filled;
+
+  void Add(const TJournalEntry& entry) {
+    freed.insert(entry.newName);
+    filled.erase(entry.newName);
+    filled.insert(entry.name);
+    freed.erase(entry.name);
+  }
+};
+
+// A rename back planned as a change whose old name holds another file now, which no earlier step
+// moves away, or will hold one an earlier step moves there: it is left as it is.
+void CheckOldName(TBatchFolders& folders, TNamesPlanned& names, TStep& step) {
+  const TJournalEntry& entry = *step.entry;
+  if (!entry.IsRename() || step.outcome.kind != TKind::Changed) {
+    return;
+  }
+  const TPlace before = folders.Place(entry.name);
+  if (names.filled.count(entry.name) != 0 ||
+      (names.freed.count(entry.name) == 0 && Exists(before) && !HoldsOriginal(before, entry))) {
+    step.outcome.kind = TKind::Failed;
+    step.outcome.reason = kOldNameTaken;
+    return;
+  }
+  names.Add(entry);
+}
+
 // Whether the entry names a file a newer batch of the same run changes too (`touched`).
 bool Touches(const TJournalEntry& entry, const std::set<std::string>* touched) {
   return touched != nullptr && (touched->count(entry.name) != 0 || touched->count(entry.newName) != 0);
@@ -597,6 +627,7 @@ TUndoResult TakeBack(TWay way, TUndoTarget target, bool simulate, const TProgres
 
   std::vector<TStep> steps;
   steps.reserve(source.entries.size());
+  TNamesPlanned names;
   for (auto it = source.entries.rbegin(); it != source.entries.rend(); ++it) {
     if (simulate && Touches(*it, touched)) {
       TStep step;
@@ -604,10 +635,14 @@ TUndoResult TakeBack(TWay way, TUndoTarget target, bool simulate, const TProgres
       step.outcome.kind = TKind::Changed;
       step.outcome.entry = it->IsRename() ? it->newName : it->name;
       step.outcome.target = it->IsRename() ? it->name : std::string();
+      if (it->IsRename()) {
+        names.Add(*it);
+      }
       steps.push_back(std::move(step));
       continue;
     }
     steps.push_back(PlanStep(folders, source.folder, *it));
+    CheckOldName(folders, names, steps.back());
     if (steps.back().outcome.kind == TKind::Changed) {
       record.Add(steps.back().inverse);
     }
