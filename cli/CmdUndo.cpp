@@ -1,5 +1,6 @@
 // The history of the batches that changed files: desfazer, refazer, historico.
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <ostream>
@@ -96,7 +97,9 @@ int StepStack(const TParsedArgs& args, TCliIo& io, bool redo) {
     reporter.Line(std::string(redo ? "nada a refazer em " : "nada a desfazer em ") + Shown(folder) + ".");
     return kExitOk;
   }
-  const std::vector<std::string> names = NamesAfter(Source(next, redo));
+  // In the order the files are taken back: the journal's reverse.
+  std::vector<std::string> names = NamesAfter(Source(next, redo));
+  std::reverse(names.begin(), names.end());
   const TProgress progress = reporter.Progress(names);
   const TUndoResult result =
       redo ? RedoLastBatch(folder, simulate, progress) : UndoLastBatch(folder, simulate, progress);

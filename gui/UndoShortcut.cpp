@@ -2,6 +2,7 @@
 
 #include <QKeySequence>
 #include <QShortcut>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,17 @@ std::string Counted(std::size_t count, const char* one, const char* many,
   return FilesCount(count) + (count == 1 ? one : many) + ": " + NamesList(names, count) + ".";
 }
 
-// What became of the files: restored, left as they were, passed over; each named.
+// What became of the files: restored, left as they were, passed over; each named, in the order of
+// the list the batch worked on (an undo goes the other way, and a redo takes an undo back).
 std::string OutcomeText(const TUndoResult& result) {
   std::vector<std::string> restored;
   std::vector<std::string> left;
   std::vector<std::string> skipped;
-  for (const TFileOutcome& file : result.report.files) {
+  std::vector<TFileOutcome> files = result.report.files;
+  if (!result.redo) {
+    std::reverse(files.begin(), files.end());
+  }
+  for (const TFileOutcome& file : files) {
     if (file.kind == TFileOutcome::TKind::Changed) {
       restored.push_back(DecodeName(file.target.empty() ? file.entry : file.target));
     } else if (file.kind == TFileOutcome::TKind::Failed) {
@@ -46,9 +52,13 @@ std::string OutcomeText(const TUndoResult& result) {
   text += result.resumed ? (result.redo ? " (o refazer interrompido foi concluído): "
                                         : " (o desfazer interrompido foi concluído): ")
                          : ": ";
-  text += result.restored == 0
-              ? std::string("nenhum arquivo restaurado.")
-              : Counted(static_cast<std::size_t>(result.restored), " restaurado", " restaurados", restored);
+  if (result.restored == 0) {
+    text += result.redo ? "nenhum arquivo alterado de novo." : "nenhum arquivo restaurado.";
+  } else {
+    text +=
+        Counted(static_cast<std::size_t>(result.restored), result.redo ? " alterado de novo" : " restaurado",
+                result.redo ? " alterados de novo" : " restaurados", restored);
+  }
   if (result.leftAlone > 0) {
     text += " " + Counted(static_cast<std::size_t>(result.leftAlone),
                           " ficou como estava (alterado depois, apagado ou com o nome antigo ocupado)",
@@ -89,7 +99,11 @@ void StepListStack(TFm3u& main, QWidget* parent, bool redo) {
     }
     return;
   }
-  const std::vector<std::string> names = NamesAfter(redo ? next.undo : next.journal);
+  // In the order of the list the batch worked on: an undo's journal goes the other way.
+  std::vector<std::string> names = NamesAfter(redo ? next.undo : next.journal);
+  if (redo) {
+    std::reverse(names.begin(), names.end());
+  }
   if (!main.Dialogs().Ask(parent, std::string(redo ? "Refazer «" : "Desfazer «") + next.journal.action +
                                       "» em " + FilesCount(names.size()) + " de " + shown + " (" +
                                       NamesList(Decoded(names)) + ")?")) {
