@@ -165,7 +165,8 @@ TEST_F(UndoStackCliTest, ANewBatchClearsWhatCouldBeRedoneAndUndoneBatchesArePass
   EXPECT_EQ(Run({"refazer", "PASTA"}).out, "nada a refazer em " + m_folder + ".\n");
   const TCliRun listed = Run({"historico", "PASTA"});
   EXPECT_NE(listed.out.find("  2  "), std::string::npos) << listed.out;
-  EXPECT_NE(listed.out.find("«Acrescentar antes»  2 arquivos  " + m_folder + "  desfeita\n"), std::string::npos)
+  EXPECT_NE(listed.out.find("«Acrescentar antes»  2 arquivos  " + m_folder + "  desfeita\n"),
+            std::string::npos)
       << listed.out;
   EXPECT_EQ(listed.out.find("(pode ser refeita)"), std::string::npos) << listed.out;
 
@@ -186,9 +187,10 @@ TEST_F(UndoStackCliTest, LoteTakesBackBatchNAndEveryNewerOneNewestFirst) {
   WriteBytes(At("a.mp3"), "a");
   WriteBytes(At("b.mp3"), "b");
   std::vector<TListing> states{Listing(m_folder)};
-  for (const std::vector<std::string>& command :
-       {std::vector<std::string>{"maiusculas", "PASTA"}, {"acrescentar", "PASTA", "1 "},
-        {"acrescentar", "PASTA", "2 "}, {"acrescentar", "PASTA", "3 "}}) {
+  for (const std::vector<std::string>& command : {std::vector<std::string>{"maiusculas", "PASTA"},
+                                                  {"acrescentar", "PASTA", "1 "},
+                                                  {"acrescentar", "PASTA", "2 "},
+                                                  {"acrescentar", "PASTA", "3 "}}) {
     ASSERT_EQ(Run(command).code, 0);
     states.push_back(Listing(m_folder));
   }
@@ -236,8 +238,8 @@ TEST_F(UndoStackCliTest, LoteTakesBackBatchNAndEveryNewerOneNewestFirst) {
 TEST_F(UndoStackCliTest, LoteRefusesABatchWithAConflictNamingItAndItsFiles) {
   struct TRow {
     const char* name;
-    const char* taken;      // the old name another file takes after the batches
-    bool knownBeforehand;   // no newer batch of the run renames that file
+    const char* taken;     // the old name another file takes after the batches
+    bool knownBeforehand;  // no newer batch of the run renames that file
   };
   for (const TRow& row : {TRow{"a file no newer batch changed", "b.mp3", true},
                           TRow{"a file a newer batch changed too", "a.mp3", false}}) {
@@ -277,10 +279,10 @@ TEST_F(UndoStackCliTest, LinksTheMoverMadeAnewGoBackAndDownAgain) {
   WriteBytes(At("Bia - dois.mp3"), "dois");
   WriteBytes(At("Caio - três.mp3"), "três");
   fs::create_directory(At("Caio"));
-  WriteBytes(At("Caio/Caio - três.mp3"), "outro três");  // its move fails: its link is pointed back
-  fs::create_symlink("Ana - um.mp3", At("Ana - atalho.mp3"));         // its target stays in the folder
-  fs::create_symlink("./Bia - dois.mp3", At("Bia - atalho.mp3"));     // its target moves too
-  fs::create_symlink("Caio - três.mp3", At("Caio - atalho.mp3"));     // its target's move fails
+  WriteBytes(At("Caio/Caio - três.mp3"), "outro três");            // its move fails: its link is pointed back
+  fs::create_symlink("Ana - um.mp3", At("Ana - atalho.mp3"));      // its target stays in the folder
+  fs::create_symlink("./Bia - dois.mp3", At("Bia - atalho.mp3"));  // its target moves too
+  fs::create_symlink("Caio - três.mp3", At("Caio - atalho.mp3"));  // its target's move fails
   fs::create_symlink(At("Ana - um.mp3"), At("Dora - absoluto.mp3"));  // moved as it is
   const TListing start = Listing(m_folder);
   ASSERT_EQ(Run({"maiusculas", "PASTA", "--mascara", "Ana - um.mp3"}).code, 0);
@@ -352,7 +354,8 @@ TEST_F(UndoStackCliTest, UndoChainsOfEarlierVersionsTellWhetherTheBatchStands) {
   for (const TRow& row : {TRow{"undone, then done again", false}, TRow{"undone, done again, undone", true}}) {
     SCOPED_TRACE(row.name);
     fs::remove_all(JournalFolder());
-    journal(batch, "MAI%C3%9ASCULAS", "", "renomear " + inode + " a.mp3 A.MP3\n", "desfeito-por " + undo + "\n");
+    journal(batch, "MAI%C3%9ASCULAS", "", "renomear " + inode + " a.mp3 A.MP3\n",
+            "desfeito-por " + undo + "\n");
     journal(undo, "Desfazer%20%C2%ABMAI%C3%9ASCULAS%C2%BB", batch, "renomear " + inode + " A.MP3 a.mp3\n",
             "desfeito-por " + redo + "\n");
     journal(redo, "Desfazer%20%C2%ABDesfazer%20%C2%ABMAI%C3%9ASCULAS%C2%BB%C2%BB", undo,
@@ -366,7 +369,8 @@ TEST_F(UndoStackCliTest, UndoChainsOfEarlierVersionsTellWhetherTheBatchStands) {
     EXPECT_EQ(listed.find("desfeita") != std::string::npos, row.undoneAgain) << listed;
     const TCliRun undone = Run({"desfazer", "PASTA"});
     EXPECT_EQ(undone.code, 0) << undone.err;
-    EXPECT_EQ(undone.out.find("desfazendo «MAIÚSCULAS»") != std::string::npos, !row.undoneAgain) << undone.out;
+    EXPECT_EQ(undone.out.find("desfazendo «MAIÚSCULAS»") != std::string::npos, !row.undoneAgain)
+        << undone.out;
   }
 }
 
@@ -490,11 +494,13 @@ void MakeRandomFolder(const std::string& folder, std::mt19937& random) {
       continue;
     }
     const bool v1 = std::uniform_int_distribution<int>(0, 1)(random) == 1;
-    WriteBytes(folder + "/" + name,
-               AudioFrames(1 + i % 3) + (v1 ? V1Block(pick(titles), pick(performers), "Disco") : std::string()));
+    WriteBytes(
+        folder + "/" + name,
+        AudioFrames(1 + i % 3) + (v1 ? V1Block(pick(titles), pick(performers), "Disco") : std::string()));
     names.push_back(name);
     if (std::uniform_int_distribution<int>(0, 4)(random) == 0) {
-      fs::create_symlink(names.back(), folder + "/" + pick(performers) + " - atalho " + std::to_string(i) + ".mp3");
+      fs::create_symlink(names.back(),
+                         folder + "/" + pick(performers) + " - atalho " + std::to_string(i) + ".mp3");
     }
   }
   fs::create_symlink("/dev/null", folder + "/Ana - fora.mp3");

@@ -32,7 +32,8 @@ TEST(UndoStack, NamesListGivesTenNamesThenHowManyMore) {
       {"one", {"a.mp3"}, 0, "a.mp3"},
       {"two", {"a.mp3", "b.mp3"}, 0, "a.mp3 e b.mp3"},
       {"three", {"a", "b", "c"}, 0, "a, b e c"},
-      {"ten", std::vector<std::string>(twelve.begin(), twelve.begin() + 10), 0, "a, b, c, d, e, f, g, h, i e j"},
+      {"ten", std::vector<std::string>(twelve.begin(), twelve.begin() + 10), 0,
+       "a, b, c, d, e, f, g, h, i e j"},
       {"twelve", twelve, 0, "a, b, c, d, e, f, g, h, i, j e mais 2"},
       {"two of five known", {"a", "b"}, 5, "a, b e mais 3"},
   };
