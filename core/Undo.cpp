@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -466,6 +467,57 @@ TById ById(const std::vector<TKept>& history) {
   return byId;
 }
 
+// The kept journals of a folder from the newest back, each read (without its entries) only when
+// the walk comes to it: desfazer and refazer stop at the first that answers them.
+class THistoryWalk {
+ public:
+  explicit THistoryWalk(const std::string& folder)
+      : m_wanted(FullFolder(folder)), m_files(JournalFiles()), m_next(m_files.size()) {}
+
+  // The next older journal of the folder (a refused one whose folder cannot be told counts as
+  // the folder's); null when none is left.
+  const TKept* Older() {
+    while (m_next > 0) {
+      const TKept& kept = Read(m_files[--m_next]);
+      if (kept.folder == m_wanted || (!kept.head && kept.folder.empty())) {
+        return &kept;
+      }
+    }
+    return nullptr;
+  }
+
+  // Every journal read so far, by id: the newer ones of a batch on the walk's way to it.
+  const TById& ById() const { return m_byId; }
+
+  // The journal `id`, read now when the walk has not come to it; null when it is not kept.
+  const TKept* Find(const std::string& id) {
+    const auto found = m_byId.find(id);
+    if (found != m_byId.end()) {
+      return found->second;
+    }
+    const TKept& kept = Read(JournalPath(id));
+    return kept.head && kept.head->id == id ? &kept : nullptr;
+  }
+
+ private:
+  const TKept& Read(const std::string& path) {
+    TKept& kept = m_read.emplace_back();
+    kept.path = path;
+    kept.head = LoadJournal(path, kept.error, false);
+    kept.folder = kept.head ? kept.head->folder : PeekFolder(path);
+    if (kept.head) {
+      m_byId.emplace(kept.head->id, &kept);
+    }
+    return kept;
+  }
+
+  std::string m_wanted;
+  std::vector<std::string> m_files;
+  std::size_t m_next;
+  std::deque<TKept> m_read;
+  TById m_byId;
+};
+
 // Whether the batch is taken back: its newest status names the undo that took it back. Programs
 // of before the stack did a batch again by taking its undo back ("desfeito-por" on the undo),
 // and so on: each such step turns the answer over.
@@ -889,34 +941,31 @@ std::vector<TBatchSummary> ListBatches(const std::string& folder) {
 }
 
 TUndoTarget LastBatch(const std::string& folder) {
-  const std::vector<TKept> history = History(FullFolder(folder));
-  const TById byId = ById(history);
-  for (auto it = history.rbegin(); it != history.rend(); ++it) {
-    if (!it->head) {
-      return Refused(*it);
+  THistoryWalk walk(folder);
+  while (const TKept* kept = walk.Older()) {
+    if (!kept->head) {
+      return Refused(*kept);
     }
-    if (IsNormalBatch(*it->head) && !IsUndone(*it->head, byId)) {
-      return Loaded(*it);
+    if (IsNormalBatch(*kept->head) && !IsUndone(*kept->head, walk.ById())) {
+      return Loaded(*kept);
     }
   }
   return {};
 }
 
 TUndoTarget RedoTarget(const std::string& folder) {
-  const std::vector<TKept> history = History(FullFolder(folder));
-  const TById byId = ById(history);
-  for (auto it = history.rbegin(); it != history.rend(); ++it) {
-    if (!it->head) {
-      return Refused(*it);
+  THistoryWalk walk(folder);
+  while (const TKept* kept = walk.Older()) {
+    if (!kept->head) {
+      return Refused(*kept);
     }
-    const TJournal& journal = *it->head;
+    const TJournal& journal = *kept->head;
     if (IsNormalBatch(journal)) {
       break;  // a batch made after every undo still kept: nothing can be done again
     }
-    const auto batch = byId.find(journal.undoes);
-    if (!journal.undoes.empty() && batch != byId.end() && IsNormalBatch(*batch->second->head) &&
-        StandingUndo(*batch->second->head, byId) == &*it) {
-      return Loaded(*batch->second, &*it);
+    const TKept* batch = journal.undoes.empty() ? nullptr : walk.Find(journal.undoes);
+    if (batch != nullptr && IsNormalBatch(*batch->head) && StandingUndo(*batch->head, walk.ById()) == kept) {
+      return Loaded(*batch, kept);
     }
   }
   return {};
