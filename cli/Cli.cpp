@@ -67,8 +67,12 @@ int RunCli(const std::vector<std::string>& args, TCliIo& io) {
   if (!parsed.error.empty()) {
     return UsageError(io, parsed.error, command);
   }
+  TRecoveryReport recovered;
   if (command->touchesFiles) {
-    ReportRecovery(io, RecoverInterruptedWork());
+    recovered = RecoverInterruptedWork();
+    ReportRecovery(io, recovered);
   }
-  return command->run(parsed, io);
+  const int code = command->run(parsed, io);
+  // Files an undo or redo the recovery finished left alone are this run's failures too.
+  return code == kExitOk && LeftByFinishedUndos(recovered) > 0 ? kExitFailures : code;
 }

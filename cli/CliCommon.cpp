@@ -143,7 +143,7 @@ std::string Shown(std::string_view name) { return EscapeControls(DecodeName(name
 
 std::string ToolMask(const std::string& mask) { return IsBlankText(mask) ? "*.mp3" : mask; }
 
-bool CheckFolder(TCliIo& io, const std::string& typed, bool listed) {
+bool CheckFolder(TCliIo& io, const std::string& typed, bool listed, TRecoveryReport* recovered) {
   const std::string folder = FullFolder(typed);
   if (!IsFolder(folder)) {
     struct stat st {};
@@ -162,7 +162,11 @@ bool CheckFolder(TCliIo& io, const std::string& typed, bool listed) {
     return false;
   }
   closedir(dir);
-  ReportRecovery(io, RecoverInterruptedWork(folder), folder);
+  TRecoveryReport report = RecoverInterruptedWork(folder);
+  ReportRecovery(io, report, folder);
+  if (recovered != nullptr) {
+    *recovered = std::move(report);
+  }
   return true;
 }
 
@@ -189,6 +193,36 @@ void ReportRecovery(TCliIo& io, const TRecoveryReport& report, const std::string
     }
     io.err << ")\n";
   }
+  for (const TUndoResult& undo : report.undos) {
+    std::vector<std::string> restored;
+    for (const TFileOutcome& file : undo.report.files) {
+      if (file.kind == TFileOutcome::TKind::Changed) {
+        restored.push_back(Shown(file.target.empty() ? file.entry : file.target));
+      }
+    }
+    const TJournal& batch = undo.target.journal;
+    io.err << "recuperado: " << (undo.redo ? "refazer «" : "desfazer «") << EscapeControls(batch.action)
+           << "» em " << Shown(batch.folder)
+           << ", concluído: " << FilesCount(static_cast<std::size_t>(undo.restored))
+           << (undo.restored == 1 ? " restaurado" : " restaurados");
+    if (!restored.empty()) {
+      io.err << " (" << NamesList(restored, static_cast<std::size_t>(undo.restored)) << ")";
+    }
+    io.err << "\n";
+    for (const TFileOutcome& file : undo.report.files) {
+      if (file.kind == TFileOutcome::TKind::Failed || file.kind == TFileOutcome::TKind::Skipped) {
+        io.err << "não recuperado: " << Shown(file.entry) << " (" << EscapeControls(file.reason) << ")\n";
+      }
+    }
+  }
+}
+
+int LeftByFinishedUndos(const TRecoveryReport& report) {
+  int left = 0;
+  for (const TUndoResult& undo : report.undos) {
+    left += undo.leftAlone;
+  }
+  return left;
 }
 
 TToolInput MakeToolInput(const std::string& folder, const std::string& mask) {
@@ -237,6 +271,12 @@ void TReporter::Skipped(const std::string& entry, const std::string& reason) {
 void TReporter::Failed(const std::string& entry, const std::string& reason) {
   ++m_failed;
   Err() << Mark() << Shown(entry) << ": " << EscapeControls(reason) << "\n";
+}
+
+void TReporter::Count(int changed, int skipped, int failed) {
+  m_changed += changed;
+  m_skipped += skipped;
+  m_failed += failed;
 }
 
 void TReporter::Error(const std::string& message) {

@@ -59,12 +59,19 @@ std::string ToolMask(const std::string& mask);
 // "não é uma pasta: PASTA" or the error that keeps it from being read) when it cannot be listed.
 // Every command fails such a folder the same way: exit 1. `listed`: the folder is listed, so its
 // entries must be readable, and the files a killed rename left there under a temporary name are
-// put back first (RecoverInterruptedWork), each named on the error stream (ReportRecovery).
-bool CheckFolder(TCliIo& io, const std::string& typed, bool listed = true);
+// put back first (RecoverInterruptedWork), each named on the error stream (ReportRecovery); the
+// recovery's report goes to `recovered` when given.
+bool CheckFolder(TCliIo& io, const std::string& typed, bool listed = true,
+                 TRecoveryReport* recovered = nullptr);
 
 // Names on the error stream what a recovery did: "recuperado: NOME", or "não recuperado: NOME
-// (reason)"; a file of `folder` by its bare name, any other by its path.
+// (reason)"; a file of `folder` by its bare name, any other by its path. An undo or redo a killed
+// run began and the recovery finished: "recuperado: desfazer «AÇÃO» em PASTA, concluído: ...",
+// and each file it left alone as one not recovered.
 void ReportRecovery(TCliIo& io, const TRecoveryReport& report, const std::string& folder = {});
+
+// How many files the undos and redos the recovery finished left alone.
+int LeftByFinishedUndos(const TRecoveryReport& report);
 
 // The list a tool works on: the folder (FullFolder) and its entries by the mask, as the window lists.
 TToolInput MakeToolInput(const std::string& folder, const std::string& mask);
@@ -81,6 +88,7 @@ class TReporter {
   void Changed(const std::string& line = {});                         // counts one
   void Skipped(const std::string& entry, const std::string& reason);  // counts one
   void Failed(const std::string& entry, const std::string& reason);   // counts one
+  void Count(int changed, int skipped, int failed);                   // counts files told elsewhere
   void Error(const std::string& message);                             // counts one failure
   void Warning(const std::string& message);
   // Every outcome of a run; `showChanges`: a change is shown as "entry -> target".

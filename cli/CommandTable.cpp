@@ -22,7 +22,7 @@ const TOptionSpec kSeparator{"--separador", "", "C", "onde termina o intérprete
 const char kGroupTags[] = "Tags de arquivos";
 const char kGroupLists[] = "Listas m3u";
 const char kGroupTools[] = "Ferramentas sobre os arquivos de PASTA";
-const char kGroupHistory[] = "Histórico (desfazer)";
+const char kGroupHistory[] = "Histórico (desfazer, refazer)";
 const char kGroupHelp[] = "Ajuda";
 
 const char kSimulateNote[] =
@@ -251,26 +251,53 @@ std::vector<TCommandSpec> MakeCommands() {
        kGroupHistory,
        "PASTA",
        "desfaz a última execução que alterou a pasta",
-       {{"--simular", "", "", "mostra o que voltaria; nada muda", ""}},
-       {"Volta os nomes (na ordem inversa) e as tags que a última execução sobre PASTA alterou; "
+       {{"--lote", "", "N", "desfaz a execução N (historico PASTA) e as mais novas", ""},
+        {"--simular", "", "", "mostra o que voltaria; nada muda", ""}},
+       {"As execuções sobre PASTA formam uma pilha: cada desfazer volta a mais nova que ainda vale, "
+        "até a mais antiga guardada. Volta os nomes (na ordem inversa) e as tags que ela alterou; "
         "pastas criadas por ela saem quando vazias. Nunca substitui um arquivo: um arquivo "
         "alterado de novo depois, apagado, ou cujo nome antigo está ocupado fica como está e é "
-        "citado. Desfazer também entra no histórico, e pode ser desfeito (refazer).",
+        "citado, e o código de saída é 1. Uma execução em que nenhum arquivo pôde voltar continua "
+        "valendo, para ser desfeita de novo. Desfazer não entra na pilha: refazer o anula.",
+        "Com --lote N, desfaz a execução N (a numeração de historico PASTA) e todas as mais novas "
+        "que ainda valem, da mais nova para a mais antiga. Se uma delas tem um arquivo que não "
+        "pode voltar, nenhuma é desfeita e a execução e os arquivos são citados; se isso só se "
+        "revela depois de desfeitas as mais novas, para ali.",
+        "Um desfazer interrompido (o programa morto no meio) é concluído pelo comando seguinte "
+        "sobre qualquer pasta; o desfazer seguinte sobre PASTA só o conclui.",
         "Um arquivo que sairia de uma pasta de intérprete, ou entraria nela, que agora é link de "
         "outro usuário fica como está: \"ignorado (link de outro usuário)\". Um histórico que "
         "cita algo fora da sua pasta é recusado inteiro, e nada muda.",
         "O histórico fica em $XDG_STATE_HOME/quarn-m3u/historico (ou "
         "~/.local/state/quarn-m3u/historico); QUARN_M3U_SEM_HISTORICO=1 o desliga."},
-       "desfazer ~/Música --simular",
+       "desfazer ~/Música --lote 3 --simular",
        TOperands::Folders,
-       CmdDesfazer},
+       CmdDesfazer,
+       // Runs the recovery itself (CheckFolder), to know the undo it finishes.
+       false},
+      {"refazer",
+       kGroupHistory,
+       "PASTA",
+       "refaz a execução desfeita por último",
+       {{"--simular", "", "", "mostra o que voltaria a mudar; nada muda", ""}},
+       {"Faz de novo a execução sobre PASTA que o último desfazer voltou, e de novo a cada vez, "
+        "na ordem inversa dos desfazer. Uma execução nova sobre PASTA depois de um desfazer apaga o "
+        "que podia ser refeito. Como desfazer, nunca substitui um arquivo: um arquivo alterado "
+        "depois fica como está e é citado, e o código de saída é 1. Um refazer interrompido é "
+        "concluído pelo comando seguinte; o refazer seguinte sobre PASTA só o conclui."},
+       "refazer ~/Música",
+       TOperands::Folders,
+       CmdRefazer,
+       false},
       {"historico",
        kGroupHistory,
        "[PASTA]",
        "lista as execuções guardadas para desfazer",
        {},
-       {"Uma linha por execução: quando, a ação, quantos arquivos, a pasta, e se já foi desfeita "
-        "(ou se foi interrompida). Ficam as últimas 100 execuções, de até 30 dias."},
+       {"Uma linha por execução: o seu número na pilha da pasta (1 é a mais antiga guardada, o "
+        "número que desfazer --lote usa), quando, a ação, quantos arquivos, a pasta, e se foi "
+        "desfeita (e se pode ser refeita) ou interrompida; abaixo, os arquivos (os 10 primeiros). "
+        "Ficam as últimas 100 execuções, de até 30 dias."},
        "historico ~/Música",
        TOperands::Folders,
        CmdHistorico,

@@ -32,6 +32,7 @@ int CmdMover(const TParsedArgs& args, TCliIo& io);
 
 // The history of batches (CmdUndo.cpp).
 int CmdDesfazer(const TParsedArgs& args, TCliIo& io);
+int CmdRefazer(const TParsedArgs& args, TCliIo& io);
 int CmdHistorico(const TParsedArgs& args, TCliIo& io);
 
 // Tag tools (CmdTagTools.cpp).

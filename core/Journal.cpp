@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 #include "fsys/IoError.h"
@@ -25,6 +27,7 @@
 #include "id3/ID3v2.h"
 #include "id3/OwnedFrames.h"
 #include "id3/TagImage.h"
+#include "store/FileAccess.h"
 #include "store/TagFile.h"
 
 namespace {
@@ -218,6 +221,9 @@ std::string FormatHeader(const TJournal& journal) {
   line("pasta", EscapeField(journal.folder));
   if (!journal.undoes.empty()) {
     line("desfaz", EscapeField(journal.undoes));
+  }
+  if (!journal.redoes.empty()) {
+    line("refaz", EscapeField(journal.redoes) + ' ' + EscapeField(journal.redoesUndo));
   }
   text += FolderLines(journal, 0, 0);
   return text;
@@ -467,6 +473,12 @@ void AppendEntryText(std::string& text, const TJournalEntry& entry) {
     AppendEscaped(text, entry.name);
     text += ' ';
     AppendEscaped(text, entry.newName);
+    if (entry.IsLink()) {
+      text += ' ';
+      AppendEscaped(text, entry.linkBefore);
+      text += ' ';
+      AppendEscaped(text, entry.linkAfter);
+    }
     text += '\n';
     return;
   }
@@ -516,16 +528,21 @@ std::string FormatJournal(const TJournal& journal) {
 
 std::string StatusLines(const TJournal& journal) {
   std::string text;
+  for (const std::size_t entry : journal.done) {
+    text += "feito " + std::to_string(entry) + "\n";
+  }
   if (journal.finished) {
     text += "concluido\n";
   }
   if (!journal.undoneBy.empty()) {
     text += "desfeito-por " + EscapeField(journal.undoneBy) + "\n";
+  } else if (!journal.redoneBy.empty()) {
+    text += "refeito-por " + EscapeField(journal.redoneBy) + "\n";
   }
   return text;
 }
 
-std::optional<TJournal> ParseJournal(std::string_view text, std::string& error) {
+std::optional<TJournal> ParseJournal(std::string_view text, std::string& error, bool entries) {
   const std::string damaged = "histórico danificado";
   if (text.substr(0, kMagic.size() + 1) != std::string(kMagic) + ' ') {
     error = "não é um histórico do quarn-m3u";
@@ -543,17 +560,14 @@ std::optional<TJournal> ParseJournal(std::string_view text, std::string& error) 
     return std::nullopt;
   }
   // The line "fim N HASH" vouches for every byte before it; only status lines follow it.
-  if (text.back() != '\n') {
-    error = "histórico incompleto (cortado no fim)";
-    return std::nullopt;
-  }
   std::size_t lastStart = text.find("\nfim ");
-  if (lastStart == std::string_view::npos) {
+  const std::size_t lastEnd =
+      lastStart == std::string_view::npos ? lastStart : text.find('\n', lastStart + 1);
+  if (lastEnd == std::string_view::npos) {
     error = "histórico incompleto (cortado no fim)";
     return std::nullopt;
   }
   ++lastStart;
-  const std::size_t lastEnd = text.find('\n', lastStart);
   const std::vector<std::string_view> last = SplitFields(text.substr(lastStart, lastEnd - lastStart));
   std::uint64_t count = 0;
   if (last.size() != 3 || !ParseNumber(last[1], count)) {
@@ -575,6 +589,9 @@ std::optional<TJournal> ParseJournal(std::string_view text, std::string& error) 
     const std::string_view word = f[0];
     std::string value;
     bool ok = true;
+    if (!entries && (word == "renomear" || word == "tag" || word == "v1" || word == "v2")) {
+      continue;  // vouched for by the checksum
+    }
     if (word == "id" && f.size() == 2) {
       ok = UnescapeField(f[1], journal.id);
       hasId = true;
@@ -589,14 +606,20 @@ std::optional<TJournal> ParseJournal(std::string_view text, std::string& error) 
       hasFolder = true;
     } else if (word == "desfaz" && f.size() == 2) {
       ok = UnescapeField(f[1], journal.undoes);
+    } else if (word == "refaz" && f.size() == 3) {
+      ok = UnescapeField(f[1], journal.redoes) && UnescapeField(f[2], journal.redoesUndo);
     } else if ((word == "pasta-nova" || word == "pasta-removida") && f.size() == 2) {
       ok = UnescapeField(f[1], value);
       (word == "pasta-nova" ? journal.madeFolders : journal.removedFolders).push_back(value);
-    } else if (word == "renomear" && f.size() == 5) {
+    } else if (word == "renomear" && (f.size() == 5 || f.size() == 7)) {
       TJournalEntry entry;
       ok = ParseNumber(f[1], entry.device) && ParseNumber(f[2], entry.inode) &&
            UnescapeField(f[3], entry.name) && UnescapeField(f[4], entry.newName) && !entry.name.empty() &&
            !entry.newName.empty();
+      if (f.size() == 7) {
+        ok = ok && UnescapeField(f[5], entry.linkBefore) && UnescapeField(f[6], entry.linkAfter) &&
+             !entry.linkBefore.empty() && !entry.linkAfter.empty();
+      }
       journal.entries.push_back(std::move(entry));
     } else if (word == "tag" && f.size() == 2) {
       TJournalEntry entry;
@@ -639,7 +662,8 @@ std::optional<TJournal> ParseJournal(std::string_view text, std::string& error) 
       return std::nullopt;
     }
   }
-  if (!hasId || !hasFolder || count != journal.entries.size()) {
+  journal.count = static_cast<std::size_t>(count);
+  if (!hasId || !hasFolder || (entries && count != journal.entries.size())) {
     error = damaged;
     return std::nullopt;
   }
@@ -648,19 +672,36 @@ std::optional<TJournal> ParseJournal(std::string_view text, std::string& error) 
     error = "histórico inválido: a entrada «" + outside + "» sai da pasta";
     return std::nullopt;
   }
-  for (at = lastEnd + 1; at < text.size();) {
+  // Status lines are appended without a flush each: a crash may cut the last one short.
+  const std::size_t statusEnd = text.rfind('\n') + 1;
+  for (at = lastEnd + 1; at < statusEnd;) {
     const std::size_t end = text.find('\n', at);
     const std::vector<std::string_view> f = SplitFields(text.substr(at, end - at));
     at = end + 1;
-    if (f[0] == "concluido" && f.size() == 1) {
+    std::uint64_t entry = 0;
+    bool ok = f.size() == (f[0] == "concluido" ? 1U : 2U);
+    if (ok && f[0] == "concluido") {
       journal.finished = true;
-    } else if (!(f[0] == "desfeito-por" && f.size() == 2 && UnescapeField(f[1], journal.undoneBy))) {
+    } else if (ok && f[0] == "feito") {
+      ok = ParseNumber(f[1], entry) && entry < count;
+      journal.done.push_back(static_cast<std::size_t>(entry));
+    } else if (ok && f[0] == "desfeito-por") {
+      ok = UnescapeField(f[1], journal.undoneBy);
+    } else if (ok && f[0] == "refeito-por") {
+      ok = UnescapeField(f[1], journal.redoneBy);
+      journal.undoneBy.clear();
+    } else {
+      ok = false;
+    }
+    if (!ok) {
       error = damaged;
       return std::nullopt;
     }
   }
   return journal;
 }
+
+bool IsNormalBatch(const TJournal& journal) { return journal.undoes.empty() && journal.redoes.empty(); }
 
 std::string JournalFailureText(int error) {
   return "não foi possível gravar o histórico: " + IoErrorReason(error) + "; nada foi alterado";
@@ -698,7 +739,7 @@ std::vector<std::string> JournalFiles() {
   return names;
 }
 
-std::optional<TJournal> LoadJournal(const std::string& path, std::string& error) {
+std::optional<TJournal> LoadJournal(const std::string& path, std::string& error, bool entries) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     error = "não foi possível ler o histórico " + path;
@@ -715,7 +756,7 @@ std::optional<TJournal> LoadJournal(const std::string& path, std::string& error)
     error = "não foi possível ler o histórico " + path;
     return std::nullopt;
   }
-  return ParseJournal(text, error);
+  return ParseJournal(text, error, entries);
 }
 
 std::string JournalPath(const std::string& id) { return JournalFolder() + "/" + id + std::string(kSuffix); }
@@ -728,8 +769,28 @@ bool AppendJournalStatus(const TJournal& journal, bool sync) {
   TJournal status;
   status.finished = journal.finished;
   status.undoneBy = journal.undoneBy;
+  status.redoneBy = journal.redoneBy;
   const bool written = WriteAll(fd, StatusLines(status)) && (!sync || fdatasync(fd) == 0);
   return close(fd) == 0 && written;
+}
+
+TJournalStatus::TJournalStatus(const std::string& id)
+    : m_fd(open(JournalPath(id).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)) {}
+
+TJournalStatus::~TJournalStatus() {
+  if (m_fd >= 0) {
+    close(m_fd);
+  }
+}
+
+bool TJournalStatus::Done(std::size_t entry) {
+  KillPoint();
+  return m_fd >= 0 && WriteAll(m_fd, "feito " + std::to_string(entry) + "\n");
+}
+
+bool TJournalStatus::Append(std::string_view line) {
+  KillPoint();
+  return m_fd >= 0 && WriteAll(m_fd, std::string(line) + "\n") && fdatasync(m_fd) == 0;
 }
 
 namespace {
@@ -756,6 +817,9 @@ int CloseTemporaryJournal(const std::string& id, int fd, int error) {
     error = errno;
   }
   const std::string temporary = TemporaryJournalPath(id);
+  if (error == 0) {
+    KillPoint();
+  }
   if (error == 0 && rename(temporary.c_str(), JournalPath(id).c_str()) != 0) {
     error = errno;
   }
@@ -821,23 +885,56 @@ void PruneJournals(std::size_t keep, std::int64_t now) {
   }
 }
 
-TFolderLock::TFolderLock(const std::string& folder) {
+namespace {
+
+// The folder locks this process holds: the descriptor of each lock file, and how many holders.
+struct THeldLock {
+  int fd = -1;
+  int holders = 0;
+};
+std::mutex g_heldLocksMutex;
+std::map<std::string, THeldLock>& HeldLocks() {
+  static std::map<std::string, THeldLock> held;
+  return held;
+}
+
+}  // namespace
+
+TFolderLock::TFolderLock(const std::string& folder, bool wait) {
   const std::string journals = JournalFolder();
   if (MakeFolderPath(journals) != 0) {
     return;
   }
   const std::string path = journals + "/" + HashText(FullFolder(folder)) + ".trava";
-  m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (m_fd < 0) {
-    return;
+  const std::lock_guard<std::mutex> guard(g_heldLocksMutex);
+  THeldLock& held = HeldLocks()[path];
+  if (held.holders == 0) {
+    held.fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int locked = -1;
+    while (held.fd >= 0 && (locked = flock(held.fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB)) != 0 &&
+           errno == EINTR) {
+    }
+    if (held.fd >= 0 && locked != 0 && !wait) {
+      close(held.fd);
+      HeldLocks().erase(path);
+      return;
+    }
   }
-  while (flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
+  ++held.holders;
+  m_key = path;
 }
 
 TFolderLock::~TFolderLock() {
-  if (m_fd >= 0) {
-    close(m_fd);  // releases the lock
+  if (m_key.empty()) {
+    return;
+  }
+  const std::lock_guard<std::mutex> guard(g_heldLocksMutex);
+  THeldLock& held = HeldLocks()[m_key];
+  if (--held.holders == 0) {
+    if (held.fd >= 0) {
+      close(held.fd);  // releases the lock
+    }
+    HeldLocks().erase(m_key);
   }
 }
 
@@ -890,7 +987,9 @@ void TJournalBatch::WriteAsAdded() {
 
 bool TJournalBatch::WritePiece() {
   if (m_fd < 0) {
-    PruneJournals(kJournalKeepCount - 1, m_journal.when);
+    if (IsNormalBatch(m_journal)) {
+      PruneJournals(kJournalKeepCount - 1, m_journal.when);
+    }
     m_fd = OpenTemporaryJournal(m_journal.id);
     if (m_fd < 0) {
       return Fail(errno);
@@ -938,7 +1037,8 @@ bool TJournalBatch::Commit() {
   if (m_failed) {
     return false;
   }
-  if (!m_enabled || (m_count == 0 && m_journal.entries.empty() && m_journal.removedFolders.empty())) {
+  if (!m_enabled || (m_count == 0 && m_journal.entries.empty() && m_journal.removedFolders.empty() &&
+                     IsNormalBatch(m_journal))) {
     return true;
   }
   // The entries' text is written as it stands, after the header, not copied again.
@@ -983,17 +1083,37 @@ void TJournalBatch::Finish() {
   }
 }
 
+namespace {
+
+// A rename's entry of the file `name` of the folder open as `folder` (AT_FDCWD: `name` is a
+// path), which `st` describes: a symbolic link with its text, which it keeps.
+void FillRenameEntry(int folder, const std::string& name, const struct stat& st, TJournalEntry& entry) {
+  entry.device = static_cast<std::uint64_t>(st.st_dev);
+  entry.inode = static_cast<std::uint64_t>(st.st_ino);
+  if (S_ISLNK(st.st_mode)) {
+    std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t length = readlinkat(folder, name.c_str(), text.data(), text.size());
+    if (length > 0 && static_cast<std::size_t>(length) < text.size()) {
+      text.resize(static_cast<std::size_t>(length));
+      entry.linkBefore = text;
+      entry.linkAfter = text;
+    }
+  }
+}
+
+}  // namespace
+
 bool RenameEntryOf(const std::string& folder, const std::string& name, const std::string& newName,
                    TJournalEntry& entry) {
+  const std::string path = JoinPath(folder, name);
   struct stat st {};
-  if (lstat(JoinPath(folder, name).c_str(), &st) != 0) {
+  if (lstat(path.c_str(), &st) != 0) {
     return false;
   }
   entry.Clear();
   entry.name = name;
   entry.newName = newName;
-  entry.device = static_cast<std::uint64_t>(st.st_dev);
-  entry.inode = static_cast<std::uint64_t>(st.st_ino);
+  FillRenameEntry(AT_FDCWD, path, st, entry);
   return true;
 }
 
@@ -1002,6 +1122,8 @@ void TJournalEntry::Clear() {
   newName.clear();
   device = 0;
   inode = 0;
+  linkBefore.clear();
+  linkAfter.clear();
   v1 = false;
   v1Before.clear();
   v1After.clear();
@@ -1111,9 +1233,9 @@ bool TFolderEntries::RenameEntry(const std::string& name, const std::string& new
   if (fstatat(m_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return false;
   }
+  entry.Clear();
   entry.name = name;
   entry.newName = newName;
-  entry.device = static_cast<std::uint64_t>(st.st_dev);
-  entry.inode = static_cast<std::uint64_t>(st.st_ino);
+  FillRenameEntry(m_fd, name, st, entry);
   return true;
 }

@@ -12,10 +12,17 @@
 //   acao Remover%20Acentos           the action, as the window names it
 //   pasta /home/ana/M%C3%BAsica      the list's folder
 //   desfaz ID                        (an undo) the batch it takes back
+//   refaz ID DESFAZER                (a redo) the batch it does again, and the undo of it that
+//                                    it takes back; neither an undo nor a redo is ever taken
+//                                    back by desfazer: the folder's other batches are its stack
 //   pasta-nova NOME                  a folder the batch makes (removed by an undo when empty)
 //   pasta-removida NOME              a folder the batch removes (made again by an undo)
 //                                    (folder lines may also come after the entries)
 //   renomear DISPOSITIVO INODE VELHO NOVO   a file renamed or moved ("sub/nome")
+//   renomear DISPOSITIVO INODE VELHO NOVO ANTES DEPOIS   a symbolic link, known by its text too
+//                                    (an undo may make it anew): ANTES, and DEPOIS, the text of
+//                                    the link that takes its place, another one when a move makes
+//                                    a relative link anew one folder down
 //   tag NOME                         a file whose tags the batch writes, then its versions:
 //   v1 ANTES DEPOIS                  the 128-byte ID3v1 block in hex, or "-" for none; DEPOIS
 //                                    "=" when the write leaves the block as it was
@@ -32,9 +39,13 @@
 //                                    over 8-byte little-endian words w, h = (h ^ w) * prime,
 //                                    h ^= h >> 32, then over the last 0-7 bytes one by one
 //                                    (format 1: FNV-1a 64 byte by byte, and no "=" forms)
-// and after it, appended as the batch goes on:
+// and after it, appended as the batch goes on (a line cut short by a crash is left out):
 //   concluido                        the batch ran to its end
 //   desfeito-por ID                  the undo that took the batch back
+//   refeito-por ID                   the redo that did it again (the newest of these two holds)
+//   feito N                          (an undo or a redo) its entry N (from 0) is taken back; an
+//                                    undo or redo without "concluido" is finished by the next
+//                                    command (FinishInterruptedUndos)
 
 #include <cstdint>
 #include <memory>
@@ -64,6 +75,8 @@ struct TJournalEntry {
   std::string newName;  // a rename: the name after it ("sub/name" for a move); empty for tags
   std::uint64_t device = 0;
   std::uint64_t inode = 0;  // a rename: the file (a rename keeps it)
+  std::string linkBefore;   // a rename of a symbolic link: its text, and the text of the link
+  std::string linkAfter;    // under the new name (another when the move makes it anew); empty else
   bool v1 = false;          // the batch writes the ID3v1 block
   std::string v1Before;     // 128 bytes, or empty for none
   std::string v1After;
@@ -78,6 +91,9 @@ struct TJournalEntry {
   std::uint64_t v2OthersSum = 0;
 
   bool IsRename() const { return !newName.empty(); }
+  bool IsLink() const { return !linkBefore.empty(); }
+  // A link that cannot move with its text (a relative one one folder down) is made anew.
+  bool IsLinkMadeAnew() const { return linkBefore != linkAfter; }
   // Empties the entry for the next file, keeping the room its texts took.
   void Clear();
 };
@@ -87,13 +103,24 @@ struct TJournal {
   std::int64_t when = 0;
   std::string action;
   std::string folder;
-  std::string undoes;
+  std::string undoes;      // an undo: the batch it takes back
+  std::string redoes;      // a redo: the batch it does again,
+  std::string redoesUndo;  // and the undo of that batch it takes back
+  // The newest status: the undo that took the batch back (empty while the batch is in effect),
+  // the last redo that did it again.
   std::string undoneBy;
+  std::string redoneBy;
   bool finished = false;
+  std::vector<std::size_t> done;  // an undo or a redo: the entries taken back so far
+  std::size_t count = 0;          // the entries, as "fim" counts them
   std::vector<std::string> madeFolders;
   std::vector<std::string> removedFolders;
   std::vector<TJournalEntry> entries;
 };
+
+// A batch of a tool: neither an undo nor a redo. A folder's batches are the stack desfazer takes
+// back, newest first.
+bool IsNormalBatch(const TJournal& journal);
 
 // Bytes outside "!".."~" and "%" as "%XX" (upper-case hex); the reverse refuses a bad escape.
 std::string EscapeField(std::string_view bytes);
@@ -113,12 +140,14 @@ bool JournalInsideFolder(const TJournal& journal, std::string& outside);
 std::string FormatJournal(const TJournal& journal);
 // An entry's lines, appended to `text`.
 void AppendEntryText(std::string& text, const TJournalEntry& entry);
-// The status lines after "fim": "concluido", "desfeito-por ID".
+// The status lines after "fim": "concluido", "feito N"..., then "desfeito-por ID" or
+// "refeito-por ID".
 std::string StatusLines(const TJournal& journal);
 // A journal from its text; nullopt (and `error`, in Portuguese) for a damaged, truncated or newer
 // one, and for one that names anything outside its folder ("histórico inválido: a entrada «../x»
-// sai da pasta").
-std::optional<TJournal> ParseJournal(std::string_view text, std::string& error);
+// sai da pasta"). Without `entries` the entry lines are checked by the checksum only, not read:
+// the header and the status of a batch (`count` tells its entries).
+std::optional<TJournal> ParseJournal(std::string_view text, std::string& error, bool entries = true);
 
 // What the command line and the windows say of a batch given up because its journal could not
 // be written (`error`, an errno): "não foi possível gravar o histórico: disco cheio; nada foi
@@ -131,26 +160,51 @@ bool JournalEnabled();
 std::string JournalFolder();
 // Every journal file of the folder, oldest first (full paths).
 std::vector<std::string> JournalFiles();
-// Reads one journal file; nullopt and `error` when it cannot be read or is refused.
-std::optional<TJournal> LoadJournal(const std::string& path, std::string& error);
+// Reads one journal file; nullopt and `error` when it cannot be read or is refused. Without
+// `entries`, as ParseJournal.
+std::optional<TJournal> LoadJournal(const std::string& path, std::string& error, bool entries = true);
+// The file of the journal `id`.
+std::string JournalPath(const std::string& id);
 // Writes the journal's file whole and atomically: a temporary file, flushed, renamed over.
 bool SaveJournal(const TJournal& journal);
 // Appends the journal's status lines (finished, undone) to its file; `sync` flushes them.
 bool AppendJournalStatus(const TJournal& journal, bool sync);
+
+// Status lines appended to one journal's file as a run goes on, through one descriptor; each
+// passes a kill point of the store (store/FileAccess.h) first.
+class TJournalStatus {
+ public:
+  explicit TJournalStatus(const std::string& id);
+  ~TJournalStatus();
+  TJournalStatus(const TJournalStatus&) = delete;
+  TJournalStatus& operator=(const TJournalStatus&) = delete;
+
+  // "feito N", not flushed: a line lost to a crash only makes the next run look at entry N again.
+  bool Done(std::size_t entry);
+  // A line flushed to disk before the call returns.
+  bool Append(std::string_view line);
+
+ private:
+  int m_fd = -1;
+};
 // Removes journals beyond the newest `keep`, and those older than kJournalKeepDays.
 void PruneJournals(std::size_t keep, std::int64_t now);
 
 // The advisory lock on a folder's batches (a lock file in the journal folder, one per folder):
-// held from construction to destruction; a second batch on the same folder waits for it.
+// held from construction to destruction; a second batch on the same folder waits for it, unless
+// `wait` is false: then Held() tells whether it was free. A process that holds it may take it
+// again (an undo of several batches, each with its journal).
 class TFolderLock {
  public:
-  explicit TFolderLock(const std::string& folder);
+  explicit TFolderLock(const std::string& folder, bool wait = true);
   ~TFolderLock();
   TFolderLock(const TFolderLock&) = delete;
   TFolderLock& operator=(const TFolderLock&) = delete;
 
+  bool Held() const { return !m_key.empty(); }
+
  private:
-  int m_fd = -1;
+  std::string m_key;  // the lock file, while held
 };
 
 class TJournalHash;
@@ -181,7 +235,9 @@ class TJournalBatch {
   void WriteAsAdded();
   // Puts the journal on disk. False when it could not be written, in a piece or here: the batch
   // must then change nothing, and Error() says why. True when it is on disk, and when there is
-  // nothing to write (journals turned off, nothing added).
+  // nothing to write (journals turned off, nothing added). The journal of an undo or a redo is
+  // written even with no entry (the order of undos and redos is the history's), and prunes no
+  // other journal (the batch it takes back stays).
   bool Commit();
   // The errno of the first write of the journal that failed; 0 when none did.
   int Error() const { return m_error; }
@@ -237,8 +293,8 @@ void WrittenV2State(const TID3v2& tag, TV2State& state);
 // frames it keeps are `kept` (THeldTagFile::ReadOldFrames).
 void RecordV2Write(const TKeptFrames& kept, const TID3v2& tag, TJournalEntry& entry);
 
-// The entry of a file renamed from `name` to `newName` in `folder`; false when the file cannot be
-// found (its rename will fail too).
+// The entry of a file renamed from `name` to `newName` in `folder` (a symbolic link with its text);
+// false when the file cannot be found (its rename will fail too).
 bool RenameEntryOf(const std::string& folder, const std::string& name, const std::string& newName,
                    TJournalEntry& entry);
 

@@ -63,9 +63,12 @@ void FinishRenames(TRecoveryReport& report) {
   report.waiting += done.waiting;
 }
 
+// Undos and redos last: each of their files is whole again by then, and is looked at afresh.
+void FinishUndos(TRecoveryReport& report) { report.undos = FinishInterruptedUndos({}, report.waiting); }
+
 // Each kind of record, in the order they are finished.
 using TRecoveryStep = void (*)(TRecoveryReport&);
-constexpr TRecoveryStep kSteps[] = {FinishInPlaceWrites, FinishRebuilds, FinishRenames};
+constexpr TRecoveryStep kSteps[] = {FinishInPlaceWrites, FinishRebuilds, FinishRenames, FinishUndos};
 
 }  // namespace
 

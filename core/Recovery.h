@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Undo.h"
+
 // One file the recovery put back or repaired, or could not.
 struct TRecoveredFile {
   std::string folder;     // its folder, in full form
@@ -17,12 +19,14 @@ struct TRecoveredFile {
 
 struct TRecoveryReport {
   std::vector<TRecoveredFile> files;
+  std::vector<TUndoResult> undos;  // undos and redos a killed run began, finished (Undo.h)
   int waiting = 0;  // records of folders that cannot be reached now (gone, or a stick unplugged)
 };
 
 // Finishes every record of interrupted work in the state folder, whatever folder it names: copies
 // into hard-linked files cut short, the hidden files of killed rebuilds, renames cut short between
-// their steps (and their empty placeholders). A record whose folder cannot be reached is kept for
+// their steps (and their empty placeholders), then undos and redos a killed run left half done
+// (FinishInterruptedUndos). A record whose folder cannot be reached is kept for
 // a later run and fails nothing. With `listedFolder`, the leftovers there that no record claims
 // (temporary names that carry their own) are put back too. Returns what it did, in that order.
 TRecoveryReport RecoverInterruptedWork(const std::string& listedFolder = {});

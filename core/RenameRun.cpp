@@ -165,12 +165,17 @@ std::optional<std::string> RelativeLinkTarget(int folder, const std::string& nam
 // Where each file the plan moves goes: entry -> subfolder.
 using TPlannedMoves = std::map<std::string, std::string>;
 
+// A link's target without a leading "./".
+std::string PlainLinkTarget(const std::string& linkTarget) {
+  return linkTarget.rfind("./", 0) == 0 ? linkTarget.substr(2) : linkTarget;
+}
+
 // The target a relative link gets in the subfolder: "../" before it, or, when it names a file of
 // the list that the plan moves too, that file's new place.
 std::string MovedLinkTarget(const std::string& linkTarget, const TPlannedMoves& moves) {
-  const std::string name = linkTarget.rfind("./", 0) == 0 ? linkTarget.substr(2) : linkTarget;
+  const std::string name = PlainLinkTarget(linkTarget);
   const auto moved = moves.find(name);
-  return moved == moves.end() ? "../" + linkTarget : "../" + moved->second + "/" + name;
+  return moved == moves.end() ? LinkTargetOneFolderDown(linkTarget) : "../" + moved->second + "/" + name;
 }
 
 TFileOutcome Move(int folder, const TPlannedRename& item, TSubfolders& subfolders,
@@ -236,7 +241,7 @@ void RepointLinksToFilesThatStayed(const TPlannedMoves& moves, TSubfolders& subf
     for (const auto& [name, subfolderName] : moves) {
       if (*linkTarget == "../" + subfolderName + "/" + name && failed[name]) {
         const std::string temporary = file.entry + ".quarn-link~";
-        if (symlinkat(("../" + name).c_str(), at, temporary.c_str()) == 0 &&
+        if (symlinkat(LinkTargetOneFolderDown(name).c_str(), at, temporary.c_str()) == 0 &&
             renameat(at, temporary.c_str(), at, file.entry.c_str()) != 0) {
           unlinkat(at, temporary.c_str(), 0);
         }
@@ -247,8 +252,10 @@ void RepointLinksToFilesThatStayed(const TPlannedMoves& moves, TSubfolders& subf
 }
 
 // The journal of a plan: every file it renames or moves, and the folders it will make. A file
-// that would move into another user's link is left out: the run leaves it where it is.
-void JournalPlan(const TRenamePlan& plan, int folder, const TSubfolders& subfolders, TJournalBatch& batch) {
+// that would move into another user's link is left out: the run leaves it where it is. A relative
+// link moved is made anew: its entry holds the link's text before and after.
+void JournalPlan(const TRenamePlan& plan, int folder, const TSubfolders& subfolders,
+                 const TPlannedMoves& moves, TJournalBatch& batch) {
   std::vector<std::string>& madeFolders = batch.Journal().madeFolders;
   const TFolderEntries files(plan.folder, folder);
   batch.WriteAsAdded();
@@ -273,6 +280,9 @@ void JournalPlan(const TRenamePlan& plan, int folder, const TSubfolders& subfold
     }
     TJournalEntry entry;
     if (files.RenameEntry(item.entry, move ? item.subfolder + "/" + item.entry : item.newName, entry)) {
+      if (move && entry.IsLink() && entry.linkBefore.front() != '/') {
+        entry.linkAfter = MovedLinkTarget(entry.linkBefore, moves);
+      }
       batch.Add(entry);
     }
   }
@@ -319,7 +329,7 @@ TRunReport ApplyRenamePlan(const TRenamePlan& plan, const TProgress& progress) {
   // batch that could not be taken back does not run.
   TJournalBatch journal(plan.folder, plan.action.empty() ? "Renomear arquivos" : plan.action);
   if (journal.Enabled()) {
-    JournalPlan(plan, folder.Get(), subfolders, journal);
+    JournalPlan(plan, folder.Get(), subfolders, moves, journal);
     if (!journal.Commit()) {
       report.journalError = journal.Error();
       return report;
@@ -347,6 +357,10 @@ TRunReport ApplyRenamePlan(const TRenamePlan& plan, const TProgress& progress) {
   }
   RepointLinksToFilesThatStayed(moves, subfolders, report);
   return report;
+}
+
+std::string LinkTargetOneFolderDown(const std::string& linkTarget) {
+  return "../" + PlainLinkTarget(linkTarget);
 }
 
 TFsResult RenameEntryAt(int folder, const std::string& entry, const std::string& newName) {

@@ -70,5 +70,9 @@ TRunReport ApplyRenamePlan(const TRenamePlan& plan, const TProgress& progress);
 // is told to the rename, so it takes effect on a case-insensitive file system.
 TFsResult RenameEntryAt(int folder, const std::string& entry, const std::string& newName);
 
+// The target a relative link's text `linkTarget` becomes when the link moves one folder down and
+// the file it leads to stays: "../" before it, less a leading "./".
+std::string LinkTargetOneFolderDown(const std::string& linkTarget);
+
 // The Portuguese reason for a failed rename's errno.
 std::string RenameFailureText(int error);

@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <map>
+#include <optional>
+#include <set>
 #include <string_view>
 
 #include "core/RenameRun.h"
@@ -165,6 +168,60 @@ bool ThroughOthersLink(const TPlace& now, const TPlace& before) {
   return now.reach == TReach::OthersLink || before.reach == TReach::OthersLink;
 }
 
+// The text of the symbolic link at `place`; nullopt for anything else.
+std::optional<std::string> LinkTextAt(const TPlace& place) {
+  struct stat st {};
+  if (place.folder < 0 || fstatat(place.folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISLNK(st.st_mode)) {
+    return std::nullopt;
+  }
+  std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+  const ssize_t length = readlinkat(place.folder, place.name.c_str(), text.data(), text.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= text.size()) {
+    return std::nullopt;
+  }
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+// Whether `now` holds the file as the rename left it: the same inode, or for a symbolic link (an
+// undo may have made it anew since) a link with the text the rename left; for a link the move
+// made anew one folder down, the text it got instead when the file it leads to stayed where it
+// was (RepointLinksToFilesThatStayed) too.
+bool HoldsRenamed(const TPlace& now, const TJournalEntry& entry) {
+  if (SameFile(now, entry)) {
+    return true;
+  }
+  const std::optional<std::string> text = entry.IsLink() ? LinkTextAt(now) : std::nullopt;
+  return text && (*text == entry.linkAfter ||
+                  (entry.IsLinkMadeAnew() && entry.newName.find('/') != std::string::npos &&
+                   *text == LinkTargetOneFolderDown(entry.linkBefore)));
+}
+
+// Whether `before` holds the file as it was before the rename.
+bool HoldsOriginal(const TPlace& before, const TJournalEntry& entry) {
+  if (SameFile(before, entry)) {
+    return true;
+  }
+  const std::optional<std::string> text = entry.IsLink() ? LinkTextAt(before) : std::nullopt;
+  return text && *text == entry.linkBefore;
+}
+
+// The entry of the rename back, found as HoldsRenamed says at `now`: the names swapped, and a
+// link's texts, so that a redo gives the link the very text it has now.
+TJournalEntry RenameBackEntry(const TPlace& now, const TJournalEntry& entry) {
+  TJournalEntry back = entry;
+  back.name = entry.newName;
+  back.newName = entry.name;
+  if (entry.IsLink()) {
+    back.linkBefore = LinkTextAt(now).value_or(entry.linkAfter);
+    back.linkAfter = entry.linkBefore;
+  }
+  return back;
+}
+
+constexpr const char* kOldNameTaken = "o nome antigo está ocupado por outro arquivo; deixado como está";
+
 TV2State V2StateOf(const TID3v2& tag) {
   TV2State state;
   state.present = tag.Present();
@@ -191,6 +248,35 @@ struct TStep {
   std::uint64_t regionSum = 0;
 };
 
+// A link the move made anew goes back as it came: a link with its old text made under its old
+// name (or found there, made by a run cut short), then the new one removed.
+void RunLinkBack(const TPlace& now, const TPlace& before, TStep& step) {
+  const TJournalEntry& entry = *step.entry;
+  int error = now.folder < 0 ? now.error : before.folder < 0 ? before.error : 0;
+  bool made = false;
+  if (error == 0 && !HoldsRenamed(now, entry)) {
+    error = ENOENT;  // changed since the plan
+  }
+  if (error == 0) {
+    KillPoint();
+    made = symlinkat(entry.linkBefore.c_str(), before.folder, before.name.c_str()) == 0;
+    error = made || (errno == EEXIST && HoldsOriginal(before, entry)) ? 0 : errno;
+  }
+  if (error == 0) {
+    KillPoint();
+    if (unlinkat(now.folder, now.name.c_str(), 0) != 0) {
+      error = errno;
+      if (made) {
+        unlinkat(before.folder, before.name.c_str(), 0);
+      }
+    }
+  }
+  if (error != 0) {
+    step.outcome.kind = TKind::Failed;
+    step.outcome.reason = error == EEXIST ? kOldNameTaken : RenameFailureText(error) + "; deixado como está";
+  }
+}
+
 TStep PlanRename(TBatchFolders& folders, const TJournalEntry& entry) {
   TStep step;
   step.entry = &entry;
@@ -201,12 +287,10 @@ TStep PlanRename(TBatchFolders& folders, const TJournalEntry& entry) {
   if (ThroughOthersLink(now, before)) {
     step.outcome.kind = TKind::Skipped;
     step.outcome.reason = kOthersLinkReason;
-  } else if (SameFile(now, entry)) {
+  } else if (HoldsRenamed(now, entry)) {
     step.outcome.kind = TKind::Changed;
-    step.inverse = entry;
-    step.inverse.name = entry.newName;
-    step.inverse.newName = entry.name;
-  } else if (SameFile(before, entry)) {
+    step.inverse = RenameBackEntry(now, entry);
+  } else if (HoldsOriginal(before, entry)) {
     step.outcome.entry = entry.name;
     step.outcome.kind = TKind::Unchanged;
   } else {
@@ -329,6 +413,10 @@ void RunRename(TBatchFolders& folders, TStep& step) {
     step.outcome.reason = kOthersLinkReason;
     return;
   }
+  if (entry.IsLinkMadeAnew()) {
+    RunLinkBack(now, before, step);
+    return;
+  }
   const bool sameFolder =
       entry.newName.find('/') == std::string::npos && entry.name.find('/') == std::string::npos;
   const TNameChange change = sameFolder && SameNameIgnoringCase(entry.newName, entry.name)
@@ -336,6 +424,7 @@ void RunRename(TBatchFolders& folders, TStep& step) {
                                  : TNameChange::Other;
   TFsResult result{false, now.folder < 0 ? now.error : before.error};
   if (now.folder >= 0 && before.folder >= 0) {
+    KillPoint();
     result = RenameNoReplaceAt(now.folder, now.name, before.folder, before.name, change);
   }
   if (!result.ok) {
@@ -407,131 +496,652 @@ void RunTags(const std::string& folder, TStep& step) {
   }
 }
 
+// ---- The stack of a folder's batches ----
+
+enum class TWay { Undo, Redo };
+
+// A kept journal read without its entries; `head` is empty when the journal is refused.
+struct TKept {
+  std::string path;
+  std::optional<TJournal> head;
+  std::string error;
+  std::string folder;  // a refused journal's as its "pasta" line says, when whole
+};
+
+// The kept journals of the folder `wanted` (full form; empty: of every folder), oldest first; a
+// refused one whose folder cannot be told counts as the folder's. With `entries`, read whole.
+std::vector<TKept> History(const std::string& wanted, bool entries = false) {
+  std::vector<TKept> history;
+  for (const std::string& path : JournalFiles()) {
+    TKept kept;
+    kept.path = path;
+    kept.head = LoadJournal(path, kept.error, entries);
+    kept.folder = kept.head ? kept.head->folder : PeekFolder(path);
+    if (wanted.empty() || kept.folder == wanted || (!kept.head && kept.folder.empty())) {
+      history.push_back(std::move(kept));
+    }
+  }
+  return history;
+}
+
+using TById = std::map<std::string, const TKept*>;
+
+TById ById(const std::vector<TKept>& history) {
+  TById byId;
+  for (const TKept& kept : history) {
+    if (kept.head) {
+      byId[kept.head->id] = &kept;
+    }
+  }
+  return byId;
+}
+
+// The kept journals of a folder from the newest back, each read (without its entries) only when
+// the walk comes to it: desfazer and refazer stop at the first that answers them.
+class THistoryWalk {
+ public:
+  explicit THistoryWalk(const std::string& folder)
+      : m_wanted(FullFolder(folder)), m_files(JournalFiles()), m_next(m_files.size()) {}
+
+  // The next older journal of the folder (a refused one whose folder cannot be told counts as
+  // the folder's); null when none is left.
+  const TKept* Older() {
+    while (m_next > 0) {
+      const TKept& kept = Read(m_files[--m_next]);
+      if (kept.folder == m_wanted || (!kept.head && kept.folder.empty())) {
+        return &kept;
+      }
+    }
+    return nullptr;
+  }
+
+  // Every journal read so far, by id: the newer ones of a batch on the walk's way to it.
+  const TById& ById() const { return m_byId; }
+
+  // The journal `id`, read now when the walk has not come to it; null when it is not kept.
+  const TKept* Find(const std::string& id) {
+    const auto found = m_byId.find(id);
+    if (found != m_byId.end()) {
+      return found->second;
+    }
+    const TKept& kept = Read(JournalPath(id));
+    return kept.head && kept.head->id == id ? &kept : nullptr;
+  }
+
+ private:
+  const TKept& Read(const std::string& path) {
+    TKept& kept = m_read.emplace_back();
+    kept.path = path;
+    kept.head = LoadJournal(path, kept.error, false);
+    kept.folder = kept.head ? kept.head->folder : PeekFolder(path);
+    if (kept.head) {
+      m_byId.emplace(kept.head->id, &kept);
+    }
+    return kept;
+  }
+
+  std::string m_wanted;
+  std::vector<std::string> m_files;
+  std::size_t m_next;
+  std::deque<TKept> m_read;
+  TById m_byId;
+};
+
+// Whether the batch is taken back: its newest status names the undo that took it back. Programs
+// of before the stack did a batch again by taking its undo back ("desfeito-por" on the undo),
+// and so on: each such step turns the answer over.
+bool IsUndone(const TJournal& batch, const TById& byId) {
+  bool undone = false;
+  std::string by = batch.undoneBy;
+  for (std::size_t depth = 0; !by.empty() && depth <= byId.size(); ++depth) {
+    undone = !undone;
+    const auto record = byId.find(by);
+    by = record == byId.end() ? std::string() : record->second->head->undoneBy;
+  }
+  return undone;
+}
+
+// The undo record that took the batch back, when a redo may take it back in its turn.
+const TKept* StandingUndo(const TJournal& batch, const TById& byId) {
+  const auto record = byId.find(batch.undoneBy);
+  return record != byId.end() && record->second->head->undoes == batch.id &&
+                 record->second->head->undoneBy.empty()
+             ? record->second
+             : nullptr;
+}
+
+TUndoTarget Refused(const TKept& kept) {
+  TUndoTarget target;
+  target.error = kept.error + ": " + kept.path;
+  target.path = kept.path;
+  return target;
+}
+
+// The target whose batch is `batch`, read whole (and, for a redo, its undo `undo`).
+TUndoTarget Loaded(const TKept& batch, const TKept* undo = nullptr) {
+  TUndoTarget target;
+  target.path = batch.path;
+  std::string error;
+  std::optional<TJournal> journal = LoadJournal(batch.path, error);
+  std::optional<TJournal> undoJournal =
+      undo == nullptr ? std::optional<TJournal>(TJournal()) : LoadJournal(undo->path, error);
+  if (!journal || !undoJournal) {
+    target.error = error + ": " + (journal ? undo->path : batch.path);
+    return target;
+  }
+  target.found = true;
+  target.journal = std::move(*journal);
+  target.undo = std::move(*undoJournal);
+  return target;
+}
+
+// The key an entry and the entry of its taking back share: a rename's two names (the entry's
+// new one first), a tag write's file.
+std::string EntryKey(const TJournalEntry& entry, bool back) {
+  if (!entry.IsRename()) {
+    return entry.name;
+  }
+  const std::string& first = back ? entry.name : entry.newName;
+  const std::string& second = back ? entry.newName : entry.name;
+  return first + '\0' + second;
+}
+
+TStep PlanStep(TBatchFolders& folders, const std::string& base, const TJournalEntry& entry) {
+  return entry.IsRename() ? PlanRename(folders, entry) : PlanTags(base, entry);
+}
+
+void RunStep(TBatchFolders& folders, const std::string& base, TStep& step) {
+  step.entry->IsRename() ? RunRename(folders, step) : RunTags(base, step);
+}
+
+void Count(TUndoResult& result, TFileOutcome outcome) {
+  result.restored += outcome.kind == TKind::Changed ? 1 : 0;
+  result.leftAlone += outcome.kind == TKind::Failed ? 1 : 0;
+  result.skipped += outcome.kind == TKind::Skipped ? 1 : 0;
+  result.report.files.push_back(std::move(outcome));
+}
+
+// The record's end: the batch marked taken back (or done again) when the record took it, then the
+// record marked finished. The mark is on disk before "concluido": a record without it is finished
+// again, a mark never lost.
+void Conclude(TUndoResult& result, const std::string& recordId, TJournalStatus& record) {
+  if (result.Took()) {
+    TJournalStatus batch(result.target.journal.id);
+    batch.Append((result.redo ? "refeito-por " : "desfeito-por ") + EscapeField(recordId));
+  }
+  record.Append("concluido");
+}
+
+// Makes the folders the record makes again, before its first file.
+void MakeFolders(TBatchFolders& folders, const TJournal& record) {
+  for (const std::string& removed : record.madeFolders) {
+    KillPoint();
+    folders.Make(removed);
+  }
+}
+
+// Removes the folders the record removes, when empty: the removal refuses any other, and a link.
+void RemoveFolders(TBatchFolders& folders, const TJournal& record) {
+  for (auto it = record.removedFolders.rbegin(); it != record.removedFolders.rend(); ++it) {
+    KillPoint();
+    unlinkat(folders.Folder(), it->c_str(), AT_REMOVEDIR);
+  }
+}
+
+// The names the steps planned so far leave free, and those they fill.
+struct TNamesPlanned {
+  std::set<std::string> freed;
+  std::set<std::string> filled;
+
+  void Add(const TJournalEntry& entry) {
+    freed.insert(entry.newName);
+    filled.erase(entry.newName);
+    filled.insert(entry.name);
+    freed.erase(entry.name);
+  }
+};
+
+// A rename back planned as a change whose old name holds another file now, which no earlier step
+// moves away, or will hold one an earlier step moves there: it is left as it is.
+void CheckOldName(TBatchFolders& folders, TNamesPlanned& names, TStep& step) {
+  const TJournalEntry& entry = *step.entry;
+  if (!entry.IsRename() || step.outcome.kind != TKind::Changed) {
+    return;
+  }
+  const TPlace before = folders.Place(entry.name);
+  if (names.filled.count(entry.name) != 0 ||
+      (names.freed.count(entry.name) == 0 && Exists(before) && !HoldsOriginal(before, entry))) {
+    step.outcome.kind = TKind::Failed;
+    step.outcome.reason = kOldNameTaken;
+    return;
+  }
+  names.Add(entry);
+}
+
+// Whether the entry names a file a newer batch of the same run changes too (`touched`).
+bool Touches(const TJournalEntry& entry, const std::set<std::string>* touched) {
+  return touched != nullptr && (touched->count(entry.name) != 0 || touched->count(entry.newName) != 0);
+}
+
+// Takes back the entries of the target's source (the batch for an undo, its undo for a redo),
+// newest first, under a record of its own written before the first change. With `simulate` only
+// plans; an entry that `touched` names is then told as taken back, as it will be once the newer
+// batches that change its file are. With `refuseConflicts`, a plan with files that would be left
+// alone changes nothing (`refused`).
+TUndoResult TakeBack(TWay way, TUndoTarget target, bool simulate, const TProgress& progress,
+                     const std::set<std::string>* touched = nullptr, bool refuseConflicts = false,
+                     bool* refused = nullptr) {
+  TUndoResult result;
+  result.redo = way == TWay::Redo;
+  result.target = std::move(target);
+  const TJournal& batch = result.target.journal;
+  const TJournal& source = result.redo ? result.target.undo : batch;
+  TBatchFolders folders(source.folder);
+  TJournalBatch record(source.folder,
+                       result.redo ? RedoActionName(batch.action) : UndoActionName(batch.action));
+  if (result.redo) {
+    record.Journal().redoes = batch.id;
+    record.Journal().redoesUndo = source.id;
+  } else {
+    record.Journal().undoes = batch.id;
+  }
+
+  std::vector<TStep> steps;
+  steps.reserve(source.entries.size());
+  TNamesPlanned names;
+  for (auto it = source.entries.rbegin(); it != source.entries.rend(); ++it) {
+    if (simulate && Touches(*it, touched)) {
+      TStep step;
+      step.entry = &*it;
+      step.outcome.kind = TKind::Changed;
+      step.outcome.entry = it->IsRename() ? it->newName : it->name;
+      step.outcome.target = it->IsRename() ? it->name : std::string();
+      if (it->IsRename()) {
+        names.Add(*it);
+      }
+      steps.push_back(std::move(step));
+      continue;
+    }
+    steps.push_back(PlanStep(folders, source.folder, *it));
+    CheckOldName(folders, names, steps.back());
+    if (steps.back().outcome.kind == TKind::Changed) {
+      record.Add(steps.back().inverse);
+    }
+  }
+  for (const std::string& made : source.madeFolders) {
+    if (folders.Has(made, true)) {
+      record.Journal().removedFolders.push_back(made);
+    }
+  }
+  for (const std::string& removed : source.removedFolders) {
+    if (!folders.Has(removed)) {
+      record.Journal().madeFolders.push_back(removed);
+    }
+  }
+  const bool conflicts = std::any_of(steps.begin(), steps.end(), [](const TStep& step) {
+    return step.outcome.kind == TKind::Failed || step.outcome.kind == TKind::Skipped;
+  });
+  if (refused != nullptr) {
+    *refused = refuseConflicts && conflicts;
+  }
+  const int count = static_cast<int>(steps.size());
+  if (simulate || (refuseConflicts && conflicts)) {
+    for (int i = 0; i < count; ++i) {
+      Count(result, std::move(steps[static_cast<std::size_t>(i)].outcome));
+    }
+    return result;
+  }
+  // An undo that could not itself be taken back changes nothing, and the batch stays as it is.
+  if (!record.Commit()) {
+    result.report.journalError = record.Error();
+    return result;
+  }
+  const std::string recordId = record.Enabled() ? record.Journal().id : std::string("-");
+  TJournalStatus status(recordId);
+  MakeFolders(folders, record.Journal());
+  std::size_t entry = 0;  // the record's entry of the next change
+  for (int i = 0; i < count; ++i) {
+    TStep& step = steps[static_cast<std::size_t>(i)];
+    if (step.outcome.kind == TKind::Changed) {
+      RunStep(folders, source.folder, step);
+      if (step.outcome.kind == TKind::Changed) {
+        status.Done(entry);
+      }
+      ++entry;
+    }
+    Count(result, std::move(step.outcome));
+    if (progress) {
+      progress(count - i);
+    }
+  }
+  RemoveFolders(folders, record.Journal());
+  Conclude(result, recordId, status);
+  record.Journal().finished = true;  // "concluido" is written
+  return result;
+}
+
+// Finishes the record at `path` that a killed run left without "concluido": each of its entries
+// not done yet is planned again from the entry of the source it takes back, and run; one already
+// back counts as done. Nullopt when there is nothing to finish, or the folder cannot be reached
+// now (`waiting`).
+std::optional<TUndoResult> FinishRecord(const std::string& path, int& waiting) {
+  std::string error;
+  const std::optional<TJournal> record = LoadJournal(path, error);
+  if (!record || record->finished || IsNormalBatch(*record)) {
+    return std::nullopt;
+  }
+  TUndoResult result;
+  result.resumed = true;
+  result.redo = !record->redoes.empty();
+  TKept batch;
+  batch.path = JournalPath(result.redo ? record->redoes : record->undoes);
+  TKept undo;
+  undo.path = JournalPath(record->redoesUndo);
+  result.target = Loaded(batch, result.redo ? &undo : nullptr);
+  if (!result.target.found) {
+    // What it takes back is gone or refused: nothing can be finished, and the record is closed.
+    TJournalStatus(record->id).Append("concluido");
+    return result;
+  }
+  const TJournal& source = result.redo ? result.target.undo : result.target.journal;
+  TBatchFolders folders(source.folder);
+  if (folders.Folder() < 0) {
+    ++waiting;
+    return std::nullopt;
+  }
+  std::map<std::string, std::size_t> sourceEntries;
+  for (std::size_t i = 0; i < source.entries.size(); ++i) {
+    sourceEntries.emplace(EntryKey(source.entries[i], false), i);
+  }
+  std::vector<bool> done(record->entries.size());
+  for (const std::size_t entry : record->done) {
+    done[entry] = true;
+  }
+  TJournalStatus status(record->id);
+  MakeFolders(folders, *record);
+  for (std::size_t k = 0; k < record->entries.size(); ++k) {
+    if (done[k]) {
+      ++result.restored;
+      continue;
+    }
+    const auto found = sourceEntries.find(EntryKey(record->entries[k], true));
+    if (found == sourceEntries.end()) {
+      continue;  // no entry of the source: a record written by hand
+    }
+    TStep step = PlanStep(folders, source.folder, source.entries[found->second]);
+    if (step.outcome.kind == TKind::Changed) {
+      RunStep(folders, source.folder, step);
+    } else if (step.outcome.kind == TKind::Unchanged) {
+      step.outcome.kind = TKind::Changed;  // back already: the killed run got to it
+    }
+    if (step.outcome.kind == TKind::Changed) {
+      status.Done(k);
+    }
+    Count(result, std::move(step.outcome));
+  }
+  RemoveFolders(folders, *record);
+  Conclude(result, record->id, status);
+  return result;
+}
+
+// Whether the journal file may be an undo or a redo without "concluido": its header names what it
+// takes back, and its last lines hold no "concluido". Read by its first and last bytes only, as
+// every command looks at every journal.
+bool MayBeUnfinishedRecord(const std::string& path) {
+  const TFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.Valid() || fstat(fd.Get(), &st) != 0) {
+    return false;
+  }
+  constexpr std::size_t kHead = 16384;  // the header, a folder of PATH_MAX bytes escaped with it
+  constexpr std::size_t kTail = 4096;   // "concluido", and any status line after it
+  std::string bytes(kHead, '\0');
+  const ssize_t head = pread(fd.Get(), bytes.data(), bytes.size(), 0);
+  bytes.resize(head > 0 ? static_cast<std::size_t>(head) : 0);
+  if (bytes.find("\ndesfaz ") == std::string::npos && bytes.find("\nrefaz ") == std::string::npos) {
+    return false;
+  }
+  const auto size = static_cast<std::size_t>(st.st_size);
+  bytes.assign(std::min(size, kTail), '\0');
+  const ssize_t tail = pread(fd.Get(), bytes.data(), bytes.size(), static_cast<off_t>(size - bytes.size()));
+  bytes.resize(tail > 0 ? static_cast<std::size_t>(tail) : 0);
+  return bytes.find("\nconcluido\n") == std::string::npos;
+}
+
+// desfazer and refazer: a record of the folder that a killed run left is finished first, and that
+// is the step when it goes the same way.
+TUndoResult StepStack(TWay way, const std::string& folder, bool simulate, const TProgress& progress) {
+  const std::optional<TFolderLock> lock =
+      JournalEnabled() ? std::optional<TFolderLock>(std::in_place, folder) : std::nullopt;
+  if (!simulate) {
+    int waiting = 0;
+    for (TUndoResult& finished : FinishInterruptedUndos(folder, waiting)) {
+      if (finished.redo == (way == TWay::Redo)) {
+        return std::move(finished);
+      }
+    }
+  }
+  TUndoTarget target = way == TWay::Undo ? LastBatch(folder) : RedoTarget(folder);
+  if (!target.found) {
+    TUndoResult result;
+    result.redo = way == TWay::Redo;
+    result.target = std::move(target);
+    return result;
+  }
+  return TakeBack(way, std::move(target), simulate, progress);
+}
+
 }  // namespace
+
+std::string FilesCount(std::size_t n) { return std::to_string(n) + (n == 1 ? " arquivo" : " arquivos"); }
+
+std::string NamesList(const std::vector<std::string>& names, std::size_t total) {
+  total = std::max(total, names.size());
+  const std::size_t shown = std::min(names.size(), kNamesShown);
+  std::string text;
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) {
+      text += i + 1 == shown && shown == total ? " e " : ", ";
+    }
+    text += names[i];
+  }
+  if (total > shown) {
+    text += " e mais " + std::to_string(total - shown);
+  }
+  return text;
+}
+
+std::vector<std::string> NamesAfter(const TJournal& journal) {
+  std::vector<std::string> names;
+  names.reserve(journal.entries.size());
+  for (const TJournalEntry& entry : journal.entries) {
+    names.push_back(entry.IsRename() ? entry.newName : entry.name);
+  }
+  return names;
+}
 
 std::string UndoActionName(const std::string& action) { return "Desfazer «" + action + "»"; }
 
+std::string RedoActionName(const std::string& action) { return "Refazer «" + action + "»"; }
+
 std::vector<TBatchSummary> ListBatches(const std::string& folder) {
-  const std::string wanted = folder.empty() ? std::string() : FullFolder(folder);
+  const std::vector<TKept> history = History(folder.empty() ? std::string() : FullFolder(folder), true);
+  const TById byId = ById(history);
+  std::map<std::string, std::size_t> position;     // of every journal read, by its id
+  std::map<std::string, std::size_t> newestBatch;  // of each folder's newest batch
+  for (std::size_t i = 0; i < history.size(); ++i) {
+    if (history[i].head) {
+      position[history[i].head->id] = i;
+      if (IsNormalBatch(*history[i].head)) {
+        newestBatch[history[i].folder] = i;
+      }
+    }
+  }
+  std::map<std::string, int> numbers;
   std::vector<TBatchSummary> batches;
-  for (const std::string& path : JournalFiles()) {
+  for (const TKept& kept : history) {
     TBatchSummary summary;
-    summary.path = path;
-    const auto journal = LoadJournal(path, summary.error);
-    if (journal) {
-      summary.id = journal->id;
-      summary.when = journal->when;
-      summary.action = journal->action;
-      summary.folder = journal->folder;
-      summary.files = journal->entries.size();
-      summary.finished = journal->finished;
-      summary.undone = !journal->undoneBy.empty();
-    } else {
-      summary.folder = PeekFolder(path);
-    }
-    if (wanted.empty() || summary.folder == wanted || (!journal && summary.folder.empty())) {
+    summary.path = kept.path;
+    summary.folder = kept.folder;
+    if (!kept.head) {
+      summary.error = kept.error;
       batches.push_back(std::move(summary));
+      continue;
     }
+    const TJournal& journal = *kept.head;
+    if (!IsNormalBatch(journal)) {
+      continue;
+    }
+    summary.id = journal.id;
+    summary.when = journal.when;
+    summary.action = journal.action;
+    summary.files = journal.entries.size();
+    summary.names = NamesAfter(journal);
+    summary.names.resize(std::min(summary.names.size(), kNamesShown));
+    summary.number = ++numbers[journal.folder];
+    summary.finished = journal.finished;
+    summary.undone = IsUndone(journal, byId);
+    const TKept* undo = StandingUndo(journal, byId);
+    summary.redoable =
+        summary.undone && undo != nullptr && position[undo->head->id] > newestBatch[journal.folder];
+    batches.push_back(std::move(summary));
   }
   return batches;
 }
 
 TUndoTarget LastBatch(const std::string& folder) {
-  const std::string wanted = FullFolder(folder);
-  TUndoTarget target;
-  const std::vector<std::string> files = JournalFiles();
-  for (auto it = files.rbegin(); it != files.rend(); ++it) {
-    std::string error;
-    auto journal = LoadJournal(*it, error);
-    if (!journal) {
-      const std::string peeked = PeekFolder(*it);
-      if (peeked.empty() || peeked == wanted) {
-        target.error = error + ": " + *it;
-        target.path = *it;
-        return target;
-      }
-      continue;
+  THistoryWalk walk(folder);
+  while (const TKept* kept = walk.Older()) {
+    if (!kept->head) {
+      return Refused(*kept);
     }
-    if (journal->folder != wanted || !journal->undoneBy.empty()) {
-      continue;
+    if (IsNormalBatch(*kept->head) && !IsUndone(*kept->head, walk.ById())) {
+      return Loaded(*kept);
     }
-    target.found = true;
-    target.path = *it;
-    target.journal = std::move(*journal);
-    return target;
   }
-  return target;
+  return {};
+}
+
+TUndoTarget RedoTarget(const std::string& folder) {
+  THistoryWalk walk(folder);
+  while (const TKept* kept = walk.Older()) {
+    if (!kept->head) {
+      return Refused(*kept);
+    }
+    const TJournal& journal = *kept->head;
+    if (IsNormalBatch(journal)) {
+      break;  // a batch made after every undo still kept: nothing can be done again
+    }
+    const TKept* batch = journal.undoes.empty() ? nullptr : walk.Find(journal.undoes);
+    if (batch != nullptr && IsNormalBatch(*batch->head) && StandingUndo(*batch->head, walk.ById()) == kept) {
+      return Loaded(*batch, kept);
+    }
+  }
+  return {};
 }
 
 TUndoResult UndoLastBatch(const std::string& folder, bool simulate, const TProgress& progress) {
-  TUndoResult result;
-  // The undo's own journal holds the folder's lock before the last batch is looked for.
-  TJournalBatch batch(folder, "");
-  result.target = LastBatch(folder);
-  if (!result.target.found) {
-    return result;
-  }
-  TJournal& undone = result.target.journal;
-  const std::string base = undone.folder;
-  TBatchFolders folders(base);
-  batch.Journal().action = UndoActionName(undone.action);
-  batch.Journal().undoes = undone.id;
+  return StepStack(TWay::Undo, folder, simulate, progress);
+}
 
-  std::vector<TStep> steps;
-  steps.reserve(undone.entries.size());
-  for (auto it = undone.entries.rbegin(); it != undone.entries.rend(); ++it) {
-    steps.push_back(it->IsRename() ? PlanRename(folders, *it) : PlanTags(base, *it));
-    if (steps.back().outcome.kind == TKind::Changed) {
-      batch.Add(steps.back().inverse);
-    }
-  }
-  for (const std::string& made : undone.madeFolders) {
-    if (folders.Has(made, true)) {
-      batch.Journal().removedFolders.push_back(made);
-    }
-  }
-  for (const std::string& removed : undone.removedFolders) {
-    if (!folders.Has(removed)) {
-      batch.Journal().madeFolders.push_back(removed);
-    }
-  }
-  const int count = static_cast<int>(steps.size());
+TUndoResult RedoLastBatch(const std::string& folder, bool simulate, const TProgress& progress) {
+  return StepStack(TWay::Redo, folder, simulate, progress);
+}
+
+TUndoFromResult UndoBatchesFrom(const std::string& folder, int number, bool simulate,
+                                const TProgress& progress) {
+  TUndoFromResult result;
+  const std::optional<TFolderLock> lock =
+      JournalEnabled() ? std::optional<TFolderLock>(std::in_place, folder) : std::nullopt;
   if (!simulate) {
-    // An undo that could not itself be taken back changes nothing, and the batch stays to undo.
-    if (!batch.Commit()) {
-      result.report.journalError = batch.Error();
+    int waiting = 0;
+    FinishInterruptedUndos(folder, waiting);
+  }
+  const std::vector<TKept> history = History(FullFolder(folder));
+  const TById byId = ById(history);
+  std::vector<int> numbers(history.size(), 0);
+  std::size_t start = history.size();
+  int counted = 0;
+  for (std::size_t i = 0; i < history.size(); ++i) {
+    if (history[i].head && IsNormalBatch(*history[i].head)) {
+      numbers[i] = ++counted;
+      start = counted == number ? i : start;
+    }
+  }
+  result.found = start < history.size();
+  // The batches to take back, newest first; a refused journal among them, or newer, refuses all.
+  std::vector<std::pair<int, TUndoTarget>> loaded;
+  for (std::size_t i = history.size(); i-- > start && result.found;) {
+    if (history[i].head && (numbers[i] == 0 || IsUndone(*history[i].head, byId))) {
+      continue;
+    }
+    TUndoTarget target = history[i].head ? Loaded(history[i]) : Refused(history[i]);
+    if (!target.found) {
+      result.error = target.error;
       return result;
     }
-    for (const std::string& removed : undone.removedFolders) {
-      folders.Make(removed);
-    }
+    loaded.emplace_back(numbers[i], std::move(target));
   }
-  for (int i = 0; i < count; ++i) {
-    TStep& step = steps[static_cast<std::size_t>(i)];
-    if (!simulate && step.outcome.kind == TKind::Changed) {
-      step.entry->IsRename() ? RunRename(folders, step) : RunTags(base, step);
+  // Planned first, each batch against the folder as the newer ones will leave it: a file that one
+  // of them changes too goes back with it.
+  std::set<std::string> touched;
+  for (const auto& [batchNumber, target] : loaded) {
+    TUndoResult planned = TakeBack(TWay::Undo, target, true, {}, &touched);
+    if (planned.leftAlone + planned.skipped > 0) {
+      result.refusedNumber = batchNumber;
+      result.refused = std::move(planned);
+      return result;
     }
-    result.restored += step.outcome.kind == TKind::Changed ? 1 : 0;
-    result.leftAlone += step.outcome.kind == TKind::Failed ? 1 : 0;
-    result.skipped += step.outcome.kind == TKind::Skipped ? 1 : 0;
-    result.report.files.push_back(std::move(step.outcome));
-    if (progress) {
-      progress(count - i);
+    for (const TJournalEntry& entry : target.journal.entries) {
+      touched.insert(entry.name);
+      if (entry.IsRename()) {
+        touched.insert(entry.newName);
+      }
+    }
+    if (simulate) {
+      result.batches.push_back(std::move(planned));
     }
   }
   if (simulate) {
     return result;
   }
-  // Only empty folders go: the removal refuses any other, and a link.
-  for (auto it = undone.madeFolders.rbegin(); it != undone.madeFolders.rend(); ++it) {
-    unlinkat(folders.Folder(), it->c_str(), AT_REMOVEDIR);
+  for (auto& [batchNumber, target] : loaded) {
+    bool refused = false;
+    TUndoResult undone = TakeBack(TWay::Undo, std::move(target), false, progress, nullptr, true, &refused);
+    if (refused) {
+      result.refusedNumber = batchNumber;
+      result.refused = std::move(undone);
+      return result;
+    }
+    const bool givenUp = undone.report.journalError != 0;
+    result.batches.push_back(std::move(undone));
+    if (givenUp) {
+      break;
+    }
   }
-  // A batch that left every file alone may be tried again once the conflicts are settled.
-  if (result.restored > 0 || (result.leftAlone == 0 && result.skipped == 0)) {
-    undone.undoneBy = batch.Enabled() ? batch.Journal().id : std::string("-");
-    undone.finished = false;  // only the new line
-    AppendJournalStatus(undone, true);
-  }
-  batch.Finish();
   return result;
+}
+
+std::vector<TUndoResult> FinishInterruptedUndos(const std::string& folder, int& waiting) {
+  const std::string wanted = folder.empty() ? std::string() : FullFolder(folder);
+  std::vector<TUndoResult> finished;
+  for (const std::string& path : JournalFiles()) {
+    if (!MayBeUnfinishedRecord(path)) {
+      continue;
+    }
+    std::string error;
+    const std::optional<TJournal> head = LoadJournal(path, error, false);
+    if (!head || head->finished || (!wanted.empty() && head->folder != wanted)) {
+      continue;
+    }
+    // A record whose folder is locked belongs to a run still going on.
+    const TFolderLock lock(head->folder, false);
+    if (!lock.Held()) {
+      continue;
+    }
+    if (std::optional<TUndoResult> result = FinishRecord(path, waiting)) {
+      finished.push_back(std::move(*result));
+    }
+  }
+  return finished;
 }

@@ -190,10 +190,12 @@ void TFm3u::RereadList() {
   ShowEntries();
 }
 
-void TFm3u::RecoverBeforeBatch() {
-  if (!RecoverInterruptedWork().files.empty()) {
+TRecoveryReport TFm3u::RecoverBeforeBatch() {
+  TRecoveryReport report = RecoverInterruptedWork();
+  if (!report.files.empty() || !report.undos.empty()) {
     RereadList();
   }
+  return report;
 }
 
 void TFm3u::ShowError(const std::string& text) { m_dialogs->ShowError(this, text); }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/FileList.h"
+#include "core/Recovery.h"
 #include "gui/Dialogs.h"
 
 class QCloseEvent;
@@ -35,8 +36,9 @@ class TFm3u : public QWidget {
   // What "Path" does with the folder chosen: the source folder, listed by the mask box's mask.
   void OpenFolder(const std::string& folder);
   // Before a batch: finishes the work killed runs left half done, in any folder
-  // (RecoverInterruptedWork); the list is read afresh when that changed anything.
-  void RecoverBeforeBatch();
+  // (RecoverInterruptedWork); the list is read afresh when that changed anything. Returns what it
+  // did.
+  TRecoveryReport RecoverBeforeBatch();
   const std::string& SourceDir() const { return m_sourceDir; }
   const std::string& TargetDir() const { return m_targetDir; }
   // The error box (through the seam) with `text`.

@@ -83,7 +83,7 @@ TEST(ManPage, HeadingsInUpperCase) {
     }
   }
   for (const char* heading :
-       {"\"HISTÓRICO (DESFAZER)\"", "\"CÓDIGOS DE SAÍDA\"", "\"NOTAS\"", "\"DESCRIÇÃO\""}) {
+       {"\"HISTÓRICO (DESFAZER, REFAZER)\"", "\"CÓDIGOS DE SAÍDA\"", "\"NOTAS\"", "\"DESCRIÇÃO\""}) {
     EXPECT_EQ(headings.count(heading), 1U) << heading;
   }
 }
@@ -198,8 +198,8 @@ TEST_F(TCompletionTest, CompletesWhatTheProgramTakes) {
     std::string offered;
   };
   const TRow rows[] = {
-      {"commands", {"quarn-m3u-cli", "re"}, "remover-acentos remover-tag renomear"},
-      {"commands after -q", {"quarn-m3u-cli", "-q", "re"}, "remover-acentos remover-tag renomear"},
+      {"commands", {"quarn-m3u-cli", "re"}, "refazer remover-acentos remover-tag renomear"},
+      {"commands after -q", {"quarn-m3u-cli", "-q", "re"}, "refazer remover-acentos remover-tag renomear"},
       {"commands after both quiet options", {"quarn-m3u-cli", "--silencioso", "-q", "maiu"}, "maiusculas"},
       {"program options", {"quarn-m3u-cli", "--"}, "--help --silencioso --version"},
       {"options of a command", {"quarn-m3u-cli", "renomear", ".", "--a"}, "--album --artista"},

@@ -162,8 +162,8 @@ TEST_F(ExactUndoCliTest, TagBatchesAreUndoneAndRedoneByteForByte) {
     }
     EXPECT_EQ(Contents(m_dir), before);
 
-    // The undo taken back: the batch's bytes again.
-    const TCliRun redone = Cli({"desfazer", m_folder});
+    // Done again: the batch's bytes again.
+    const TCliRun redone = Cli({"refazer", m_folder});
     EXPECT_EQ(redone.code, 0) << redone.err;
     EXPECT_EQ(Contents(m_dir), after);
   }

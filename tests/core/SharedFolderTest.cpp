@@ -302,7 +302,8 @@ TEST(SharedFolderTest, UndoLeavesFilesThatWouldGoThroughAnotherUsersLink) {
     const auto outsideBefore = Listing(shared.outside);
     const auto musicBefore = Listing(shared.music);
     for (const bool simulate : {true, false}) {
-      const TUndoResult undo = UndoLastBatch(shared.music, simulate, {});
+      const TUndoResult undo =
+          outOfIt ? UndoLastBatch(shared.music, simulate, {}) : RedoLastBatch(shared.music, simulate, {});
       ASSERT_TRUE(undo.target.found) << undo.target.error;
       EXPECT_EQ(Outcomes(undo.report), (std::vector<std::string>{kSkipped, kSkipped})) << simulate;
       EXPECT_EQ(undo.restored, 0);

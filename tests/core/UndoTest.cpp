@@ -240,10 +240,10 @@ TEST_F(UndoTest, EveryBatchToolUndoneGivesBackTheFolderAndRedoesItsChange) {
       EXPECT_EQ(undo.leftAlone, 0);
       EXPECT_EQ(TagView(music), beforeTags);
       EXPECT_EQ(Contents(root), before);  // renames and tag writes give back every byte
-      // The undo is a batch of its own: taking it back makes the tool's change again.
-      const TUndoResult redo = UndoLastBatch(music, false, {});
+      // Taking the undo back makes the tool's change again.
+      const TUndoResult redo = RedoLastBatch(music, false, {});
       ASSERT_TRUE(redo.target.found);
-      EXPECT_EQ(redo.target.journal.action, "Desfazer «" + action + "»");
+      EXPECT_EQ(redo.target.journal.action, action);
       EXPECT_EQ(TagView(music), afterTags);
       EXPECT_EQ(Contents(root), after);
     }
@@ -518,7 +518,7 @@ TEST_F(UndoTest, SalvarTagOverManyFilesJournalsEveryFileInOrder) {
     }
     EXPECT_EQ(UndoLastBatch(music, false, {}).restored, 700);
     EXPECT_EQ(TagView(music), before);
-    UndoLastBatch(music, false, {});
+    RedoLastBatch(music, false, {});
     EXPECT_EQ(TagView(music), after);
   }
 }

@@ -1,5 +1,5 @@
 // Ctrl+Z in either window: a question box, then the last batch on the list's folder taken back
-// and the list read again.
+// and the list read again; Ctrl+Shift+Z and Ctrl+Y do it again. Every message names its files.
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,9 +19,10 @@ class UndoWindow : public TGuiTest {
     setenv("XDG_STATE_HOME", m_state.Str().c_str(), 1);
     unsetenv("QUARN_M3U_SEM_HISTORICO");
   }
-  void PressUndo(QWidget* window) {
+  void PressUndo(QWidget* window) { Press(window, Qt::Key_Z, Qt::ControlModifier); }
+  void Press(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
     QApplication::setActiveWindow(window);
-    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(window, key, modifiers);
   }
   std::vector<std::string> Entries() {
     std::vector<std::string> entries;
@@ -61,11 +62,12 @@ TEST_F(UndoWindow, CtrlZInEitherWindowAsksThenTakesBackTheLastBatch) {
     Dialogs().answerYes = row.yes;
     PressUndo(row.fromTools ? static_cast<QWidget*>(&Tools()) : static_cast<QWidget*>(&Main()));
     ASSERT_EQ(Dialogs().questions.size(), 1U);
-    EXPECT_EQ(Dialogs().questions[0], "Desfazer «Remover Acentos» em 2 arquivos de " + Dir().Str() + "?");
+    EXPECT_EQ(Dialogs().questions[0],
+              "Desfazer «Remover Acentos» em 2 arquivos de " + Dir().Str() + " (Artico.mp3 e Cancao.mp3)?");
     if (row.yes) {
       EXPECT_EQ(Entries(), (std::vector<std::string>{"Ártico.mp3", "Canção.mp3"}));
       ASSERT_EQ(Dialogs().notes.size(), 1U);
-      EXPECT_EQ(Dialogs().notes[0], "Desfeito: 2 arquivos restaurados.");
+      EXPECT_EQ(Dialogs().notes[0], "Desfeito: 2 arquivos restaurados: Ártico.mp3 e Canção.mp3.");
     } else {
       EXPECT_EQ(Entries(), changed);
       EXPECT_TRUE(Dialogs().notes.empty());
@@ -74,9 +76,62 @@ TEST_F(UndoWindow, CtrlZInEitherWindowAsksThenTakesBackTheLastBatch) {
   }
 }
 
-TEST_F(UndoWindow, FilesLeftAloneAreCountedAndNothingToUndoIsSaid) {
+// Ctrl+Shift+Z and Ctrl+Y ask, then do again the batch taken back last, in either window; a "no"
+// leaves it undone, and once done again there is nothing to redo.
+TEST_F(UndoWindow, CtrlShiftZAndCtrlYAskThenDoTheBatchAgain) {
+  struct TRow {
+    const char* name;
+    bool fromTools;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool yes;
+  };
+  const TRow rows[] = {
+      {"Ctrl+Shift+Z in the tools window", true, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, true},
+      {"Ctrl+Y in the main window", false, Qt::Key_Y, Qt::ControlModifier, true},
+      {"Ctrl+Shift+Z, no", false, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, false},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const auto& entry : fs::directory_iterator(Dir().Path())) {
+      fs::remove_all(entry.path());
+    }
+    WriteBytes(Dir() / "Canção.mp3", "1");
+    WriteBytes(Dir() / "Ártico.mp3", "2");
+    Open();
+    ShowTools();
+    Click(Tools().SpeedButton6);  // "Remover Acentos"
+    PressUndo(&Tools());
+    ASSERT_EQ(Entries(), (std::vector<std::string>{"Ártico.mp3", "Canção.mp3"}));
+    Dialogs().questions.clear();
+    Dialogs().notes.clear();
+
+    Dialogs().answerYes = row.yes;
+    QWidget* window = row.fromTools ? static_cast<QWidget*>(&Tools()) : static_cast<QWidget*>(&Main());
+    Press(window, row.key, row.modifiers);
+    ASSERT_EQ(Dialogs().questions.size(), 1U);
+    EXPECT_EQ(Dialogs().questions[0],
+              "Refazer «Remover Acentos» em 2 arquivos de " + Dir().Str() + " (Ártico.mp3 e Canção.mp3)?");
+    if (!row.yes) {
+      EXPECT_EQ(Entries(), (std::vector<std::string>{"Ártico.mp3", "Canção.mp3"}));
+      EXPECT_TRUE(Dialogs().notes.empty());
+      continue;
+    }
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Artico.mp3", "Cancao.mp3"}));
+    ASSERT_EQ(Dialogs().notes.size(), 1U);
+    EXPECT_EQ(Dialogs().notes[0], "Refeito: 2 arquivos alterados de novo: Artico.mp3 e Cancao.mp3.");
+    Press(window, row.key, row.modifiers);
+    ASSERT_EQ(Dialogs().notes.size(), 2U);
+    EXPECT_EQ(Dialogs().notes[1], "Nada a refazer em " + Dir().Str() + ".");
+    EXPECT_EQ(Dialogs().questions.size(), 1U);
+    EXPECT_TRUE(Dialogs().errors.empty());
+  }
+}
+
+// The files left as they were are named, the words agreeing with their number; more than ten
+// names end in "e mais N".
+TEST_F(UndoWindow, FilesLeftAloneAreNamedAndNothingToUndoIsSaid) {
   WriteBytes(Dir() / "a.mp3", "a");
-  WriteBytes(Dir() / "b.mp3", "b");
   Open();
   ShowTools();
   PressUndo(&Tools());
@@ -84,15 +139,59 @@ TEST_F(UndoWindow, FilesLeftAloneAreCountedAndNothingToUndoIsSaid) {
   EXPECT_EQ(Dialogs().notes[0], "Nada a desfazer em " + Dir().Str() + ".");
   EXPECT_TRUE(Dialogs().questions.empty());
 
-  Click(Tools().SpeedButton1);  // "MAIÚSCULAS"
-  WriteBytes(Dir() / "b.mp3", "outro");
+  struct TRow {
+    const char* name;
+    std::vector<std::string> taken;  // old names other files take before the undo
+    std::string note;
+  };
+  const std::vector<TRow> rows = {
+      {"one left",
+       {"b.mp3"},
+       "Desfeito: 2 arquivos restaurados: a.mp3 e c.mp3. 1 arquivo ficou como estava (alterado depois, "
+       "apagado ou com o nome antigo ocupado): B.MP3."},
+      {"two left",
+       {"b.mp3", "c.mp3"},
+       "Desfeito: 1 arquivo restaurado: a.mp3. 2 arquivos ficaram como estavam (alterados depois, apagados "
+       "ou com o nome antigo ocupado): B.MP3 e C.MP3."},
+      {"all left",
+       {"a.mp3", "b.mp3", "c.mp3"},
+       "Desfeito: nenhum arquivo restaurado. 3 arquivos ficaram como estavam (alterados depois, apagados ou "
+       "com o nome antigo ocupado): A.MP3, B.MP3 e C.MP3. «MAIÚSCULAS» continua valendo e pode ser desfeita "
+       "de novo depois de resolvidos os conflitos."},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const auto& entry : fs::directory_iterator(Dir().Path())) {
+      fs::remove_all(entry.path());
+    }
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) {
+      WriteBytes(Dir() / name, name);
+    }
+    Main().RereadList();
+    Click(Tools().SpeedButton1);  // "MAIÚSCULAS"
+    for (const std::string& name : row.taken) {
+      WriteBytes(Dir() / name, "outro");
+    }
+    Dialogs().notes.clear();
+    PressUndo(&Tools());
+    ASSERT_EQ(Dialogs().notes.size(), 1U);
+    EXPECT_EQ(Dialogs().notes[0], row.note);
+  }
+
+  for (const auto& entry : fs::directory_iterator(Dir().Path())) {
+    fs::remove_all(entry.path());
+  }
+  for (int i = 10; i < 22; ++i) {
+    WriteBytes(Dir() / ("f" + std::to_string(i) + ".mp3"), "x");
+  }
+  Main().RereadList();
+  Click(Tools().SpeedButton1);
+  Dialogs().questions.clear();
   PressUndo(&Tools());
-  ASSERT_EQ(Dialogs().notes.size(), 2U);
-  EXPECT_EQ(Dialogs().notes[1],
-            "Desfeito: 1 arquivo restaurado. 1 arquivo ficou como estava (alterado depois, apagado ou com o "
-            "nome antigo ocupado).");
-  EXPECT_TRUE(fs::exists(Dir() / "a.mp3"));
-  EXPECT_TRUE(fs::exists(Dir() / "B.MP3"));
+  ASSERT_EQ(Dialogs().questions.size(), 1U);
+  EXPECT_EQ(Dialogs().questions[0], "Desfazer «MAIÚSCULAS» em 12 arquivos de " + Dir().Str() +
+                                        " (F10.MP3, F11.MP3, F12.MP3, F13.MP3, F14.MP3, F15.MP3, F16.MP3, "
+                                        "F17.MP3, F18.MP3, F19.MP3 e mais 2)?");
 }
 
 // A batch whose history cannot be written (the state folder read-only) changes nothing, in either
