@@ -254,7 +254,10 @@ void RunLinkBack(const TPlace& now, const TPlace& before, TStep& step) {
   if (error == 0) {
     KillPoint();
     made = symlinkat(entry.linkBefore.c_str(), before.folder, before.name.c_str()) == 0;
-    error = made || (errno == EEXIST && HoldsOriginal(before, entry)) ? 0 : errno;
+    error = made ? 0 : errno;
+    if (error == EEXIST && HoldsOriginal(before, entry)) {
+      error = 0;  // made by a run cut short
+    }
   }
   if (error == 0) {
     KillPoint();
