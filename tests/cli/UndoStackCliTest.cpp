@@ -317,7 +317,7 @@ TEST_F(UndoStackCliTest, ABatchWhoseFilesWereAllLeftAloneStaysToBeUndone) {
   const TCliRun refused = Run({"desfazer", "PASTA"});
   EXPECT_EQ(refused.code, 1);
   EXPECT_NE(refused.err.find("A.MP3: o nome antigo está ocupado"), std::string::npos) << refused.err;
-  EXPECT_NE(refused.err.find("«MAIÚSCULAS» continua valendo"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("a execução «MAIÚSCULAS» continua valendo"), std::string::npos) << refused.err;
   EXPECT_EQ(Run({"historico", "PASTA"}).out.find("desfeita"), std::string::npos);
   EXPECT_EQ(Run({"refazer", "PASTA"}).out, "nada a refazer em " + m_folder + ".\n");
 
