@@ -6,7 +6,7 @@
 //
 // A journal is a text file of lines "WORD FIELD...", fields separated by one space, each field
 // with its bytes outside "!".."~" and "%" written as "%XX", so names keep their exact bytes:
-//   quarn-m3u-historico 2            format version (a newer one is refused; 1 is still read)
+//   quarn-m3u-historico 3            format version (a newer one is refused; 1 and 2 are still read)
 //   id 20261216T113000.123-4242      the batch, sortable by time
 //   quando 1765884600                seconds since 1970, UTC
 //   acao Remover%20Acentos           the action, as the window names it
@@ -49,7 +49,7 @@
 
 #include "id3/TagFields.h"
 
-inline constexpr int kJournalVersion = 2;
+inline constexpr int kJournalVersion = 3;
 // Kept: the newest batches up to this count, and none older than this many days.
 inline constexpr std::size_t kJournalKeepCount = 100;
 inline constexpr int kJournalKeepDays = 30;
