@@ -22,6 +22,7 @@
 
 #include "fsys/IoError.h"
 #include "fsys/Paths.h"
+#include "fsys/Reach.h"
 #include "fsys/Rename.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
@@ -1061,12 +1062,9 @@ void FillRenameEntry(int folder, const std::string& name, const struct stat& st,
   entry.device = static_cast<std::uint64_t>(st.st_dev);
   entry.inode = static_cast<std::uint64_t>(st.st_ino);
   if (S_ISLNK(st.st_mode)) {
-    std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
-    const ssize_t length = readlinkat(folder, name.c_str(), text.data(), text.size());
-    if (length > 0 && static_cast<std::size_t>(length) < text.size()) {
-      text.resize(static_cast<std::size_t>(length));
-      entry.linkBefore = text;
-      entry.linkAfter = text;
+    if (std::optional<std::string> text = LinkTextAt(folder, name)) {
+      entry.linkBefore = *text;
+      entry.linkAfter = std::move(*text);
     }
   }
 }

@@ -146,20 +146,8 @@ TFsResult MoveRelativeLink(int folder, const std::string& entry, int subfolder,
 // The target of the entry `name` of `folder` when it is a symbolic link with a relative target;
 // nullopt for anything else.
 std::optional<std::string> RelativeLinkTarget(int folder, const std::string& name) {
-  struct stat st {};
-  if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
-    return std::nullopt;
-  }
-  std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
-  const ssize_t length = readlinkat(folder, name.c_str(), target.data(), target.size());
-  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
-    return std::nullopt;
-  }
-  target.resize(static_cast<std::size_t>(length));
-  if (target.front() == '/') {
-    return std::nullopt;
-  }
-  return target;
+  std::optional<std::string> target = LinkTextAt(folder, name);
+  return target && target->front() != '/' ? target : std::nullopt;
 }
 
 // Where each file the plan moves goes: entry -> subfolder.

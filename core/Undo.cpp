@@ -168,18 +168,7 @@ bool ThroughOthersLink(const TPlace& now, const TPlace& before) {
 
 // The text of the symbolic link at `place`; nullopt for anything else.
 std::optional<std::string> LinkTextAt(const TPlace& place) {
-  struct stat st {};
-  if (place.folder < 0 || fstatat(place.folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISLNK(st.st_mode)) {
-    return std::nullopt;
-  }
-  std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
-  const ssize_t length = readlinkat(place.folder, place.name.c_str(), text.data(), text.size());
-  if (length <= 0 || static_cast<std::size_t>(length) >= text.size()) {
-    return std::nullopt;
-  }
-  text.resize(static_cast<std::size_t>(length));
-  return text;
+  return place.folder < 0 ? std::nullopt : ::LinkTextAt(place.folder, place.name);
 }
 
 // Whether `now` holds the file as the rename left it: the same inode, or for a symbolic link (an
