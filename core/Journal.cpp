@@ -224,6 +224,9 @@ std::string FormatHeader(const TJournal& journal) {
   if (!journal.redoes.empty()) {
     line("refaz", EscapeField(journal.redoes) + ' ' + EscapeField(journal.redoesUndo));
   }
+  if (journal.marksDone) {
+    text += "marca-feitos\n";
+  }
   text += FolderLines(journal, 0, 0);
   return text;
 }
@@ -585,6 +588,8 @@ std::optional<TJournal> ParseJournal(std::string_view text, std::string& error, 
       ok = UnescapeField(f[1], journal.undoes);
     } else if (word == "refaz" && f.size() == 3) {
       ok = UnescapeField(f[1], journal.redoes) && UnescapeField(f[2], journal.redoesUndo);
+    } else if (word == "marca-feitos" && f.size() == 1) {
+      journal.marksDone = true;
     } else if ((word == "pasta-nova" || word == "pasta-removida") && f.size() == 2) {
       ok = UnescapeField(f[1], value);
       (word == "pasta-nova" ? journal.madeFolders : journal.removedFolders).push_back(value);
@@ -673,6 +678,10 @@ std::optional<TJournal> ParseJournal(std::string_view text, std::string& error, 
 }
 
 bool IsNormalBatch(const TJournal& journal) { return journal.undoes.empty() && journal.redoes.empty(); }
+
+bool TellsWhatWasDone(const TJournal& journal) {
+  return journal.finished && (journal.marksDone || !IsNormalBatch(journal));
+}
 
 std::string JournalFailureText(int error) {
   return "não foi possível gravar o histórico: " + IoErrorReason(error) + "; nada foi alterado";

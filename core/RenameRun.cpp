@@ -241,12 +241,16 @@ void RepointLinksToFilesThatStayed(const TPlannedMoves& moves, TSubfolders& subf
 
 // The journal of a plan: every file it renames or moves, and the folders it will make. A file
 // that would move into another user's link is left out: the run leaves it where it is. A relative
-// link moved is made anew: its entry holds the link's text before and after.
+// link moved is made anew: its entry holds the link's text before and after. The journal says
+// which renames were done ("marca-feitos"): `entries` gets each item's entry (or npos).
 void JournalPlan(const TRenamePlan& plan, int folder, const TSubfolders& subfolders,
-                 const TPlannedMoves& moves, TJournalBatch& batch) {
+                 const TPlannedMoves& moves, TJournalBatch& batch, std::vector<std::size_t>& entries) {
   std::vector<std::string>& madeFolders = batch.Journal().madeFolders;
+  batch.Journal().marksDone = true;
   const TFolderEntries files(plan.folder, folder);
   batch.WriteAsAdded();
+  entries.assign(plan.items.size(), std::string::npos);
+  std::size_t added = 0;
   for (const auto& item : plan.items) {
     if (!item.skipReason.empty()) {
       continue;
@@ -272,6 +276,7 @@ void JournalPlan(const TRenamePlan& plan, int folder, const TSubfolders& subfold
         entry.linkAfter = MovedLinkTarget(entry.linkBefore, moves);
       }
       batch.Add(entry);
+      entries[static_cast<std::size_t>(&item - plan.items.data())] = added++;
     }
   }
 }
@@ -316,13 +321,15 @@ TRunReport ApplyRenamePlan(const TRenamePlan& plan, const TProgress& progress) {
   // On disk before the first change, so that the batch can be taken back even after a crash; a
   // batch that could not be taken back does not run.
   TJournalBatch journal(plan.folder, plan.action.empty() ? "Renomear arquivos" : plan.action);
+  std::vector<std::size_t> entries;
   if (journal.Enabled()) {
-    JournalPlan(plan, folder.Get(), subfolders, moves, journal);
+    JournalPlan(plan, folder.Get(), subfolders, moves, journal, entries);
     if (!journal.Commit()) {
       report.journalError = journal.Error();
       return report;
     }
   }
+  TJournalStatus done(journal.Enabled() ? journal.Journal().id : std::string());
   const int count = static_cast<int>(plan.items.size());
   for (int i = 0; i < count; ++i) {
     const TPlannedRename& item = plan.items[static_cast<std::size_t>(i)];
@@ -338,6 +345,10 @@ TRunReport ApplyRenamePlan(const TRenamePlan& plan, const TProgress& progress) {
       report.files.push_back(Move(folder.Get(), item, subfolders, moves));
     } else {
       report.files.push_back(Rename(folder.Get(), item));
+    }
+    if (report.files.back().kind == TFileOutcome::TKind::Changed && i < static_cast<int>(entries.size()) &&
+        entries[static_cast<std::size_t>(i)] != std::string::npos) {
+      done.Done(entries[static_cast<std::size_t>(i)]);
     }
     if (progress) {
       progress(count - i);
