@@ -747,6 +747,7 @@ bool AppendJournalStatus(const TJournal& journal, bool sync) {
     return false;
   }
   TJournal status;
+  status.done = journal.done;
   status.finished = journal.finished;
   status.undoneBy = journal.undoneBy;
   status.redoneBy = journal.redoneBy;
@@ -1055,10 +1056,12 @@ void TJournalBatch::Withdraw() {
 void TJournalBatch::Finish() {
   if (m_committed && !m_journal.finished) {
     m_journal.finished = true;
-    // A mark only: a batch that lost it reads as interrupted, and its undo is the same.
+    // A mark only: a batch that lost it reads as interrupted, and its undo is the same. The
+    // entries it did go with it, in the same write.
     TJournal mark;
     mark.id = m_journal.id;
     mark.finished = true;
+    mark.done = std::move(m_journal.done);
     AppendJournalStatus(mark, false);
   }
 }

@@ -40,7 +40,7 @@
 //   feito N                          its entry N (from 0) is done: an undo's or a redo's, taken
 //                                    back (an undo or redo without "concluido" is finished by
 //                                    the next command: FinishInterruptedUndos); a batch's that
-//                                    says "marca-feitos", renamed (once it has "concluido", an
+//                                    says "marca-feitos", renamed, written with "concluido" (an
 //                                    entry without it was not: its new name was taken)
 
 #include <cstdint>
@@ -161,7 +161,8 @@ std::optional<TJournal> LoadJournal(const std::string& path, std::string& error,
 std::string JournalPath(const std::string& id);
 // Writes the journal's file whole and atomically: a temporary file, flushed, renamed over.
 bool SaveJournal(const TJournal& journal);
-// Appends the journal's status lines (finished, undone) to its file; `sync` flushes them.
+// Appends the journal's status lines (entries done, finished, undone) to its file; `sync` flushes
+// them.
 bool AppendJournalStatus(const TJournal& journal, bool sync);
 
 // Status lines appended to one journal's file as a run goes on, through one descriptor; each
@@ -216,7 +217,8 @@ class TJournalBatch {
 
   bool Enabled() const { return m_enabled; }
   // The batch's header and folders; entries go in by Add. The header's words (action, undone
-  // batch) are set before the first entry; folders may be added at any time before Commit.
+  // batch) are set before the first entry; folders may be added at any time before Commit. The
+  // entries done (`done`, of a batch that marks them) are written with the mark of its end.
   TJournal& Journal() { return m_journal; }
   // An entry, kept as its journal text only (a batch may have thousands).
   void Add(const TJournalEntry& entry);

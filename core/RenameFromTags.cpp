@@ -120,7 +120,6 @@ TRunReport RenameFromTags(const TToolInput& input, const TRenameFromTagsOptions&
       return report;
     }
   }
-  TJournalStatus done(journal.Enabled() && !options.simulate ? journal.Journal().id : std::string());
   const int count = static_cast<int>(input.entries.size());
   report.files.reserve(input.entries.size());
   for (int i = 0; i < count; ++i) {
@@ -128,7 +127,7 @@ TRunReport RenameFromTags(const TToolInput& input, const TRenameFromTagsOptions&
     report.files.push_back(RenameOne(input.folder, folder.Get(), entry, options, tagV1, simulated));
     const auto journaled = entries.find(entry);
     if (report.files.back().kind == TFileOutcome::TKind::Changed && journaled != entries.end()) {
-      done.Done(journaled->second);
+      journal.Journal().done.push_back(journaled->second);
     }
     if (progress) {
       progress(count - i);

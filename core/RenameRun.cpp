@@ -329,7 +329,6 @@ TRunReport ApplyRenamePlan(const TRenamePlan& plan, const TProgress& progress) {
       return report;
     }
   }
-  TJournalStatus done(journal.Enabled() ? journal.Journal().id : std::string());
   const int count = static_cast<int>(plan.items.size());
   for (int i = 0; i < count; ++i) {
     const TPlannedRename& item = plan.items[static_cast<std::size_t>(i)];
@@ -348,7 +347,7 @@ TRunReport ApplyRenamePlan(const TRenamePlan& plan, const TProgress& progress) {
     }
     if (report.files.back().kind == TFileOutcome::TKind::Changed && i < static_cast<int>(entries.size()) &&
         entries[static_cast<std::size_t>(i)] != std::string::npos) {
-      done.Done(entries[static_cast<std::size_t>(i)]);
+      journal.Journal().done.push_back(entries[static_cast<std::size_t>(i)]);
     }
     if (progress) {
       progress(count - i);
