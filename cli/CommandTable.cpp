@@ -20,7 +20,7 @@ const TOptionSpec kSeparator{"--separador", "", "C", "onde termina o intérprete
 const char kGroupTags[] = "Tags de arquivos";
 const char kGroupLists[] = "Listas m3u";
 const char kGroupTools[] = "Ferramentas sobre os arquivos de PASTA";
-const char kGroupHistory[] = "Histórico (desfazer, refazer)";
+const char kGroupHistory[] = "Histórico (desfazer)";
 const char kGroupHelp[] = "Ajuda";
 
 const char kSimulateNote[] =
