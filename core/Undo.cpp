@@ -169,8 +169,10 @@ std::optional<std::string> LinkTextAt(const TPlace& place) {
 std::vector<bool> DoneEntries(const TJournal& journal) {
   const bool tells = TellsWhatWasDone(journal);
   std::vector<bool> done(journal.entries.size(), !tells);
-  for (const std::size_t entry : tells ? journal.done : std::vector<std::size_t>()) {
-    done[entry] = true;
+  if (tells) {
+    for (const std::size_t entry : journal.done) {
+      done[entry] = true;
+    }
   }
   return done;
 }
