@@ -3,6 +3,8 @@
 # file) and `salvar-tag` on 10,000 small files, with the journal on and off in the same run,
 # rounds alternating on/off so that a drift of the machine falls on both. Prints each run's wall
 # time, the medians of wall and processor time and the ratios on/off (target: at most 1.20).
+# Then `desfazer` and `refazer` of those 10,000 renames against the batch itself: each writes a
+# journal of its own and a line per file done.
 # Usage: bench/undo.sh [work folder] [rounds]   (QUARN_CLI=path picks a built quarn-m3u-cli)
 set -euo pipefail
 
@@ -95,4 +97,23 @@ for tool in maiusculas salvar-tag changed rebuilt; do
     "$label" "$on" "$off" "$(echo "scale=3; $on / $off" | bc)" "$onCpu" "$offCpu" \
     "$(echo "scale=3; $onCpu / $offCpu" | bc)"
   echo "  wall runs on: $(cut -d' ' -f1 "$work/on" | tr '\n' ' ')  off: $(cut -d' ' -f1 "$work/off" | tr '\n' ' ')"
+done
+
+# desfazer and refazer of a batch of 10,000 renames, against the batch they take back and do again.
+: >"$work/batch" && : >"$work/undo" && : >"$work/redo"
+for ((r = 0; r < rounds + 1; r++)); do
+  rm -rf "$work/state"
+  b=$(timed on "$cli" maiusculas "$work/music")
+  u=$(timed on "$cli" desfazer "$work/music")
+  d=$(timed on "$cli" refazer "$work/music")
+  "$cli" desfazer "$work/music" >/dev/null  # the names as they were, for the next round
+  if [ "$r" -gt 0 ]; then
+    echo "$b" >>"$work/batch" && echo "$u" >>"$work/undo" && echo "$d" >>"$work/redo"
+  fi
+done
+batch=$(cut -d' ' -f1 "$work/batch" | median)
+for step in undo redo; do
+  t=$(cut -d' ' -f1 "$work/$step" | median)
+  printf "%-30s %6.3f s  maiusculas %6.3f s  ratio %s\n" "$([ "$step" = undo ] && echo desfazer || echo refazer), 10,000 renames" \
+    "$t" "$batch" "$(echo "scale=3; $t / $batch" | bc)"
 done

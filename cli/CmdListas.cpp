@@ -111,7 +111,8 @@ int CmdListas(const TParsedArgs& parsed, TCliIo& io) {
   }
   reporter.Line(std::to_string(result.playlistsWritten) +
                 (result.playlistsWritten == 1 ? " lista gravada" : " listas gravadas") + " em " +
-                Shown(target) + " (" + std::to_string(list.Count()) + " arquivos).");
+                Shown(target) + " (" + std::to_string(list.Count()) +
+                (list.Count() == 1 ? " arquivo)." : " arquivos)."));
   if (parsed.Has("--verificar")) {
     ReportVerification(reporter, result, options.encoding);
   }

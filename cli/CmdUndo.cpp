@@ -55,7 +55,8 @@ void ReportSteps(TReporter& reporter, const TUndoResult& result, const std::stri
 // A run that left every file alone leaves the batch as it was.
 void ReportUntaken(TReporter& reporter, const TUndoResult& result) {
   if (!result.Took()) {
-    reporter.Warning(std::string("nenhum arquivo voltou: «") + result.target.journal.action + "» continua " +
+    reporter.Warning(std::string("nenhum arquivo voltou: a execução «") + result.target.journal.action +
+                     "» continua " +
                      (result.redo ? "desfeita e pode ser refeita" : "valendo e pode ser desfeita") +
                      " de novo depois de resolvidos os conflitos");
   }

@@ -250,7 +250,7 @@ std::vector<TCommandSpec> MakeCommands() {
       {"desfazer",
        kGroupHistory,
        "PASTA",
-       "desfaz a última execução que alterou a pasta",
+       "desfaz a execução mais nova que ainda vale na pasta",
        {{"--lote", "", "N", "desfaz a execução N (historico PASTA) e as mais novas", ""},
         {"--simular", "", "", "mostra o que voltaria; nada muda", ""}},
        {"As execuções sobre PASTA formam uma pilha: cada desfazer volta a mais nova que ainda vale, "

@@ -22,6 +22,7 @@
 
 #include "fsys/IoError.h"
 #include "fsys/Paths.h"
+#include "fsys/Reach.h"
 #include "fsys/Rename.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
@@ -224,6 +225,9 @@ std::string FormatHeader(const TJournal& journal) {
   }
   if (!journal.redoes.empty()) {
     line("refaz", EscapeField(journal.redoes) + ' ' + EscapeField(journal.redoesUndo));
+  }
+  if (journal.marksDone) {
+    text += "marca-feitos\n";
   }
   text += FolderLines(journal, 0, 0);
   return text;
@@ -608,6 +612,8 @@ std::optional<TJournal> ParseJournal(std::string_view text, std::string& error, 
       ok = UnescapeField(f[1], journal.undoes);
     } else if (word == "refaz" && f.size() == 3) {
       ok = UnescapeField(f[1], journal.redoes) && UnescapeField(f[2], journal.redoesUndo);
+    } else if (word == "marca-feitos" && f.size() == 1) {
+      journal.marksDone = true;
     } else if ((word == "pasta-nova" || word == "pasta-removida") && f.size() == 2) {
       ok = UnescapeField(f[1], value);
       (word == "pasta-nova" ? journal.madeFolders : journal.removedFolders).push_back(value);
@@ -703,6 +709,10 @@ std::optional<TJournal> ParseJournal(std::string_view text, std::string& error, 
 
 bool IsNormalBatch(const TJournal& journal) { return journal.undoes.empty() && journal.redoes.empty(); }
 
+bool TellsWhatWasDone(const TJournal& journal) {
+  return journal.finished && (journal.marksDone || !IsNormalBatch(journal));
+}
+
 std::string JournalFailureText(int error) {
   return "não foi possível gravar o histórico: " + IoErrorReason(error) + "; nada foi alterado";
 }
@@ -767,6 +777,7 @@ bool AppendJournalStatus(const TJournal& journal, bool sync) {
     return false;
   }
   TJournal status;
+  status.done = journal.done;
   status.finished = journal.finished;
   status.undoneBy = journal.undoneBy;
   status.redoneBy = journal.redoneBy;
@@ -1075,10 +1086,12 @@ void TJournalBatch::Withdraw() {
 void TJournalBatch::Finish() {
   if (m_committed && !m_journal.finished) {
     m_journal.finished = true;
-    // A mark only: a batch that lost it reads as interrupted, and its undo is the same.
+    // A mark only: a batch that lost it reads as interrupted, and its undo is the same. The
+    // entries it did go with it, in the same write.
     TJournal mark;
     mark.id = m_journal.id;
     mark.finished = true;
+    mark.done = std::move(m_journal.done);
     AppendJournalStatus(mark, false);
   }
 }
@@ -1091,12 +1104,9 @@ void FillRenameEntry(int folder, const std::string& name, const struct stat& st,
   entry.device = static_cast<std::uint64_t>(st.st_dev);
   entry.inode = static_cast<std::uint64_t>(st.st_ino);
   if (S_ISLNK(st.st_mode)) {
-    std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
-    const ssize_t length = readlinkat(folder, name.c_str(), text.data(), text.size());
-    if (length > 0 && static_cast<std::size_t>(length) < text.size()) {
-      text.resize(static_cast<std::size_t>(length));
-      entry.linkBefore = text;
-      entry.linkAfter = text;
+    if (std::optional<std::string> text = LinkTextAt(folder, name)) {
+      entry.linkBefore = *text;
+      entry.linkAfter = std::move(*text);
     }
   }
 }

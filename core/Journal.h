@@ -15,6 +15,7 @@
 //   refaz ID DESFAZER                (a redo) the batch it does again, and the undo of it that
 //                                    it takes back; neither an undo nor a redo is ever taken
 //                                    back by desfazer: the folder's other batches are its stack
+//   marca-feitos                     the batch says which of its entries it did ("feito N")
 //   pasta-nova NOME                  a folder the batch makes (removed by an undo when empty)
 //   pasta-removida NOME              a folder the batch removes (made again by an undo)
 //                                    (folder lines may also come after the entries)
@@ -43,9 +44,11 @@
 //   concluido                        the batch ran to its end
 //   desfeito-por ID                  the undo that took the batch back
 //   refeito-por ID                   the redo that did it again (the newest of these two holds)
-//   feito N                          (an undo or a redo) its entry N (from 0) is taken back; an
-//                                    undo or redo without "concluido" is finished by the next
-//                                    command (FinishInterruptedUndos)
+//   feito N                          its entry N (from 0) is done: an undo's or a redo's, taken
+//                                    back (an undo or redo without "concluido" is finished by
+//                                    the next command: FinishInterruptedUndos); a batch's that
+//                                    says "marca-feitos", renamed, written with "concluido" (an
+//                                    entry without it was not: its new name was taken)
 
 #include <cstdint>
 #include <memory>
@@ -111,7 +114,8 @@ struct TJournal {
   std::string undoneBy;
   std::string redoneBy;
   bool finished = false;
-  std::vector<std::size_t> done;  // an undo or a redo: the entries taken back so far
+  bool marksDone = false;         // a batch that says which entries it did ("marca-feitos")
+  std::vector<std::size_t> done;  // the entries done so far
   std::size_t count = 0;          // the entries, as "fim" counts them
   std::vector<std::string> madeFolders;
   std::vector<std::string> removedFolders;
@@ -121,6 +125,9 @@ struct TJournal {
 // A batch of a tool: neither an undo nor a redo. A folder's batches are the stack desfazer takes
 // back, newest first.
 bool IsNormalBatch(const TJournal& journal);
+// Whether the journal tells which of its entries were done, and has told it all: an undo or a
+// redo, or a batch that marks them ("marca-feitos"), once finished.
+bool TellsWhatWasDone(const TJournal& journal);
 
 // Bytes outside "!".."~" and "%" as "%XX" (upper-case hex); the reverse refuses a bad escape.
 std::string EscapeField(std::string_view bytes);
@@ -167,7 +174,8 @@ std::optional<TJournal> LoadJournal(const std::string& path, std::string& error,
 std::string JournalPath(const std::string& id);
 // Writes the journal's file whole and atomically: a temporary file, flushed, renamed over.
 bool SaveJournal(const TJournal& journal);
-// Appends the journal's status lines (finished, undone) to its file; `sync` flushes them.
+// Appends the journal's status lines (entries done, finished, undone) to its file; `sync` flushes
+// them.
 bool AppendJournalStatus(const TJournal& journal, bool sync);
 
 // Status lines appended to one journal's file as a run goes on, through one descriptor; each
@@ -222,7 +230,8 @@ class TJournalBatch {
 
   bool Enabled() const { return m_enabled; }
   // The batch's header and folders; entries go in by Add. The header's words (action, undone
-  // batch) are set before the first entry; folders may be added at any time before Commit.
+  // batch) are set before the first entry; folders may be added at any time before Commit. The
+  // entries done (`done`, of a batch that marks them) are written with the mark of its end.
   TJournal& Journal() { return m_journal; }
   // An entry, kept as its journal text only (a batch may have thousands).
   void Add(const TJournalEntry& entry);

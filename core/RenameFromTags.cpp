@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 
 #include "core/Journal.h"
 #include "core/RenameRun.h"
@@ -98,8 +99,10 @@ TRunReport RenameFromTags(const TToolInput& input, const TRenameFromTagsOptions&
   const TFd folder = options.simulate ? TFd() : OpenFolder(input.folder);
   // The renames the run will try are on disk before the first of them, or the run changes nothing.
   TJournalBatch journal(input.folder, "Renomear");
+  std::map<std::string, std::size_t> entries;  // each file's entry, to say that it was done
   if (!options.simulate && journal.Enabled()) {
     const TFolderEntries files(input.folder, folder.Get());
+    journal.Journal().marksDone = true;
     journal.WriteAsAdded();
     for (const std::string& entry : input.entries) {
       if (!tagV1.LoadTag(JoinPath(input.folder, entry)) || !tagV1.Present()) {
@@ -109,6 +112,7 @@ TRunReport RenameFromTags(const TToolInput& input, const TRenameFromTagsOptions&
       TJournalEntry journalEntry;
       if (newName != entry && IsPlainName(newName) && files.RenameEntry(entry, newName, journalEntry)) {
         journal.Add(journalEntry);
+        entries.emplace(entry, entries.size());
       }
     }
     if (!journal.Commit()) {
@@ -121,6 +125,10 @@ TRunReport RenameFromTags(const TToolInput& input, const TRenameFromTagsOptions&
   for (int i = 0; i < count; ++i) {
     const std::string& entry = input.entries[static_cast<std::size_t>(i)];
     report.files.push_back(RenameOne(input.folder, folder.Get(), entry, options, tagV1, simulated));
+    const auto journaled = entries.find(entry);
+    if (report.files.back().kind == TFileOutcome::TKind::Changed && journaled != entries.end()) {
+      journal.Journal().done.push_back(journaled->second);
+    }
     if (progress) {
       progress(count - i);
     }

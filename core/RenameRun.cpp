@@ -146,20 +146,8 @@ TFsResult MoveRelativeLink(int folder, const std::string& entry, int subfolder,
 // The target of the entry `name` of `folder` when it is a symbolic link with a relative target;
 // nullopt for anything else.
 std::optional<std::string> RelativeLinkTarget(int folder, const std::string& name) {
-  struct stat st {};
-  if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
-    return std::nullopt;
-  }
-  std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
-  const ssize_t length = readlinkat(folder, name.c_str(), target.data(), target.size());
-  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
-    return std::nullopt;
-  }
-  target.resize(static_cast<std::size_t>(length));
-  if (target.front() == '/') {
-    return std::nullopt;
-  }
-  return target;
+  std::optional<std::string> target = LinkTextAt(folder, name);
+  return target && target->front() != '/' ? target : std::nullopt;
 }
 
 // Where each file the plan moves goes: entry -> subfolder.
@@ -253,12 +241,16 @@ void RepointLinksToFilesThatStayed(const TPlannedMoves& moves, TSubfolders& subf
 
 // The journal of a plan: every file it renames or moves, and the folders it will make. A file
 // that would move into another user's link is left out: the run leaves it where it is. A relative
-// link moved is made anew: its entry holds the link's text before and after.
+// link moved is made anew: its entry holds the link's text before and after. The journal says
+// which renames were done ("marca-feitos"): `entries` gets each item's entry (or npos).
 void JournalPlan(const TRenamePlan& plan, int folder, const TSubfolders& subfolders,
-                 const TPlannedMoves& moves, TJournalBatch& batch) {
+                 const TPlannedMoves& moves, TJournalBatch& batch, std::vector<std::size_t>& entries) {
   std::vector<std::string>& madeFolders = batch.Journal().madeFolders;
+  batch.Journal().marksDone = true;
   const TFolderEntries files(plan.folder, folder);
   batch.WriteAsAdded();
+  entries.assign(plan.items.size(), std::string::npos);
+  std::size_t added = 0;
   for (const auto& item : plan.items) {
     if (!item.skipReason.empty()) {
       continue;
@@ -284,6 +276,7 @@ void JournalPlan(const TRenamePlan& plan, int folder, const TSubfolders& subfold
         entry.linkAfter = MovedLinkTarget(entry.linkBefore, moves);
       }
       batch.Add(entry);
+      entries[static_cast<std::size_t>(&item - plan.items.data())] = added++;
     }
   }
 }
@@ -328,8 +321,9 @@ TRunReport ApplyRenamePlan(const TRenamePlan& plan, const TProgress& progress) {
   // On disk before the first change, so that the batch can be taken back even after a crash; a
   // batch that could not be taken back does not run.
   TJournalBatch journal(plan.folder, plan.action.empty() ? "Renomear arquivos" : plan.action);
+  std::vector<std::size_t> entries;
   if (journal.Enabled()) {
-    JournalPlan(plan, folder.Get(), subfolders, moves, journal);
+    JournalPlan(plan, folder.Get(), subfolders, moves, journal, entries);
     if (!journal.Commit()) {
       report.journalError = journal.Error();
       return report;
@@ -350,6 +344,10 @@ TRunReport ApplyRenamePlan(const TRenamePlan& plan, const TProgress& progress) {
       report.files.push_back(Move(folder.Get(), item, subfolders, moves));
     } else {
       report.files.push_back(Rename(folder.Get(), item));
+    }
+    if (report.files.back().kind == TFileOutcome::TKind::Changed && i < static_cast<int>(entries.size()) &&
+        entries[static_cast<std::size_t>(i)] != std::string::npos) {
+      journal.Journal().done.push_back(entries[static_cast<std::size_t>(i)]);
     }
     if (progress) {
       progress(count - i);

@@ -151,13 +151,6 @@ class TBatchFolders {
 
 using TPlace = TBatchFolders::TPlace;
 
-bool SameFile(const TPlace& place, const TJournalEntry& entry) {
-  struct stat st {};
-  return place.folder >= 0 && fstatat(place.folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-         static_cast<std::uint64_t>(st.st_dev) == entry.device &&
-         static_cast<std::uint64_t>(st.st_ino) == entry.inode;
-}
-
 bool Exists(const TPlace& place) {
   struct stat st {};
   return place.folder >= 0 && fstatat(place.folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -170,49 +163,138 @@ bool ThroughOthersLink(const TPlace& now, const TPlace& before) {
 
 // The text of the symbolic link at `place`; nullopt for anything else.
 std::optional<std::string> LinkTextAt(const TPlace& place) {
-  struct stat st {};
-  if (place.folder < 0 || fstatat(place.folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISLNK(st.st_mode)) {
-    return std::nullopt;
-  }
-  std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
-  const ssize_t length = readlinkat(place.folder, place.name.c_str(), text.data(), text.size());
-  if (length <= 0 || static_cast<std::size_t>(length) >= text.size()) {
-    return std::nullopt;
-  }
-  text.resize(static_cast<std::size_t>(length));
-  return text;
+  return place.folder < 0 ? std::nullopt : ::LinkTextAt(place.folder, place.name);
 }
 
-// Whether `now` holds the file as the rename left it: the same inode, or for a symbolic link (an
-// undo may have made it anew since) a link with the text the rename left; for a link the move
-// made anew one folder down, the text it got instead when the file it leads to stayed where it
-// was (RepointLinksToFilesThatStayed) too.
-bool HoldsRenamed(const TPlace& now, const TJournalEntry& entry) {
-  if (SameFile(now, entry)) {
+// Which entries of the journal were done: those it says, when it tells it (TellsWhatWasDone);
+// else every one, as far as anyone can tell.
+std::vector<bool> DoneEntries(const TJournal& journal) {
+  const bool tells = TellsWhatWasDone(journal);
+  std::vector<bool> done(journal.entries.size(), !tells);
+  if (tells) {
+    for (const std::size_t entry : journal.done) {
+      done[entry] = true;
+    }
+  }
+  return done;
+}
+
+// What the history after a journal tells of a file one of its entries left under a name: the
+// later journals' renames of that inode say where it went (a planned rename that failed is put
+// right by the next one of it), and a later tag write of it may have written it anew (a rebuild
+// puts a new file, a new inode, under the name): from there it is followed by its names, to the
+// next rename, which saw its new inode. The journals of the folder kept after that one (batches,
+// undos, redos), read once, when first asked.
+class TLaterHistory {
+ public:
+  TLaterHistory(std::string folder, const std::string& journalId)
+      : m_folder(std::move(folder)), m_after(JournalPath(journalId)) {}
+
+  // Whether the regular file `now` may be the one left under `name` with the inode `inode`.
+  bool MayBe(std::string name, std::uint64_t inode, const struct stat& now) {
+    Read();
+    bool known = true;  // the inode: no tag write since the last rename of it
+    for (const TLater& later : *m_later) {
+      if (known) {
+        const auto renamed = later.byInode.find(inode);
+        if (renamed != later.byInode.end()) {
+          name = renamed->second;
+        }
+      } else {
+        const auto renamed = later.byName.find(name);
+        if (renamed != later.byName.end()) {
+          name = renamed->second.first;
+          inode = renamed->second.second;  // as that rename saw it
+          known = true;
+        }
+      }
+      known = known && later.tagged.count(name) == 0;
+    }
+    return !known || static_cast<std::uint64_t>(now.st_ino) == inode;
+  }
+
+ private:
+  // One later journal: where its renames take a file, by its inode and by the name they take it
+  // from (with the inode they saw); the names its tag writes wrote.
+  struct TLater {
+    std::map<std::uint64_t, std::string> byInode;
+    std::map<std::string, std::pair<std::string, std::uint64_t>> byName;
+    std::set<std::string> tagged;
+  };
+
+  void Read() {
+    if (m_later) {
+      return;
+    }
+    m_later.emplace();
+    for (const std::string& path : JournalFiles()) {
+      std::string error;
+      const std::optional<TJournal> journal = path > m_after ? LoadJournal(path, error) : std::nullopt;
+      if (!journal || journal->folder != m_folder) {
+        continue;
+      }
+      TLater& later = m_later->emplace_back();
+      const std::vector<bool> done = DoneEntries(*journal);
+      for (const TJournalEntry& entry : journal->entries) {
+        if (entry.IsRename() && done[static_cast<std::size_t>(&entry - journal->entries.data())]) {
+          later.byInode.emplace(entry.inode, entry.newName);
+          later.byName.emplace(entry.name, std::make_pair(entry.newName, entry.inode));
+        } else if (!entry.IsRename()) {
+          later.tagged.insert(entry.name);
+        }
+      }
+    }
+  }
+
+  std::string m_folder;
+  std::string m_after;  // the journal's file: the history sorts by name
+  std::optional<std::vector<TLater>> m_later;
+};
+
+// Whether `place` holds the file a rename entry left under `name` with `text` (a symbolic link's):
+// the same inode; a regular file the history after the entry's journal tells is that file
+// (`later`); a link with that text (an undo may have made it anew since).
+bool HoldsFile(const TPlace& place, const TJournalEntry& entry, const std::string& name,
+               const std::string& text, TLaterHistory* later) {
+  struct stat st {};
+  if (place.folder < 0 || fstatat(place.folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  if (static_cast<std::uint64_t>(st.st_dev) == entry.device &&
+      static_cast<std::uint64_t>(st.st_ino) == entry.inode) {
     return true;
   }
-  const std::optional<std::string> text = entry.IsLink() ? LinkTextAt(now) : std::nullopt;
-  return text && (*text == entry.linkAfter ||
-                  (entry.IsLinkMadeAnew() && entry.newName.find('/') != std::string::npos &&
-                   *text == LinkTargetOneFolderDown(entry.linkBefore)));
+  if (S_ISREG(st.st_mode)) {
+    return !entry.IsLink() && later != nullptr && later->MayBe(name, entry.inode, st);
+  }
+  return entry.IsLink() && LinkTextAt(place) == text;
+}
+
+// Whether `now` holds the file as the rename left it; for a link the move made anew one folder
+// down, with the text it got instead when the file it leads to stayed where it was
+// (RepointLinksToFilesThatStayed) too.
+bool HoldsRenamed(const TPlace& now, const TJournalEntry& entry, TLaterHistory* later = nullptr) {
+  return HoldsFile(now, entry, entry.newName, entry.linkAfter, later) ||
+         (entry.IsLinkMadeAnew() && entry.newName.find('/') != std::string::npos &&
+          HoldsFile(now, entry, entry.newName, LinkTargetOneFolderDown(entry.linkBefore), nullptr));
 }
 
 // Whether `before` holds the file as it was before the rename.
-bool HoldsOriginal(const TPlace& before, const TJournalEntry& entry) {
-  if (SameFile(before, entry)) {
-    return true;
-  }
-  const std::optional<std::string> text = entry.IsLink() ? LinkTextAt(before) : std::nullopt;
-  return text && *text == entry.linkBefore;
+bool HoldsOriginal(const TPlace& before, const TJournalEntry& entry, TLaterHistory* later = nullptr) {
+  return HoldsFile(before, entry, entry.name, entry.linkBefore, later);
 }
 
-// The entry of the rename back, found as HoldsRenamed says at `now`: the names swapped, and a
-// link's texts, so that a redo gives the link the very text it has now.
+// The entry of the rename back, found as HoldsRenamed says at `now`: the names swapped, the file
+// as it is now, and a link's texts, so that a redo gives the link the very text it has now.
 TJournalEntry RenameBackEntry(const TPlace& now, const TJournalEntry& entry) {
   TJournalEntry back = entry;
   back.name = entry.newName;
   back.newName = entry.name;
+  struct stat st {};
+  if (fstatat(now.folder, now.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    back.device = static_cast<std::uint64_t>(st.st_dev);
+    back.inode = static_cast<std::uint64_t>(st.st_ino);
+  }
   if (entry.IsLink()) {
     back.linkBefore = LinkTextAt(now).value_or(entry.linkAfter);
     back.linkAfter = entry.linkBefore;
@@ -260,7 +342,10 @@ void RunLinkBack(const TPlace& now, const TPlace& before, TStep& step) {
   if (error == 0) {
     KillPoint();
     made = symlinkat(entry.linkBefore.c_str(), before.folder, before.name.c_str()) == 0;
-    error = made || (errno == EEXIST && HoldsOriginal(before, entry)) ? 0 : errno;
+    error = made ? 0 : errno;
+    if (error == EEXIST && HoldsOriginal(before, entry)) {
+      error = 0;  // made by a run cut short
+    }
   }
   if (error == 0) {
     KillPoint();
@@ -277,7 +362,7 @@ void RunLinkBack(const TPlace& now, const TPlace& before, TStep& step) {
   }
 }
 
-TStep PlanRename(TBatchFolders& folders, const TJournalEntry& entry) {
+TStep PlanRename(TBatchFolders& folders, const TJournalEntry& entry, TLaterHistory* later = nullptr) {
   TStep step;
   step.entry = &entry;
   step.outcome.entry = entry.newName;
@@ -287,10 +372,12 @@ TStep PlanRename(TBatchFolders& folders, const TJournalEntry& entry) {
   if (ThroughOthersLink(now, before)) {
     step.outcome.kind = TKind::Skipped;
     step.outcome.reason = kOthersLinkReason;
-  } else if (HoldsRenamed(now, entry)) {
+  } else if (HoldsRenamed(now, entry) || (!HoldsOriginal(before, entry) && HoldsRenamed(now, entry, later))) {
+    // The very file under the new name first (a rename of the letters' case only leaves it under
+    // both names on a file system that ignores case), then the very file under the old one.
     step.outcome.kind = TKind::Changed;
     step.inverse = RenameBackEntry(now, entry);
-  } else if (HoldsOriginal(before, entry)) {
+  } else if (HoldsOriginal(before, entry, later)) {
     step.outcome.entry = entry.name;
     step.outcome.kind = TKind::Unchanged;
   } else {
@@ -646,8 +733,9 @@ std::string EntryKey(const TJournalEntry& entry, bool back) {
   return first + '\0' + second;
 }
 
-TStep PlanStep(TBatchFolders& folders, const std::string& base, const TJournalEntry& entry) {
-  return entry.IsRename() ? PlanRename(folders, entry) : PlanTags(base, entry);
+TStep PlanStep(TBatchFolders& folders, TLaterHistory& later, const std::string& base,
+               const TJournalEntry& entry) {
+  return entry.IsRename() ? PlanRename(folders, entry, &later) : PlanTags(base, entry);
 }
 
 void RunStep(TBatchFolders& folders, const std::string& base, TStep& step) {
@@ -703,14 +791,14 @@ struct TNamesPlanned {
 
 // A rename back planned as a change whose old name holds another file now, which no earlier step
 // moves away, or will hold one an earlier step moves there: it is left as it is.
-void CheckOldName(TBatchFolders& folders, TNamesPlanned& names, TStep& step) {
+void CheckOldName(TBatchFolders& folders, TLaterHistory& later, TNamesPlanned& names, TStep& step) {
   const TJournalEntry& entry = *step.entry;
   if (!entry.IsRename() || step.outcome.kind != TKind::Changed) {
     return;
   }
   const TPlace before = folders.Place(entry.name);
   if (names.filled.count(entry.name) != 0 ||
-      (names.freed.count(entry.name) == 0 && Exists(before) && !HoldsOriginal(before, entry))) {
+      (names.freed.count(entry.name) == 0 && Exists(before) && !HoldsOriginal(before, entry, &later))) {
     step.outcome.kind = TKind::Failed;
     step.outcome.reason = kOldNameTaken;
     return;
@@ -737,6 +825,7 @@ TUndoResult TakeBack(TWay way, TUndoTarget target, bool simulate, const TProgres
   const TJournal& batch = result.target.journal;
   const TJournal& source = result.redo ? result.target.undo : batch;
   TBatchFolders folders(source.folder);
+  TLaterHistory later(source.folder, source.id);
   TJournalBatch record(source.folder,
                        result.redo ? RedoActionName(batch.action) : UndoActionName(batch.action));
   if (result.redo) {
@@ -749,7 +838,16 @@ TUndoResult TakeBack(TWay way, TUndoTarget target, bool simulate, const TProgres
   std::vector<TStep> steps;
   steps.reserve(source.entries.size());
   TNamesPlanned names;
+  const std::vector<bool> done = DoneEntries(source);
   for (auto it = source.entries.rbegin(); it != source.entries.rend(); ++it) {
+    if (it->IsRename() && !done[static_cast<std::size_t>(source.entries.rend() - it - 1)]) {
+      // Never renamed (its new name was taken): nothing to take back.
+      TStep step;
+      step.entry = &*it;
+      step.outcome.entry = it->name;
+      steps.push_back(std::move(step));
+      continue;
+    }
     if (simulate && Touches(*it, touched)) {
       TStep step;
       step.entry = &*it;
@@ -762,8 +860,8 @@ TUndoResult TakeBack(TWay way, TUndoTarget target, bool simulate, const TProgres
       steps.push_back(std::move(step));
       continue;
     }
-    steps.push_back(PlanStep(folders, source.folder, *it));
-    CheckOldName(folders, names, steps.back());
+    steps.push_back(PlanStep(folders, later, source.folder, *it));
+    CheckOldName(folders, later, names, steps.back());
     if (steps.back().outcome.kind == TKind::Changed) {
       record.Add(steps.back().inverse);
     }
@@ -845,6 +943,7 @@ std::optional<TUndoResult> FinishRecord(const std::string& path, int& waiting) {
   }
   const TJournal& source = result.redo ? result.target.undo : result.target.journal;
   TBatchFolders folders(source.folder);
+  TLaterHistory later(source.folder, source.id);
   if (folders.Folder() < 0) {
     ++waiting;
     return std::nullopt;
@@ -868,7 +967,7 @@ std::optional<TUndoResult> FinishRecord(const std::string& path, int& waiting) {
     if (found == sourceEntries.end()) {
       continue;  // no entry of the source: a record written by hand
     }
-    TStep step = PlanStep(folders, source.folder, source.entries[found->second]);
+    TStep step = PlanStep(folders, later, source.folder, source.entries[found->second]);
     if (step.outcome.kind == TKind::Changed) {
       RunStep(folders, source.folder, step);
     } else if (step.outcome.kind == TKind::Unchanged) {

@@ -109,6 +109,21 @@ TReach JudgeEntryForChange(int folderFd, const std::string& name) {
   return MayFollowForChange(entry, folder, target) ? TReach::Opened : TReach::OthersLink;
 }
 
+std::optional<std::string> LinkTextAt(int folderFd, const std::string& name) {
+  struct stat st {};
+  if (fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
+    return std::nullopt;
+  }
+  // st_size is the text's length, but for links of file systems that do not tell it (0).
+  std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+  const ssize_t length = readlinkat(folderFd, name.c_str(), text.data(), text.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= text.size()) {
+    return std::nullopt;
+  }
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
 TFd OpenFolder(const std::string& path) {
   return TFd(open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 #include "fsys/Fd.h"
@@ -39,6 +40,10 @@ TFd OpenEntryForChange(int folderFd, const std::string& name, int flags, struct 
 // The same judgement without keeping the entry open: what a simulation tells of a name. Opened
 // for an entry that is no link, or a link the rule follows; also for a name that does not exist.
 TReach JudgeEntryForChange(int folderFd, const std::string& name);
+
+// The text of the entry `name` of the folder open as `folderFd` (AT_FDCWD: `name` is a path) when
+// it is a symbolic link; nullopt for anything else, or a link that cannot be read.
+std::optional<std::string> LinkTextAt(int folderFd, const std::string& name);
 
 // Opens the folder `path` as the user named it (a link there is the user's own choice), for the
 // *At calls: O_DIRECTORY, following links. Invalid with errno on failure.

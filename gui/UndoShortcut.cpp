@@ -71,7 +71,7 @@ std::string OutcomeText(const TUndoResult& result) {
                           (" ignorados" + reason).c_str(), skipped);
   }
   if (!result.Took()) {
-    text += " «" + result.target.journal.action + "» continua " +
+    text += " A execução «" + result.target.journal.action + "» continua " +
             (result.redo ? "desfeita e pode ser refeita" : "valendo e pode ser desfeita") +
             " de novo depois de resolvidos os conflitos.";
   }

@@ -60,6 +60,24 @@ TEST_F(ListasCliTest, WritesThePlaylistsOfTheWindow) {
   EXPECT_EQ(ReadBytes(m_target + "/.m3u"), p + "queen x Bohemian.MP3\r\n");
 }
 
+// The line that counts what was written agrees with its numbers.
+TEST_F(ListasCliTest, TheSummaryAgreesWithItsCounts) {
+  const std::string one = m_dir / "um";
+  fs::create_directory(one);
+  WriteBytes(one + "/ABBA - Waterloo.mp3", "");
+  struct TRow {
+    std::string source;
+    std::string says;
+  };
+  for (const TRow& row : {TRow{one, "2 listas gravadas em " + m_target + " (1 arquivo).\n"},
+                          TRow{m_source, "4 listas gravadas em " + m_target + " (3 arquivos).\n"}}) {
+    SCOPED_TRACE(row.source);
+    const TCliRun run = RunListas({row.source, m_target});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find(row.says), std::string::npos) << run.out;
+  }
+}
+
 TEST_F(ListasCliTest, SeparatorAndMaskOptions) {
   struct TRow {
     const char* name;

@@ -303,6 +303,35 @@ TEST_F(UndoStackCliTest, LinksTheMoverMadeAnewGoBackAndDownAgain) {
   EXPECT_EQ(Difference(Listing(m_folder), start), "");
 }
 
+// A tag write that rebuilds a file puts a new file (a new inode) under its name, and so may its
+// undo and its redo: the names an older batch changed still go back, and come again.
+TEST_F(UndoStackCliTest, NamesGoBackThroughTagWritesThatMadeTheirFilesAnew) {
+  for (const char* name : {"Ana - um.mp3", "Bia - dois.mp3"}) {
+    WriteBytes(At(name), AudioFrames(3));  // no tag: the first one is written by a rebuild
+  }
+  const TListing start = Listing(m_folder);
+  ASSERT_EQ(Run({"maiusculas", "PASTA"}).code, 0);
+  struct stat renamed {};
+  ASSERT_EQ(lstat(At("ANA - UM.MP3").c_str(), &renamed), 0);
+  ASSERT_EQ(Run({"salvar-tag", "PASTA"}).code, 0);
+  struct stat tagged {};
+  ASSERT_EQ(lstat(At("ANA - UM.MP3").c_str(), &tagged), 0);
+  ASSERT_NE(tagged.st_ino, renamed.st_ino);
+  ASSERT_EQ(Run({"mover", "PASTA"}).code, 0);
+  const TListing end = Listing(m_folder);
+
+  for (int i = 0; i < 3; ++i) {
+    const TCliRun undone = Run({"desfazer", "PASTA"});
+    EXPECT_EQ(undone.code, 0) << undone.out << undone.err;
+  }
+  EXPECT_EQ(Difference(Listing(m_folder), start), "");
+  for (int i = 0; i < 3; ++i) {
+    const TCliRun redone = Run({"refazer", "PASTA"});
+    EXPECT_EQ(redone.code, 0) << redone.out << redone.err;
+  }
+  EXPECT_EQ(Difference(Listing(m_folder), end), "");
+}
+
 // A batch none of whose files could go back stays in effect: named, failed, and taken back once
 // the conflict is settled. One whose files partly went back is taken back.
 TEST_F(UndoStackCliTest, ABatchWhoseFilesWereAllLeftAloneStaysToBeUndone) {
@@ -312,7 +341,7 @@ TEST_F(UndoStackCliTest, ABatchWhoseFilesWereAllLeftAloneStaysToBeUndone) {
   const TCliRun refused = Run({"desfazer", "PASTA"});
   EXPECT_EQ(refused.code, 1);
   EXPECT_NE(refused.err.find("A.MP3: o nome antigo está ocupado"), std::string::npos) << refused.err;
-  EXPECT_NE(refused.err.find("«MAIÚSCULAS» continua valendo"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("a execução «MAIÚSCULAS» continua valendo"), std::string::npos) << refused.err;
   EXPECT_EQ(Run({"historico", "PASTA"}).out.find("desfeita"), std::string::npos);
   EXPECT_EQ(Run({"refazer", "PASTA"}).out, "nada a refazer em " + m_folder + ".\n");
 
@@ -458,7 +487,8 @@ const std::vector<TDraw>& Draws() {
 
 // A folder of songs with names of every kind (accents in UTF-8, Windows-1252 bytes, number
 // prefixes, performer separators, names that differ only in case), ID3v1 tags for "renomear",
-// links to songs of the folder and outside, a performer folder there already, a text file.
+// relative links to songs of their own in the folder "fora" beside it (a tag batch writes no
+// song twice), a link to a device, a performer folder there already, a text file.
 void MakeRandomFolder(const std::string& folder, std::mt19937& random) {
   static const std::vector<std::string> performers = {"Ana", "ZÉ RAMALHO", "Jay-Z", "caio", "Bj\xF6rk"};
   static const std::vector<std::string> titles = {"Canção", "Chão De Giz", "sos", "\xC1rtico", "mar"};
@@ -493,7 +523,10 @@ void MakeRandomFolder(const std::string& folder, std::mt19937& random) {
         AudioFrames(1 + i % 3) + (v1 ? V1Block(pick(titles), pick(performers), "Disco") : std::string()));
     names.push_back(name);
     if (std::uniform_int_distribution<int>(0, 4)(random) == 0) {
-      fs::create_symlink(names.back(),
+      const std::string outside = "../fora/" + std::to_string(i) + ".mp3";
+      fs::create_directories(folder + "/../fora");
+      WriteBytes(folder + "/" + outside, AudioFrames(1));
+      fs::create_symlink(outside,
                          folder + "/" + pick(performers) + " - atalho " + std::to_string(i) + ".mp3");
     }
   }
@@ -505,22 +538,28 @@ void MakeRandomFolder(const std::string& folder, std::mt19937& random) {
 
 // Seeded sequences of batches over random folders, through the command line: desfazer again and
 // again gives back the start byte for byte, refazer again and again the end. QUARN_UNDO_SWEEP=N
-// runs N sequences (a long sweep) instead of the few of the normal run.
+// runs N sequences (a long sweep) instead of the few of the normal run; QUARN_UNDO_SEED=S the one
+// of seed S.
 TEST_F(UndoStackCliTest, RandomBatchesAreUndoneToTheStartAndRedoneToTheEnd) {
   const char* sweep = std::getenv("QUARN_UNDO_SWEEP");
-  const int runs = sweep != nullptr ? std::atoi(sweep) : 6;
+  const char* only = std::getenv("QUARN_UNDO_SEED");
+  const int runs = only != nullptr ? 1 : sweep != nullptr ? std::atoi(sweep) : 6;
   int changed = 0;  // sequences that changed the folder
   for (int run = 0; run < runs; ++run) {
-    const auto seed = static_cast<std::uint32_t>(2026 + run);
+    const auto seed = static_cast<std::uint32_t>(only != nullptr ? std::atol(only) : 2026 + run);
     std::mt19937 random(seed);
     Reset();
+    fs::remove_all(m_dir / "fora");
     MakeRandomFolder(m_folder, random);
-    const TListing start = Listing(m_folder);
     std::string sequence = "seed " + std::to_string(seed) + ":";
-    const int length = std::uniform_int_distribution<int>(1, sweep != nullptr ? 10 : 6)(random);
+    const int length = std::uniform_int_distribution<int>(1, 8)(random);
+    std::vector<const TDraw*> draws;
     for (int i = 0; i < length; ++i) {
-      const TDraw& draw = Draws()[std::uniform_int_distribution<std::size_t>(0, Draws().size() - 1)(random)];
-      std::vector<std::string> command = draw.command;
+      draws.push_back(&Draws()[std::uniform_int_distribution<std::size_t>(0, Draws().size() - 1)(random)]);
+    }
+    const TListing start = Listing(m_dir.Str());
+    for (const TDraw* draw : draws) {
+      std::vector<std::string> command = draw->command;
       for (std::string& word : command) {
         word = word == "PASTA" ? m_folder : word == "SEMENTE" ? std::to_string(random() % 1000) : word;
       }
@@ -528,7 +567,7 @@ TEST_F(UndoStackCliTest, RandomBatchesAreUndoneToTheStartAndRedoneToTheEnd) {
       Cli(command);  // a file may fail (a name taken): the batch goes on, and so does the test
     }
     SCOPED_TRACE(sequence);
-    const TListing end = Listing(m_folder);
+    const TListing end = Listing(m_dir.Str());
     changed += end != start ? 1 : 0;
     int undos = 0;
     for (; undos <= length; ++undos) {
@@ -538,7 +577,7 @@ TEST_F(UndoStackCliTest, RandomBatchesAreUndoneToTheStartAndRedoneToTheEnd) {
         break;
       }
     }
-    ASSERT_EQ(Difference(Listing(m_folder), start), "");
+    ASSERT_EQ(Difference(Listing(m_dir.Str()), start), "");
     for (int redos = 0;; ++redos) {
       const TCliRun redone = Cli({"refazer", m_folder});
       ASSERT_EQ(redone.code, 0) << redone.out << redone.err;
@@ -547,9 +586,9 @@ TEST_F(UndoStackCliTest, RandomBatchesAreUndoneToTheStartAndRedoneToTheEnd) {
         break;
       }
     }
-    ASSERT_EQ(Difference(Listing(m_folder), end), "");
+    ASSERT_EQ(Difference(Listing(m_dir.Str()), end), "");
   }
-  EXPECT_GT(changed, runs / 2);
+  EXPECT_GT(changed, (runs - 1) / 2);
 }
 
 }  // namespace

@@ -156,7 +156,8 @@ TEST_F(UndoWindow, FilesLeftAloneAreNamedAndNothingToUndoIsSaid) {
       {"all left",
        {"a.mp3", "b.mp3", "c.mp3"},
        "Desfeito: nenhum arquivo restaurado. 3 arquivos ficaram como estavam (alterados depois, apagados ou "
-       "com o nome antigo ocupado): A.MP3, B.MP3 e C.MP3. «MAIÚSCULAS» continua valendo e pode ser desfeita "
+       "com o nome antigo ocupado): A.MP3, B.MP3 e C.MP3. A execução «MAIÚSCULAS» continua valendo e pode "
+       "ser desfeita "
        "de novo depois de resolvidos os conflitos."},
   };
   for (const TRow& row : rows) {
