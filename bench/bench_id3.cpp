@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tag library against its floors, for files of 1 MB and 100 MB: reading both tags, ID3v1
 // StoreTag, ID3v2 StoreTag in place and by rebuild; beside them the plain file work each needs.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The read floor of an extended playlist: for every "*.mp3" of a folder, open it, read its first
 // 10 bytes (an ID3v2 header) and its last 128 (an ID3v1 block), close it. Prints the file count.
 // Usage: bench_read_floor FOLDER

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The renaming tools over 10,000 files, each beside its floor: a plain C loop of rename() (and
 // mkdir() for the performer folders) over the very same old and new names.
 //

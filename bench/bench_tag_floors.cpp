@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floors of the tag tools, and the file sets they are measured on. Each floor does for every
 // "*.mp3" of a folder the least a tag tool must do there, with nothing else around it:
 //   read  DIR      open, read the first 10 bytes and the last 128, close

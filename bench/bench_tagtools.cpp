@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CPU side of the tag tools, without file access: pairing 50,000 duplicate keys, and cutting
 // names. bench/tagtools.sh measures the whole commands against their file-system floors.
 

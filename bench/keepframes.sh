@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Benchmark of ID3v2 writes that keep a 100 KB cover picture, against floors in the same run:
 #   salvar-tag --v2, tags with room (every write in place)  vs  a C loop that reads each old tag
 #                                                               and writes as many bytes back at 0

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # "listas" over a folder of many empty files ("Artista NN - Música K.mp3", about 1,000
 # performers), beside the floor of the same run: find + sort + awk writing the same playlists.
 # Usage: bench/listas.sh [path/to/quarn-m3u-cli]   (QUARN_BENCH_FILES sets the number of files)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # "listas --estendida" over a folder of 10,000 MP3 files of about 200 KB (half constant rate with
 # an Info header, half variable rate with a Xing header, each with ID3v2 and ID3v1 tags), beside
 # the read floor of the same run: open each file, read its first 10 bytes and its last 128, close.

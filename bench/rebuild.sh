@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Benchmark of salvar-tag with every file rebuilt (files without tags), paired in each round with
 # its floors on the same machine:
 #   salvar-tag                   a fresh copy of the set, every file rebuilt and flushed to disk

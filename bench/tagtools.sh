@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Benchmark of the tag tools against their floors, in one run on this machine:
 #   salvar-tag on files without tags (each file rebuilt)  vs a copy of the folder, fsync per file
 #   mutagen tagging the same kind of folder in one Python process

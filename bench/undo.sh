@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What the undo journal costs: `maiusculas` (then `minusculas`, so that every run renames every
 # file) and `salvar-tag` on 10,000 small files, with the journal on and off in the same run,
 # rounds alternating on/off so that a drift of the machine falls on both. Prints each run's wall

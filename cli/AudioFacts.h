@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The audio facts of a file as mostrar-tag shows them: Portuguese lines and a JSON object.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // quarn-m3u-cli: every action of the windows for scripts. The logic is here so tests can run it
 // in-process; main() only calls RunCli.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the CLI's commands share: option parsing from the command table, the folder checks, the
 // one way every command reports (changes, skips, failures, summary) and the progress line.

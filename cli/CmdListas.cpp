@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // listas ORIGEM DESTINO [--mascara M] [--separador C] [--relativo] [--barra-invertida] [--estendida]
 // [--codificacao utf8|windows-1252] [--verificar]: "Path" with ORIGEM, then "Make" with DESTINO.
 

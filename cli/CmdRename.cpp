@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The renaming tools over a folder's list: maiusculas, minusculas, capitalizar, substituir,
 // acrescentar, remover-acentos, gerar-numeros, apagar-numeros, mover.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tag tools: salvar-tag, ver-tag, renomear, comparar-tags.
 
 #include <optional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // mostrar-tag, editar-tag, remover-tag: the tag library from the command line.
 #include <algorithm>
 #include <functional>

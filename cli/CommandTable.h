@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The commands of quarn-m3u-cli, one entry each: the words and options it takes, its help and an
 // example. The dispatcher, the parser, the help, the manual page and the bash completion are all

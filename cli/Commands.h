@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One function per command, called with the words after the command's name parsed by its entry
 // of the command table (CommandTable.cpp).

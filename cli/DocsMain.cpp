@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the manual page or the bash completion of quarn-m3u-cli from its command table, so that
 // both always follow the program, and makes a hand-written UTF-8 manual page ASCII as groff reads
 // it everywhere:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes, for each of the project's libraries and programs, every library it links directly or
 # through others, one line "target=lib1,lib2,..." in ${CMAKE_BINARY_DIR}/layers.txt; the test
 # "layers" (tests/CheckLayers.cmake) holds that file against the layers' rules.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What the install() rules share, and the releases the installed files name. The Debian packages
 # are built from debian/ (dpkg-buildpackage); the install() rules live beside their targets
 # (gui/, cli/) and put every file under CMAKE_INSTALL_PREFIX.

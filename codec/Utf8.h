@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // UTF-8, the program's own text: validation, decoding one character at a time, encoding.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Windows-1252, the code page of ID3v1 fields and of ID3v2 frames with encoding byte 0.
 // The program's own text is UTF-8; this is the one table that converts between the two.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Comparar Tags": pairs of listed files whose tags hold the same title, performer and album,
 // in "Duplicidades.txt" in the list's folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The file list: the entries of one folder that match a mask, as every window and tool sees
 // them. Files by bare name, subfolders as "[name]", sorted ignoring letter case.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The history of the batches that change files: one journal per batch, written before its first
 // change, so that the batch can be taken back (Undo.h) even after a crash. Journals live in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's web address: the comment of every ID3v1 tag and the link of every ID3v2 tag that
 // "Salvar Tag" writes, and the last line of the main window's help text.

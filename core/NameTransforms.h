@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The six file-name transforms of the tools window: upper case, lower case, capitalised words,
 // one word replaced, one word put in front, accents removed. Each renames every listed file by

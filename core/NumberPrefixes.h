@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Gerar 0000 antes" and "Apagar 0000 antes": random number prefixes that shuffle the list, and
 // their removal.

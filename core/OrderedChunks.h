@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Work over a long list on several threads, its results taken in the list's order. A batch's
 // journal pass reads thousands of files before the first change, and each reading waits on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Criar diretórios e mover": each listed file moves into a subfolder of the list's folder named
 // after its performer text, made when missing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Make": TODOS.m3u with every entry and one playlist per performer.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one recovery every run makes before it touches a file: the records that renames and
 // rebuilds keep in the state folder while they work are finished, whatever folder they name, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Renomear": each listed file that has an ID3v1 tag is renamed "Artista - Álbum - Título.MP3"
 // from the chosen fields of the tag, within the list's folder.

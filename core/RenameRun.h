@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The frame of the renaming tools: a plan (old name -> new name, folder to move into) made from
 // the list as it stood, then applied in list order with a no-replace rename per file. The window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The renames of a plan tried against the folder without changing it: what the real run would
 // report for each file, so that --simular shows the clashes the run would meet.

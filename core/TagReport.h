@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Ver Tag": the ID3v1 and ID3v2 tags of every listed file, in "Tag1.txt" and "Tag2.txt" in the
 // list's folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the tag tools share: the words for what a tag operation met in a file, and the report
 // files they write.

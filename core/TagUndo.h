@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The undo of one tag write whose journal entry holds the image of the bytes it replaced
 // (Journal.h, format 3). The write still stands when the fields' own frames hold the bytes it

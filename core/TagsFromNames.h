@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Salvar Tag": ID3v1 and ID3v2 tags written from the parts of each listed name,
 // "Intérprete - Álbum - 05 Música.mp3".

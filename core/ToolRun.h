@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What every tool run shares: the list it works on, the count-down, and what became of each file.
 

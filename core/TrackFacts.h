@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What an extended playlist says of a file: its artist and title from the tags and the facts of
 // its audio, read with one open.

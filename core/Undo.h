@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Taking back the batches that changed a folder, from their journals (Journal.h). A folder's
 // batches are a stack: desfazer takes back the newest one still in effect, again and again to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What --version of both programs prints: the program, its version, and the licence it is under.
 

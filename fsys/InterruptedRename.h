@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a rename cut short leaves (Rename.cpp): a file under the hidden temporary name of a
 // two-step rename, an empty placeholder that claimed a name, a second hard link; and putting

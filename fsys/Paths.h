@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Folder paths: the one form a folder takes in the program, and joining a folder and an entry.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reaching a folder's entries for a change, in a folder that other users may write to.
 //

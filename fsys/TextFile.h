@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Text files the program writes (playlists, reports): lines of exact bytes, CR LF after each.
 // Every failure keeps its error code; what was written before it stays. Only regular files are

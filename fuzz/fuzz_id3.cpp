@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes into the ID3v1 and ID3v2 parsers, and render-then-parse of what they give.
 #include <unistd.h>
 

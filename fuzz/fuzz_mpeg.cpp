@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes into the MPEG audio reader: nothing is read past the file's end, the facts it
 // gives are ones a frame header can give, and reading through a short first block and small
 // reads gives what reading the whole file gives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The two platform dialogs of the windows, behind a seam that tests replace: the folder choice
 // and the application's error box.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's own folder choice. It lists the subfolders of one folder at a time by the exact
 // bytes of their names, so a folder whose name is not UTF-8 (copied from a Windows disk, or

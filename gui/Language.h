@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Everything the windows show is Brazilian Portuguese, whatever the user's locale: the texts of
 // Qt's own boxes and menus (buttons, edit menus) come from Qt's Brazilian Portuguese catalogue.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What both windows share in look and feel: flat buttons with a picture over a bold blue
 // caption, the lowered panel that fills a window, upper-case typing, the outer window size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window "m3u" (unit m3uU): source folder, mask, separator, the file list, the help
 // text, the tools window and "Make".

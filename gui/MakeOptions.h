@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The choices of "Make": a right-click on the button opens a small menu of check items, all
 // unchecked at start (nothing is kept between runs), and "Make" reads them. The options live

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command line of quarn-m3u: its help, its version, or the folder the main window opens.
 // Read before Qt starts, so that --help and --version need no display.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tools window "egg" (unit m3uExtrasU): the batch tools over the main window's file list,
 // the count-down panel and the two tag objects of a tag tool's run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The renaming tools of the tools window: case, words, accents, number prefixes, performer folders.
 // Each handler reads its controls, runs the tool with the count-down and re-reads the list;
 // single-file failures pass silently, a run given up for its history shows the error box.

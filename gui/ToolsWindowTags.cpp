@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tag tools of the tools window: tags from names, tag report, rename from tags, duplicates.
 // Each handler reads its check boxes, makes the tag objects for the run, runs the tool with the
 // count-down and releases the objects; single-file failures pass silently, a run given up for its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The history's keys in either window: Ctrl+Z takes back the last batch still in effect on the
 // list's folder, Ctrl+Shift+Z and Ctrl+Y do again the batch taken back last. Each asks first

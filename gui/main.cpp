@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quarn-m3u: the main window "m3u" over the folder the program was started in, or the one its
 // command line names, and the tools window "egg", created hidden.
 

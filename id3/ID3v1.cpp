@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "id3/ID3v1.h"
 
 #include "codec/Windows1252.h"

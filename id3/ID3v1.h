@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // ID3v1 and ID3v1.1: the 128-byte block at the end of a file, with the genre table.
 // Fields are held as Windows-1252 bytes (the 30- and 4-byte limits count them); the getters and

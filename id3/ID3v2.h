@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // ID3v2 (versions 2, 3 and 4): reading the tag at the start of a file and writing version 3
 // tags, in place when the new tag fits, else by rebuilding the file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The frames of an old ID3v2 tag that a write keeps: every frame the twelve fields of TagFields
 // do not own, in the old tag's order, converted to version 2.3 where the old tag was 2.2 or 2.4.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MPEG audio (MPEG-1, MPEG-2 and MPEG-2.5, layers I, II and III): the facts of a file's audio
 // stream, read from its frame headers and from a Xing/Info or VBRI header in the first frame.

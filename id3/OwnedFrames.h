@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The frames of a tag that a write of the twelve fields (TagFields) owns, told apart from the
 // others by their bytes as the file holds them: what the history checks to know whether a write

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The twelve user fields of an ID3v2 tag, one row each: the names the command line, the listing
 // and the tag report show, and the frames the tag class reads and writes. A new field is a row.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the history keeps of the bytes a tag write replaces at the start of a file (the ID3v2 tag,
 // its padding), to put them back byte for byte once the write is taken back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What became of a tag's load, store or strip on a file, said where it happened: the callers
 // word it, and need not look at the file again to guess.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // POSIX file access shared by the tag classes. Only regular files are opened: a FIFO, device,
 // socket or folder gives an error at once, without blocking. A file is read through every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Rebuilding files through temporary files: many at a time, with one flush for all of them.
 //

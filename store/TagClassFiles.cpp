@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file methods of the tag classes. The classes themselves only parse and render bytes; what
 // reaches a file goes through this library, which owns every write of a music file.
 

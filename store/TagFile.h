@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Both tags of a file with one open: the tag tools read or write the ID3v1 and the ID3v2 tag of
 // every file, and each open, stat and close is a good part of what a file costs them.

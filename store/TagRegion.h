@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The bytes a tag write replaces at the start of a file, read and put back whole: what the undo
 // of a tag write needs to give a file back byte for byte (core/Undo.cpp).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cmake -DLAYERS=build/layers.txt -P CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
 # Fails when a library links what its layer may not: gui and cli -> core -> store, text, fsys;

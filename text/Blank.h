@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Blank text: bytes 0 to 32 (the space and the control characters), which a text box, a mask
 // and a performer's name ignore at their ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's text work on file names. A name is kept as the exact bytes the file system
 // gave. Character work decodes it: as UTF-8 when it is valid UTF-8, else as Windows-1252.

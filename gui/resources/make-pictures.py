@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws the button pictures and the program icon as PNG files (zlib only, no image library).
 
 Run once from anywhere; the files it writes into gui/resources/pictures and gui/resources/icons

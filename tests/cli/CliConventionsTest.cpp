@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every command shares: help from the command table, the same failure told the same way,
 // the summary and -q, --simular against the folder, a seeded shuffle, output safe for terminals.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The manual page and the bash completion made from the command table: the page's layout (options
 // with their values, headings, shared notes once, ASCII), and the completion as bash runs it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // desfazer after a tag batch gives every file back byte for byte, whatever the batch did to its
 // tag's size and layout; a file changed since is undone when only the frames the batch keeps were
 // changed (a picture, a described comment), and left when its fields were.

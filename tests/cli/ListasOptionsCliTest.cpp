@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // listas with its playlist options, and mostrar-tag's audio facts.
 #include <gtest/gtest.h>
 

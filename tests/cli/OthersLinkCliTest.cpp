@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A shared folder holding another user's link to a file outside it: every command that writes
 // tags passes the link over ("ignorado (link de outro usuário)", counted among the ignored),
 // --simular names it the same way, and what it leads to keeps every byte; the user's own link to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Work a killed run left half done (a rename between its steps, a copy into a hard-linked file)
 // is finished by the next command, whatever folder that command names.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // mover and desfazer in a folder other users may write to: the files another user's link would
 // take elsewhere are named as ignored, by the plan of --simular too; a history naming anything
 // outside its folder is refused whole.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tag tool commands, run in-process: salvar-tag, ver-tag, renomear, comparar-tags.
 
 #include <gtest/gtest.h>

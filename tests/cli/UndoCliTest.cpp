@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // desfazer and historico: every command that changes files can be taken back from the command line.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // desfazer, refazer and historico over a folder's stack of batches: every batch taken back in turn
 // and done again in turn, a new batch clearing what could be redone, --lote, links the mover makes
 // anew, runs killed at every step, and random sequences of batches undone to the start and redone

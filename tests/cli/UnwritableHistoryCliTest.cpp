@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A batch whose history cannot be written changes nothing: every command that journals its batch,
 // with the state folder on a full or a read-only file system, says why on one line and exits 1;
 // with the history turned off the same command runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a tag write never costs: the audio behind a damaged tag size, frames torn by a kill at any
 // step, bytes another program appends meanwhile, files on a full disk.
 

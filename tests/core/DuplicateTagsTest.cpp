@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Comparar Tags": keys, pairs and their order, and the report over real files.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A journal names files inside its batch's folder only. Its checksum has no key, so one written
 // by hand passes it: the undo refuses such a journal whole, naming the entry, before it changes
 // anything anywhere; one whose names stay inside is undone as any other.

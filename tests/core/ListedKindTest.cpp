@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tag tools open a file the listing saw as regular without a stat first. By the time it is
 // opened the name may lead to anything: every tool then does what it does without that mark.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Work over a list on several threads: every item worked once, the chunks handed back in order on
 // the calling thread, and the threads kept within their window of chunks ahead.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Playlist options: relative lines, "\" separators, extended lists with durations and titles,
 // UTF-8 and Windows-1252 text, and the check that every line names a file.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Renomear": names made from ID3v1 tags, and the renames within the list's folder.
 
 #include <gtest/gtest.h>

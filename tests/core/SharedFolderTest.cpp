@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A list folder other users may write to: the renaming tools, mover and desfazer never follow
 // another user's link out of it for a change, whenever the link appears; the user's own links,
 // and links of the folder's own owner to the owner's own places, are followed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Tag tool fixtures built byte by byte: a few MPEG audio frames, ID3v1 blocks, ID3v2.3 tags.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Ver Tag": the blocks of Tag1.txt and Tag2.txt, byte for byte, and the report files' failures.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End to end with an independent reader and writer: tags written by "Salvar Tag" as mutagen reads
 // them, and tags written by mutagen as "Ver Tag" and "Comparar Tags" see them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Salvar Tag": cutting names, and the tags written into real files.
 
 #include <gtest/gtest.h>

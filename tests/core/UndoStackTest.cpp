@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stack's journal lines read back as written, a status line cut short by a crash, names in
 // messages, and an undo left half done: finished only once the run that began it is gone.
 

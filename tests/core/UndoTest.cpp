@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history of batches and their undo: every batch tool applied, then undone, gives back the
 // folder it found (names, bytes, tags); batches killed midway; files changed again since; refused
 // journals; the journal's keeping rules.

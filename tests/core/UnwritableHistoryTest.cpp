@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A batch whose history cannot be written is given up before its first change: the state folder
 // full or read-only, or a large batch's journal running out of room after its first pieces. The
 // run's report says why; no file, name or folder changes; nothing of the journal stays behind.

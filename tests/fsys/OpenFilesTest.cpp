@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process's table of descriptors grown at once for the files a batch will hold open.
 
 #include <gtest/gtest.h>

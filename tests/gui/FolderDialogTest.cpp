@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder dialog of "Path" and "Make": every folder reachable by the bytes of its name, a
 // Windows-1252 name included, with the caption, pre-selection and cancel rules of both buttons.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Both windows over a folder, with the folder dialog and the error box replaced. Window tests
 // click the real controls (QTest::mouseClick) and look at the folder and the windows afterwards.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window "m3u": its controls, the file list, Path, the mask, "?", Make and the error box.
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menu of "Make": a right-click opens it, its check items start unchecked, "Make" uses them,
 // and the window's layout stays as it was.
 

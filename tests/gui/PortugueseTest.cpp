@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every box and menu the windows can show speaks Brazilian Portuguese, whatever the locale: the
 // error box, the folder dialog, the edit menus of the text boxes.
 

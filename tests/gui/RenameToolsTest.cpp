@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The renaming buttons of the tools window, clicked over a real folder.
 
 #include <QEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of both windows and the folder dialog (offscreen rendering) under the build folder,
 // to look at: the count-down showing a number, the help text shown.
 

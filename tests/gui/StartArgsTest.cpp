@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of quarn-m3u: --help and --version answered without a display, wrong usage
 // told before any window, and a folder or a file opened as "Path" opens a folder.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tag tool buttons of the tools window, clicked over a real folder.
 
 #include <sys/mount.h>

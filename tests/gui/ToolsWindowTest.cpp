@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tools window "egg": its controls, its placement beside the main window, the count-down.
 
 #include <QToolTip>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ctrl+Z in either window: a question box, then the last batch on the list's folder taken back
 // and the list read again; Ctrl+Shift+Z and Ctrl+Y do it again. Every message names its files.
 

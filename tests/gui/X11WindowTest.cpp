@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The windows under a real X server with a window manager: where frames really stand, what the
 // screen really shows during a run, hints of a window that is not active.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A private X server (Xvfb) with a window manager (openbox) for the window tests that need a real
 // one: frames, placement after a move by another program, hints of an inactive window.

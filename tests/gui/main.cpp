@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window tests: Qt's offscreen platform, so they run without a display.
 
 #include <gtest/gtest.h>

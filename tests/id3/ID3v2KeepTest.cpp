@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A version 2 write keeps every frame of the old tag the twelve fields do not own, converted to
 // version 2.3; the old tags are built byte by byte here.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MPEG audio reader: frame headers, streams built in code (Xing, Info, VBRI, junk, tags
 // around the audio, cut files), and real files made by lame, sox and ffmpeg measured by ffprobe.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tags written by the library are read by mutagen, and tags mutagen writes are read by the
 // library; the audio bytes after the tag never change.
 #include <gtest/gtest.h>

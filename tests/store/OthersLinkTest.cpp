@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Another user's symbolic link in a shared folder: no change of the store library writes what it
 // leads to, also when a name is swapped for one between the reading of a file and its write; a
 // user's own link is written through as the file itself would be, and stays a link.

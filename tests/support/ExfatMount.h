@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A fresh exFAT image mounted through FUSE on a loop device for the test's length: a file system
 // that ignores letter case, as the FAT and exFAT sticks of car radios and players do. Needs root,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Files of other users where a test cannot make a second user: while a TFakeOwners lives, the
 // program sees the owners it was told for the files named (by their inode, so a name swapped

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A journal of the history written by hand, as anyone who can write the state folder may write
 // one: its "fim N HASH" line computed again by the checksum core/Journal.h describes, which has no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command line run in a child process that ends at the n-th kill point of the store
 // (store/FileAccess.h), as a kill leaves it: nothing flushed or cleaned up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MPEG audio frames built byte by byte: headers by their fields, frames of silence (zero bodies,
 // so no false frame sync inside them), Xing/Info and VBRI header frames.

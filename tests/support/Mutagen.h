@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // mutagen, the independent ID3 reader and writer that tag tests check against.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The soft limit on open files lowered for a test's length (never above the hard limit).
 

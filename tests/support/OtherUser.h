@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Root may read and write every file, so a test that needs a permission refusal looks at the
 // files as "nobody" while it runs: the file-system user of this thread changes, nothing else.

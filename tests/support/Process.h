@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs a program with its arguments as argv (argv[0] looked up in PATH), without a shell, and
 // keeps its exit status and what it printed. Standard input is `input`, or /dev/null.

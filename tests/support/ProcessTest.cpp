@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process runner the tests start mutagen and the mount tools with.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fakes of the rename's system calls (TRenameCalls) written over full paths: a name reached
 // through a folder's descriptor is given to them as the path it stands for now.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's state folder ($XDG_STATE_HOME) pointed at a test's own folder for its length.
 

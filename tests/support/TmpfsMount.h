@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small tmpfs mounted on a test's folder for the test's length: a full disk (a tiny size) or a
 // read-only file system (access denied even for root). Needs root; a test skips when it failed:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window tests that need a real X server and a window manager: a private Xvfb with openbox,
 // started here before the application. Where none can start, every test skips and says why.
 
