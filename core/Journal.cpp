@@ -1197,15 +1197,15 @@ bool HeldTagEntryOf(const std::string& folder, const std::string& name, const TI
   entry.Clear();
   entry.name = name;
   TID3v2 old;
+  // The bytes the write replaces, read through the same descriptor into the room the thread's
+  // last file left (a tag with a picture: a new buffer for each would fault its pages in).
+  thread_local TKeptFrames kept;
   const TTagResults read = file.Open(JoinPath(folder, name), v1 != nullptr ? &entry.v1Before : nullptr,
-                                     v2 != nullptr ? &old : nullptr, listedRegular);
+                                     v2 != nullptr ? &old : nullptr, listedRegular, &kept.source);
   if (!EntryFromState(read, old, v1, v2, entry)) {
     return false;
   }
   if (v2 != nullptr) {
-    // The bytes the write replaces, read through the same descriptor into the room the thread's
-    // last file left (a tag with a picture: a new buffer for each would fault its pages in).
-    thread_local TKeptFrames kept;
     if (!file.ReadOldFrames(kept).Succeeded()) {
       return false;
     }

@@ -35,26 +35,62 @@ std::uint64_t Mix(std::uint64_t hash, std::uint64_t word) {
 }
 
 // Four lanes of 8-byte words, each as FNV-1a 64 with the product folded by its high half, so that
-// their multiplications overlap (a picture is checksummed at memory speed); then the lanes, and
-// the last 0-31 bytes one by one.
+// their multiplications overlap (a picture is checksummed at memory speed); then the length, the
+// lanes, and the last 0-31 bytes one by one. Fed piece by piece, it gives what it gives for the
+// pieces' bytes as one (a tag's image is checksummed as it is written, never copied whole).
+class TChecksum {
+ public:
+  void Add(std::string_view bytes) {
+    m_length += bytes.size();
+    if (m_held != 0) {
+      const std::size_t take = std::min(bytes.size(), sizeof m_block - m_held);
+      std::memcpy(m_block + m_held, bytes.data(), take);
+      m_held += take;
+      bytes.remove_prefix(take);
+      if (m_held < sizeof m_block) {
+        return;
+      }
+      Lanes(m_block);
+      m_held = 0;
+    }
+    const char* at = bytes.data();
+    const char* const end = at + bytes.size();
+    for (; end - at >= 32; at += 32) {
+      Lanes(at);
+    }
+    m_held = static_cast<std::size_t>(end - at);
+    std::memcpy(m_block, at, m_held);
+  }
+
+  std::uint64_t Value() const {
+    std::uint64_t hash = Mix(Mix(Mix(Mix(m_length, m_a), m_b), m_c), m_d);
+    for (std::size_t i = 0; i < m_held; ++i) {
+      hash = (hash ^ static_cast<unsigned char>(m_block[i])) * 0x100000001b3ULL;
+    }
+    return hash;
+  }
+
+ private:
+  void Lanes(const char* at) {
+    m_a = Mix(m_a, Word(at));
+    m_b = Mix(m_b, Word(at + 8));
+    m_c = Mix(m_c, Word(at + 16));
+    m_d = Mix(m_d, Word(at + 24));
+  }
+
+  std::uint64_t m_a = 0xcbf29ce484222325ULL;
+  std::uint64_t m_b = 0x84222325cbf29ce4ULL;
+  std::uint64_t m_c = 0x9ce484222325cbf2ULL;
+  std::uint64_t m_d = 0x2325cbf29ce48422ULL;
+  std::uint64_t m_length = 0;
+  char m_block[32] = {};
+  std::size_t m_held = 0;  // bytes in m_block, fewer than 32
+};
+
 std::uint64_t Checksum(std::string_view bytes) {
-  std::uint64_t a = 0xcbf29ce484222325ULL;
-  std::uint64_t b = 0x84222325cbf29ce4ULL;
-  std::uint64_t c = 0x9ce484222325cbf2ULL;
-  std::uint64_t d = 0x2325cbf29ce48422ULL;
-  const char* at = bytes.data();
-  const char* const end = at + bytes.size();
-  for (; end - at >= 32; at += 32) {
-    a = Mix(a, Word(at));
-    b = Mix(b, Word(at + 8));
-    c = Mix(c, Word(at + 16));
-    d = Mix(d, Word(at + 24));
-  }
-  std::uint64_t hash = Mix(Mix(Mix(Mix(bytes.size(), a), b), c), d);
-  for (; at != end; ++at) {
-    hash = (hash ^ static_cast<unsigned char>(*at)) * 0x100000001b3ULL;
-  }
-  return hash;
+  TChecksum sum;
+  sum.Add(bytes);
+  return sum.Value();
 }
 
 void PutNumber(std::string& out, std::uint64_t value) {
@@ -102,16 +138,25 @@ bool TakeChecksum(std::string_view& in, std::uint64_t& value) {
 
 class TImageWriter {
  public:
-  explicit TImageWriter(std::string& out, std::string& digest) : m_out(out), m_digest(digest) {}
+  explicit TImageWriter(std::string& out, TChecksum& digest) : m_out(out), m_digest(digest) {}
   ~TImageWriter() { FlushLiteral(); }
   TImageWriter(const TImageWriter&) = delete;
   TImageWriter& operator=(const TImageWriter&) = delete;
 
   // Bytes held as they are, runs of zeros by their count.
   void Bytes(std::string_view bytes) {
-    m_digest.append(bytes);
+    m_digest.Add(bytes);
     std::size_t i = 0;
     while (i < bytes.size()) {
+      const void* zero = std::memchr(bytes.data() + i, '\0', bytes.size() - i);
+      const std::size_t next = zero != nullptr
+                                   ? static_cast<std::size_t>(static_cast<const char*>(zero) - bytes.data())
+                                   : bytes.size();
+      if (next > i) {
+        m_literal.append(bytes.substr(i, next - i));
+        i = next;
+        continue;
+      }
       std::size_t zeros = 0;
       while (i + zeros < bytes.size() && bytes[i + zeros] == '\0') {
         ++zeros;
@@ -120,12 +165,10 @@ class TImageWriter {
         FlushLiteral();
         m_out.push_back(kZeros);
         PutNumber(m_out, zeros);
-        i += zeros;
-        continue;
+      } else {
+        m_literal.append(bytes.substr(i, zeros));
       }
-      const std::size_t take = std::max<std::size_t>(zeros, 1);
-      m_literal.append(bytes.substr(i, take));
-      i += take;
+      i += zeros;
     }
   }
 
@@ -135,7 +178,9 @@ class TImageWriter {
     PutNumber(m_out, content.size());
     const std::uint64_t sum = Checksum(content);
     PutChecksum(m_out, sum);
-    PutChecksum(m_digest, sum);
+    std::string sumBytes;
+    PutChecksum(sumBytes, sum);
+    m_digest.Add(sumBytes);
     const std::string_view anchor = content.substr(0, kAnchor);
     PutNumber(m_out, anchor.size());
     m_out.append(anchor);
@@ -153,7 +198,7 @@ class TImageWriter {
   }
 
   std::string& m_out;
-  std::string& m_digest;
+  TChecksum& m_digest;
   std::string m_literal;
 };
 
@@ -204,7 +249,7 @@ std::string KeepTagImage(std::string_view region, const std::function<bool(std::
   PutNumber(image, region.size());
   const std::size_t checksumAt = image.size();
   PutChecksum(image, 0);  // set below
-  std::string digest;
+  TChecksum digest;
   {
     TImageWriter writer(image, digest);
     int version = 0;
@@ -230,7 +275,7 @@ std::string KeepTagImage(std::string_view region, const std::function<bool(std::
     writer.Bytes(region.substr(at));
   }
   std::string checksum;
-  PutChecksum(checksum, Checksum(digest));
+  PutChecksum(checksum, digest.Value());
   image.replace(checksumAt, checksum.size(), checksum);
   return image;
 }

@@ -118,6 +118,7 @@ class TTagFile {
 
   bool Open(TTagResult& why) {
     m_head.clear();
+    m_headKnown = false;
     m_lastBlock.reset();
     m_oldYear.reset();
     m_fd = OpenRegularForUpdate(m_name, m_info, m_writable, &why, m_listedRegular);
@@ -131,6 +132,7 @@ class TTagFile {
   // Opens the file as Open does, for reading only (OpenRegularForCheck): for CheckStoreTags.
   bool OpenForCheck(TTagResult& why, int& writeError) {
     m_head.clear();
+    m_headKnown = false;
     m_fd = OpenRegularForCheck(m_name, m_info, writeError, &why, m_listedRegular);
     m_lengthAtOpen = m_info.st_size;
     return m_fd.Valid();
@@ -177,6 +179,14 @@ class TTagFile {
   // tag's year. The writes take them instead of reading and parsing them again.
   void KnowLastBlock(std::string_view block) { m_lastBlock.emplace(block); }
   void KnowOldYear(const std::string& year) { m_oldYear = year; }
+  // Reads the file's first bytes (kHeadRead of them, fewer at its end) into the room `room` had,
+  // for that reading and for the reading of the old tag that follows (ReadOldTag).
+  bool ReadHead(std::string& room) {
+    m_head.swap(room);
+    m_headKnown = ReadAt(m_fd, 0, kHeadRead, m_head);
+    return m_headKnown;
+  }
+  std::string_view Head() const { return m_head; }
   // The bytes StoreV2 would replace: the old tag up to its proven end (OldTagExtent); with
   // `kept`, the frames StoreV2 would keep of them, which then hold them (`kept->source`).
   TTagResult ReadOldTag(std::string& region, TKeptFrames* kept = nullptr);
@@ -198,6 +208,7 @@ class TTagFile {
   std::string m_head;
   std::optional<std::string> m_lastBlock;  // the file's last 128 bytes as opened, when read
   std::optional<std::string> m_oldYear;    // the old tag's year as read from the same frames
+  bool m_headKnown = false;                // `m_head` holds the first bytes already (ReadHead)
   std::int64_t m_lengthAtOpen = 0;         // the extents of both tags are those of the file as it was
   TFd m_fd;
   struct stat m_info {};
@@ -295,9 +306,10 @@ bool TTagFile::OldTagExtent(std::int64_t& tagEnd, bool& damaged, TTagDamage& und
   damaged = false;
   undecided = TTagDamage::None;
   tagEnd = 0;
-  if (!ReadAt(m_fd, 0, kHeadRead, m_head)) {
+  if (!m_headKnown && !ReadAt(m_fd, 0, kHeadRead, m_head)) {
     return false;
   }
+  m_headKnown = false;
   if (m_head.size() < 10 || m_head.compare(0, 3, "ID3") != 0) {
     return true;
   }
@@ -336,9 +348,11 @@ bool TTagFile::OldTagExtent(std::int64_t& tagEnd, bool& damaged, TTagDamage& und
 
 TTagResult TTagFile::ReadOldTag(std::string& region, TKeptFrames* kept) {
   errno = 0;
-  // The first bytes are read into the room `region` has.
+  // The first bytes are read into the room `region` has, unless the reading of the state left them.
   region.clear();
-  m_head.swap(region);
+  if (!m_headKnown) {
+    m_head.swap(region);
+  }
   std::int64_t tagEnd = 0;
   bool damaged = false;
   TTagDamage undecided = TTagDamage::None;
@@ -354,7 +368,7 @@ TTagResult TTagFile::ReadOldTag(std::string& region, TKeptFrames* kept) {
     m_head = std::string();
     return TagFailure(TTagStatus::ReadFailed);  // the file got shorter meanwhile
   }
-  // The write reads its first bytes again: a file held open does not keep them.
+  // The write reads its first bytes again: a file held open does not keep them (its memory).
   m_head.resize(static_cast<std::size_t>(tagEnd));
   region = std::move(m_head);
   m_head = std::string();
@@ -994,17 +1008,27 @@ namespace {
 // LoadTagState of a file already open. With `file`, what was read of it (its last 128 bytes,
 // and the old tag's year when its reading kept within the tag's own bytes: a frame that runs past
 // the tag's end reads on from what follows, which a write does not) is left with the file, for
-// its write not to read or parse it again. Its first bytes are read again: kept for thousands of
-// files held open, they would take megabytes, and their page faults cost more than the read.
+// its write not to read or parse it again. Its first bytes are read again by the write: kept for
+// thousands of files held open, they would take megabytes, and their page faults cost more than
+// the read. With `room` too, they are read into that room and left for the reading of the old tag
+// that follows at once (ReadOldTag), which hands the room back.
 TTagResults LoadStateOf(const TFd& fd, const struct stat& info, std::string* v1Block, TID3v2* v2,
-                        TTagFile* file = nullptr) {
+                        TTagFile* file = nullptr, std::string* room = nullptr) {
   TTagResults results;
   char headBuffer[kHeadRead];
   std::size_t got = 0;
-  if (!ReadAt(fd, 0, headBuffer, sizeof headBuffer, got)) {
+  std::string_view head;
+  if (file != nullptr && room != nullptr) {
+    if (!file->ReadHead(*room)) {
+      return Unopened(Failure(TTagStatus::ReadFailed), v1Block != nullptr, v2 != nullptr);
+    }
+    head = file->Head();
+    got = head.size();
+  } else if (ReadAt(fd, 0, headBuffer, sizeof headBuffer, got)) {
+    head = std::string_view(headBuffer, got);
+  } else {
     return Unopened(Failure(TTagStatus::ReadFailed), v1Block != nullptr, v2 != nullptr);
   }
-  std::string_view head(headBuffer, got);
   if (v1Block != nullptr) {
     std::string last;
     if (info.st_size >= kV1Length && got == static_cast<std::size_t>(info.st_size)) {
@@ -1024,7 +1048,7 @@ TTagResults LoadStateOf(const TFd& fd, const struct stat& info, std::string* v1B
   }
   if (v2 != nullptr) {
     std::string longer;
-    results.v2 = LoadV2(fd, info.st_size, head, sizeof headBuffer, longer, *v2);
+    results.v2 = LoadV2(fd, info.st_size, head, kHeadRead, longer, *v2);
     if (file != nullptr && results.v2.Succeeded() && !v2->ReadPastTagEnd()) {
       file->KnowOldYear(v2->Year());
     }
@@ -1056,7 +1080,7 @@ THeldTagFile::THeldTagFile(THeldTagFile&& other) noexcept = default;
 THeldTagFile& THeldTagFile::operator=(THeldTagFile&& other) noexcept = default;
 
 TTagResults THeldTagFile::Open(const std::string& fileName, std::string* v1Block, TID3v2* v2,
-                               bool listedRegular) {
+                               bool listedRegular, std::string* room) {
   if (v1Block != nullptr) {
     v1Block->clear();
   }
@@ -1072,7 +1096,8 @@ TTagResults THeldTagFile::Open(const std::string& fileName, std::string* v1Block
   if (!state->file.Open(why)) {
     return Unopened(why, v1Block != nullptr, v2 != nullptr);
   }
-  const TTagResults results = LoadStateOf(state->file.Fd(), state->file.Info(), v1Block, v2, &state->file);
+  const TTagResults results = LoadStateOf(state->file.Fd(), state->file.Info(), v1Block, v2, &state->file,
+                                          v2 != nullptr ? room : nullptr);
   m_state = std::move(state);
   return results;
 }

@@ -70,8 +70,11 @@ class THeldTagFile {
   THeldTagFile& operator=(THeldTagFile&& other) noexcept;
 
   // Opens the file as StoreTags does and reads what LoadTagState reads of it, with its results.
-  // A file that did not open is not held; a batch then opens it by name as for any other.
-  TTagResults Open(const std::string& fileName, std::string* v1Block, TID3v2* v2, bool listedRegular = false);
+  // A file that did not open is not held; a batch then opens it by name as for any other. With
+  // `room` (and `v2`), the first bytes are read into the room that string had, which ReadOldFrames
+  // then hands back in `kept.source` (a buffer a thread reuses from file to file).
+  TTagResults Open(const std::string& fileName, std::string* v1Block, TID3v2* v2, bool listedRegular = false,
+                   std::string* room = nullptr);
   bool Held() const { return m_state != nullptr; }
   // The bytes a version 2 write replaces at the start of the held file: its ID3v2 tag up to the
   // end its bytes prove (TID3v2::ProveTagEnd), empty when it has none (NoTag). Damaged when that
