@@ -5,7 +5,8 @@
 # rounds alternating on/off so that a drift of the machine falls on both. Prints each run's wall
 # time, the medians of wall and processor time and the ratios on/off (target: at most 1.20).
 # Then `desfazer` and `refazer` of those 10,000 renames against the batch itself: each writes a
-# journal of its own and a line per file done.
+# journal of its own and a line per file done; and `desfazer` of `salvar-tag` over 10,000 files
+# whose every tag changes in place, byte for byte, against that batch (target: at most 2).
 # Usage: bench/undo.sh [work folder] [rounds]   (QUARN_CLI=path picks a built quarn-m3u-cli)
 set -euo pipefail
 
@@ -118,3 +119,20 @@ for step in undo redo; do
   printf "%-30s %6.3f s  maiusculas %6.3f s  ratio %s\n" "$([ "$step" = undo ] && echo desfazer || echo refazer), 10,000 renames" \
     "$t" "$batch" "$(echo "scale=3; $t / $batch" | bc)"
 done
+
+# desfazer of 10,000 tag writes in place, against the salvar-tag it takes back.
+: >"$work/tags" && : >"$work/tagsundo"
+for ((r = 0; r < rounds + 1; r++)); do
+  rm -rf "$work/state"
+  QUARN_M3U_SEM_HISTORICO=1 "$cli" "$flip" "$work/music" >/dev/null
+  [ "$flip" = maiusculas ] && flip=minusculas || flip=maiusculas
+  b=$(timed on "$cli" salvar-tag "$work/music")
+  u=$(timed on "$cli" desfazer "$work/music")
+  if [ "$r" -gt 0 ]; then
+    echo "$b" >>"$work/tags" && echo "$u" >>"$work/tagsundo"
+  fi
+done
+batch=$(cut -d' ' -f1 "$work/tags" | median)
+t=$(cut -d' ' -f1 "$work/tagsundo" | median)
+printf "%-30s %6.3f s  salvar-tag %6.3f s  ratio %s\n" "desfazer, 10,000 tag writes" "$t" "$batch" \
+  "$(echo "scale=3; $t / $batch" | bc)"

@@ -149,10 +149,10 @@ TFd OpenSubfolderForChange(int folderFd, const std::string& name, bool make, boo
 void SplitPath(const std::string& path, std::string& folder, std::string& entry) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) {
-    folder = ".";
+    folder.assign(1, '.');  // not from a literal: GCC 12 sees an overlap there that is none
     entry = path;
     return;
   }
-  folder = slash == 0 ? "/" : path.substr(0, slash);
+  folder = slash == 0 ? std::string(1, '/') : path.substr(0, slash);
   entry = path.substr(slash + 1);
 }

@@ -418,10 +418,11 @@ bool WriteTemporary(const TPendingRewrite& pending, const TFd& source, const str
   if (pending.copyBack) {
     return true;  // only the content goes back, into the file itself
   }
-  // Owner and group where permitted: an owner may give a file any group of its own.
-  if (fchown(temp.Get(), info.st_uid, info.st_gid) != 0) {
-    static_cast<void>(fchown(temp.Get(), static_cast<uid_t>(-1), info.st_gid));
-  }
+  // Owner and group where permitted: an owner may give a file any group of its own. Where neither
+  // is permitted the new file stays the running user's, as any copy of it would.
+  const bool owned = fchown(temp.Get(), info.st_uid, info.st_gid) == 0 ||
+                     fchown(temp.Get(), static_cast<uid_t>(-1), info.st_gid) == 0;
+  static_cast<void>(owned);
   CopyAttributes(source, temp);
   // Last: a change of owner clears the set-id bits, and an ACL sets the group bits.
   return fchmod(temp.Get(), (info.st_mode & 07777) | S_IWUSR) == 0;
