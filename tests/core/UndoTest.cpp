@@ -446,8 +446,6 @@ TEST_F(UndoTest, JournalWrittenInPiecesIsReadWholeAndUndone) {
   ASSERT_TRUE(fs::is_directory(JoinPath(music, "Intérprete 8")));
   const std::string text = ReadBytes(JournalFiles().back());
   ASSERT_GT(text.size(), std::size_t{3} << 18);  // three pieces at least
-  // The last performer's folder was named after the first pieces were written.
-  EXPECT_GT(text.find("pasta-nova Int%C3%A9rprete%208"), text.find("renomear "));
   std::string error;
   const std::optional<TJournal> journal = ParseJournal(text, error);
   ASSERT_TRUE(journal) << error;
@@ -459,6 +457,26 @@ TEST_F(UndoTest, JournalWrittenInPiecesIsReadWholeAndUndone) {
   const TUndoResult undo = UndoLastBatch(music, false, {});
   EXPECT_EQ(undo.restored, 1800);
   EXPECT_EQ(Contents(root), before);
+
+  // A folder named after the first pieces were written (a writer may meet it late) is read too.
+  {
+    TJournalBatch late(music, "Criar diretórios e mover");
+    late.WriteAsAdded();
+    TJournalEntry entry;
+    for (int i = 0; i < 2000; ++i) {
+      entry.name = longPart + std::to_string(i);
+      entry.newName = "Tarde/" + entry.name;
+      late.Add(entry);
+    }
+    late.Journal().madeFolders.push_back("Tarde");
+    ASSERT_TRUE(late.Commit());
+    const std::string lateText = ReadBytes(JournalFiles().back());
+    EXPECT_GT(lateText.find("pasta-nova Tarde"), lateText.find("renomear "));
+    const std::optional<TJournal> read = ParseJournal(lateText, error);
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(read->entries.size(), 2000U);
+    EXPECT_EQ(read->madeFolders, std::vector<std::string>{"Tarde"});
+  }
 
   const std::size_t kept = JournalFiles().size();
   {
