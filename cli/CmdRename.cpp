@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The renaming tools over a folder's list: maiusculas, minusculas, capitalizar, substituir,
-// acrescentar, remover-acentos, gerar-numeros, apagar-numeros, mover.
+// acrescentar, remover-acentos, consertar-acentos, gerar-numeros, apagar-numeros, mover.
 
 #include <functional>
 #include <ostream>
@@ -8,6 +8,7 @@
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
 #include "codec/Utf8.h"
+#include "core/AccentNames.h"
 #include "core/NameTransforms.h"
 #include "core/NumberPrefixes.h"
 #include "core/PerformerFolders.h"
@@ -117,6 +118,39 @@ int CmdAcrescentar(const TParsedArgs& args, TCliIo& io) {
 
 int CmdRemoverAcentos(const TParsedArgs& args, TCliIo& io) {
   return RunTransform(args, io, 0, TNameTransform::RemoveAccents);
+}
+
+// Each name repaired is told with the rule that explains it: "velho -> novo (regra)".
+int CmdConsertarAcentos(const TParsedArgs& args, TCliIo& io) {
+  if (args.positional.size() != 1) {
+    return WrongWords(io, args);
+  }
+  if (!CheckFolder(io, args.positional[0])) {
+    return kExitFailures;
+  }
+  const bool simulate = args.Has("--simular");
+  const TToolInput input =
+      MakeToolInput(FullFolder(args.positional[0]), ToolMask(args.Value("--mascara", "*.mp3")));
+  TReporter reporter(io, args);
+  reporter.SetPlan(simulate);
+  const TAccentNamesPlan planned = PlanAccentNames(input);
+  const TRunReport report = simulate ? SimulateRenamePlan(planned.plan)
+                                     : ApplyRenamePlan(planned.plan, reporter.Progress(input.entries));
+  if (reporter.GivenUp(report)) {
+    return kExitFailures;
+  }
+  TRunReport others;
+  for (const TFileOutcome& file : report.files) {
+    if (file.kind == TFileOutcome::TKind::Changed) {
+      const auto rule = planned.rules.find(file.entry);
+      reporter.Changed(Shown(file.entry) + " -> " + Shown(file.target) +
+                       (rule != planned.rules.end() ? " (" + rule->second + ")" : std::string()));
+    } else {
+      others.files.push_back(file);
+    }
+  }
+  reporter.Outcomes(others, true);
+  return reporter.Finish();
 }
 
 int CmdGerarNumeros(const TParsedArgs& args, TCliIo& io) {

@@ -169,6 +169,21 @@ std::vector<TCommandSpec> MakeCommands() {
        "remover-acentos ~/Música",
        TOperands::Folders,
        CmdRemoverAcentos},
+      {"consertar-acentos",
+       kGroupTools,
+       "PASTA",
+       "conserta acentos estragados nos nomes (\"ConstruÃ§Ã£o\" -> \"Construção\")",
+       {{"--nomes", "", "", "os nomes dos arquivos (o padrão)", ""}, kMask, kSimulate},
+       {"Um nome só muda quando um caminho conhecido o explica por inteiro: UTF-8 lido como "
+        "Windows-1252 ou ISO-8859-1 e gravado de novo (uma ou duas vezes), bytes do DOS (CP850, "
+        "CP437) lidos como Windows-1252, ou um nome cujos bytes não são UTF-8 mas Windows-1252 ou "
+        "do DOS; e o nome consertado tem só letras do português, espanhol, francês, italiano ou "
+        "alemão. Um nome que só parece estranho (\"Ãgua\", \"Ø\", \"naïve\") fica como está. "
+        "Cada nome consertado é mostrado com a regra que o explica; desfazer desfaz o lote.",
+        kSimulateNote},
+       "consertar-acentos ~/Música --simular",
+       TOperands::Folders,
+       CmdConsertarAcentos},
       {"gerar-numeros",
        kGroupTools,
        "PASTA",

@@ -27,6 +27,7 @@ int CmdCapitalizar(const TParsedArgs& args, TCliIo& io);
 int CmdSubstituir(const TParsedArgs& args, TCliIo& io);
 int CmdAcrescentar(const TParsedArgs& args, TCliIo& io);
 int CmdRemoverAcentos(const TParsedArgs& args, TCliIo& io);
+int CmdConsertarAcentos(const TParsedArgs& args, TCliIo& io);
 int CmdGerarNumeros(const TParsedArgs& args, TCliIo& io);
 int CmdApagarNumeros(const TParsedArgs& args, TCliIo& io);
 int CmdMover(const TParsedArgs& args, TCliIo& io);
