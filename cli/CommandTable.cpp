@@ -172,7 +172,7 @@ std::vector<TCommandSpec> MakeCommands() {
       {"consertar-acentos",
        kGroupTools,
        "PASTA",
-       "conserta acentos estragados nos nomes (\"ConstruÃ§Ã£o\" -> \"Construção\")",
+       "conserta acentos estragados nos nomes (\"CoraÃ§Ã£o\")",
        {{"--nomes", "", "", "os nomes dos arquivos (o padrão)", ""}, kMask, kSimulate},
        {"Um nome só muda quando um caminho conhecido o explica por inteiro: UTF-8 lido como "
         "Windows-1252 ou ISO-8859-1 e gravado de novo (uma ou duas vezes), bytes do DOS (CP850, "
