@@ -138,6 +138,9 @@ void PrintFrames(std::ostream& out, const TKeptFrames& frames) {
     if (!parts.description.empty()) {
       out << " (" << EscapeControls(parts.description) << ")";
     }
+    if (!parts.language.empty()) {
+      out << " [" << EscapeControls(parts.language) << "]";
+    }
     if (frame.id == "APIC" && parts.readable) {
       out << ": " << PictureTypeName(parts.pictureType) << ", " << EscapeControls(parts.mime) << ", "
           << parts.data.size() << " bytes";
@@ -161,6 +164,9 @@ std::string FramesJson(const TKeptFrames& frames, const std::vector<std::string>
     out += (i == 0 ? "{" : ", {") + std::string("\"id\": ") + JsonText(frame.id) +
            ", \"descricao\": " + JsonText(parts.description) +
            ", \"tamanho\": " + std::to_string(frames.Body(frame).size());
+    if (!parts.language.empty()) {
+      out += ", \"idioma\": " + JsonText(parts.language);
+    }
     if (parts.isText) {
       out += ", \"texto\": " + JsonText(parts.text);
     }

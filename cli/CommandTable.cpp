@@ -747,17 +747,24 @@ std::string BashCompletion() {
   script +=
       "    *) return ;;\n"
       "  esac\n\n";
-  // One branch for each option that takes a value, whichever commands take it.
+  // One branch for each option that takes a value, whichever commands take it; a folder's or a
+  // file's value completes as one.
   std::vector<std::string_view> valued;
   std::string plain;
   std::string chosen;
+  std::string folders;
+  std::string files;
   for (const TCommandSpec& command : Commands()) {
     for (const TOptionSpec& option : command.options) {
       if (option.value.empty() || std::find(valued.begin(), valued.end(), option.name) != valued.end()) {
         continue;
       }
       valued.push_back(option.name);
-      if (option.choices.empty()) {
+      if (option.value == "PASTA") {
+        folders += (folders.empty() ? "" : " | ") + std::string(option.name);
+      } else if (option.value == "IMAGEM") {
+        files += (files.empty() ? "" : " | ") + std::string(option.name);
+      } else if (option.choices.empty()) {
         plain += (plain.empty() ? "" : " | ") + std::string(option.name);
       } else {
         chosen += "    " + std::string(option.name) + ") mapfile -t COMPREPLY < <(compgen -W \"" +
@@ -768,6 +775,12 @@ std::string BashCompletion() {
   script += "  case $prev in\n";
   if (!plain.empty()) {
     script += "    " + plain + ") return ;;\n";
+  }
+  if (!folders.empty()) {
+    script += "    " + folders + ")\n      _filedir -d\n      return\n      ;;\n";
+  }
+  if (!files.empty()) {
+    script += "    " + files + ")\n      _filedir\n      return\n      ;;\n";
   }
   script += chosen + "  esac\n\n";
   std::string v1Fields;

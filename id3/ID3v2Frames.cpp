@@ -861,7 +861,7 @@ TFrameParts FrameParts(std::string_view id, std::uint16_t flags, std::string_vie
         parts.description = Decode(parsed->encoding, part.raw);
         break;
       case 'T':
-        parts.isText = id.front() == 'T';
+        parts.isText = true;
         parts.text = JoinedText(parsed->encoding, part);
         break;
       case 'U':

@@ -1040,27 +1040,8 @@ TTagResult PutV1Block(const std::string& fileName, std::string_view block) {
 }
 
 TTagResult RemoveV2Tag(const std::string& fileName) {
-  struct stat info {};
-  TTagResult why;
-  bool writable = false;
-  // Reached as for any change; the rebuild writes a new file and never this one.
-  const TFd fd = OpenRegularForUpdate(fileName, info, writable, &why);
-  if (!fd.Valid()) {
-    return why;
-  }
-  std::string header;
-  if (!ReadAt(fd, 0, 10, header)) {
-    return Failure(TTagStatus::ReadFailed);
-  }
-  const std::int64_t extent = header.size() < 10 ? 0 : TID3v2::HeaderExtent(header, info.st_size);
-  if (extent == 0) {
-    return Found(false);
-  }
-  errno = 0;
-  if (!RewriteWholeFile(fileName, fd, info, std::string(), extent)) {
-    return Failure(TTagStatus::WriteFailed);
-  }
-  return Found(true);
+  const TV2Change remove{nullptr, nullptr, true};
+  return StoreTagChanges(fileName, nullptr, &remove).v2;
 }
 
 namespace {

@@ -179,7 +179,8 @@ TTagResult ReadV1Block(const std::string& fileName, std::string& block);
 TTagResult PutV1Block(const std::string& fileName, std::string_view block);
 
 // Removes the file's ID3v2 tag, rebuilding the file as a tag write does (temporary file, flush,
-// atomic rename); the bytes after the tag stay as they are. NoTag when it has none.
+// atomic rename); the bytes after the tag's proven end stay as they are. NoTag when it has none;
+// Damaged where that end cannot be told.
 TTagResult RemoveV2Tag(const std::string& fileName);
 
 // With one open: the file's last 128 bytes as ReadV1Block gives them (when `v1Block` is not null)
