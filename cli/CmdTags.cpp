@@ -226,7 +226,8 @@ std::vector<std::string> ExtractPictures(const std::string& song, const TKeptFra
 std::string EditLine(const TTagEditWords& words, const TTagFilePlan& plan) {
   std::vector<std::string> parts;
   const auto part = [&parts](const std::string& label, const std::string& before, const std::string& after) {
-    parts.push_back(label + " «" + EscapeControls(before) + "» -> «" + EscapeControls(after) + "»");
+    parts.push_back(EscapeControls(label) + " «" + EscapeControls(before) + "» -> «" + EscapeControls(after) +
+                    "»");
   };
   if (plan.v2Changes) {
     for (std::size_t i = 0; i < plan.edit.shown.size() && i < words.v2Labels.size(); ++i) {

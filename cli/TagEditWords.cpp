@@ -20,11 +20,11 @@ namespace {
 
 // ID3v2.3 4.2 and 4.3: the text and address frames an edit may set by their id, with the sort
 // orders and the compilation flag iTunes added.
-constexpr std::array<std::string_view, 47> kTextIds = {
+constexpr std::array<std::string_view, 45> kTextIds = {
     "TALB", "TBPM", "TCOM", "TCON", "TCOP", "TDAT", "TDLY", "TENC", "TEXT", "TFLT", "TIME", "TIT1",
     "TIT2", "TIT3", "TKEY", "TLAN", "TLEN", "TMED", "TOAL", "TOFN", "TOLY", "TOPE", "TORY", "TOWN",
     "TPE1", "TPE2", "TPE3", "TPE4", "TPOS", "TPUB", "TRCK", "TRDA", "TRSN", "TRSO", "TSIZ", "TSRC",
-    "TSSE", "TYER", "TXXX", "TCMP", "TSO2", "TSOA", "TSOC", "TSOP", "TSOT", "TIPL", "TMCL"};
+    "TSSE", "TYER", "TXXX", "TCMP", "TSO2", "TSOA", "TSOC", "TSOP", "TSOT"};
 constexpr std::array<std::string_view, 9> kUrlIds = {"WCOM", "WCOP", "WOAF", "WOAR", "WOAS",
                                                      "WORS", "WPAY", "WPUB", "WXXX"};
 
@@ -260,7 +260,7 @@ TFrameChange FrameChange(const TTarget& target, const std::string& typed, const 
     change.value = TFrameValue::UserUrl;
   } else if (url) {
     change.value = TFrameValue::Url;
-  } else if (text && target.id != "TIPL" && target.id != "TMCL") {
+  } else if (text) {
     change.value = NumericOf(target.id) == TNumeric::Number ? TFrameValue::Number : TFrameValue::Text;
   } else if (target.id == "APIC") {
     error = Shown(typed) + ": a capa vai com --capa IMAGEM; APIC= remove as imagens";

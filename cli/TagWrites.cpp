@@ -184,10 +184,15 @@ int RunTagWrites(const std::vector<std::string>& givenFiles, const TTagWriteComm
   for (std::size_t i = 0; i < files.size(); ++i) {
     THeldTagFile reading;
     THeldTagFile& file = i < bound ? held[i] : reading;
-    plans[i] = Plan(files[i], command, file);
-    if (journals && plans[i].Changes() && !Fails(FailureOf(plans[i].read))) {
-      journals->Add(files[i], EntryOf(files[i], plans[i], command));
+    TTagFilePlan& plan = plans[i];
+    plan = Plan(files[i], command, file);
+    if (journals && plan.Changes() && !Fails(FailureOf(plan.read))) {
+      journals->Add(files[i], EntryOf(files[i], plan, command));
     }
+    // The tags' bytes are done with: a thousand files with pictures would hold them all.
+    plan.v2Before = std::string();
+    plan.v2After = std::string();
+    plan.edit.frames = TKeptFrames();
   }
   if (journals) {
     if (const int error = journals->Commit(); error != 0) {
@@ -204,6 +209,7 @@ int RunTagWrites(const std::vector<std::string>& givenFiles, const TTagWriteComm
       }
     }
   } else {
+    const TProgress progress = reporter.Progress(files);
     TTagStoreBatch batch;
     std::vector<std::size_t> order;  // the files added, in order
     std::size_t next = 0;
@@ -219,6 +225,9 @@ int RunTagWrites(const std::vector<std::string>& givenFiles, const TTagWriteComm
       }
       const TV1Change* v1 = plan.v1Changes ? command.v1 : nullptr;
       const TV2Change* v2 = plan.v2Changes ? command.v2 : nullptr;
+      if (progress) {
+        progress(static_cast<int>(files.size() - i));
+      }
       order.push_back(i);
       if (held[i].Held()) {
         batch.Add(std::move(held[i]), v1, v2);

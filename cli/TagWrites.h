@@ -22,6 +22,7 @@ struct TTagFilePlan {
   std::string v2Before;   // its ID3v2 tag up to the proven end; empty for none
   std::string v2After;    // the tag it gets (its header and frames); empty for none
   TFrameEditResult edit;  // an edit's changes, for the line
+  // (Once the history has the file's entry, the tags' bytes and the edited frames are let go.)
   bool v1Changes = false;
   bool v2Changes = false;
 
