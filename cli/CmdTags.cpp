@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // mostrar-tag, editar-tag, remover-tag: the tag library from the command line.
 #include <algorithm>
-#include <functional>
 #include <map>
-#include <memory>
 #include <ostream>
 
 #include "cli/AudioFacts.h"
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
+#include "cli/TagEditWords.h"
+#include "cli/TagPictures.h"
+#include "cli/TagWrites.h"
 #include "codec/Windows1252.h"
-#include "core/Journal.h"
 #include "core/TagToolFiles.h"
+#include "fsys/IoError.h"
 #include "fsys/Paths.h"
-#include "fsys/Reach.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
 #include "id3/TagFields.h"
@@ -129,22 +129,62 @@ void PrintBlock(std::ostream& out, const std::string& title, const std::vector<T
   }
 }
 
-// The frames of the ID3v2 tag that a write keeps, one line each after the twelve fields.
-void PrintKeptFrames(std::ostream& out, const TKeptFrames& kept) {
-  for (const TID3v2Frame& frame : kept.frames) {
-    const TFrameSummary summary = Summarize(kept, frame);
-    out << "  Quadro " << summary.id;
-    if (!summary.description.empty()) {
-      out << " (" << EscapeControls(summary.description) << ")";
+// Every frame of the ID3v2 tag, one line each after the twelve fields: a text frame with its
+// text, a picture with its type, MIME type and the size of its image.
+void PrintFrames(std::ostream& out, const TKeptFrames& frames) {
+  for (const TID3v2Frame& frame : frames.frames) {
+    const TFrameParts parts = FrameParts(frames, frame);
+    out << "  Quadro " << frame.id;
+    if (!parts.description.empty()) {
+      out << " (" << EscapeControls(parts.description) << ")";
     }
-    out << ": " << summary.size << " bytes";
-    if (summary.isText) {
-      out << ": " << EscapeControls(summary.text);
+    if (!parts.language.empty()) {
+      out << " [" << EscapeControls(parts.language) << "]";
+    }
+    if (frame.id == "APIC" && parts.readable) {
+      out << ": " << PictureTypeName(parts.pictureType) << ", " << EscapeControls(parts.mime) << ", "
+          << parts.data.size() << " bytes";
+    } else {
+      out << ": " << frames.Body(frame).size() << " bytes";
+      if (parts.isText) {
+        out << ": " << EscapeControls(parts.text);
+      }
     }
     out << "\n";
   }
 }
 
+// The same as JSON: "quadros".
+std::string FramesJson(const TKeptFrames& frames, const std::vector<std::string>& extracted) {
+  std::string out = "[";
+  std::size_t picture = 0;
+  for (std::size_t i = 0; i < frames.frames.size(); ++i) {
+    const TID3v2Frame& frame = frames.frames[i];
+    const TFrameParts parts = FrameParts(frames, frame);
+    out += (i == 0 ? "{" : ", {") + std::string("\"id\": ") + JsonText(frame.id) +
+           ", \"descricao\": " + JsonText(parts.description) +
+           ", \"tamanho\": " + std::to_string(frames.Body(frame).size());
+    if (!parts.language.empty()) {
+      out += ", \"idioma\": " + JsonText(parts.language);
+    }
+    if (parts.isText) {
+      out += ", \"texto\": " + JsonText(parts.text);
+    }
+    if (frame.id == "APIC" && parts.readable) {
+      out += ", \"tipo\": " + std::to_string(parts.pictureType) +
+             ", \"tipo_nome\": " + JsonText(PictureTypeName(parts.pictureType)) +
+             ", \"mime\": " + JsonText(parts.mime) + ", \"imagem\": " + std::to_string(parts.data.size());
+      if (picture < extracted.size() && !extracted[picture].empty()) {
+        out += ", \"extraida\": " + JsonText(DecodeName(extracted[picture]));
+      }
+      ++picture;
+    }
+    out += "}";
+  }
+  return out + "]";
+}
+
+// The frames a write of the twelve fields keeps: "outros".
 std::string KeptFramesJson(const TKeptFrames& kept) {
   std::string out = "[";
   for (std::size_t i = 0; i < kept.frames.size(); ++i) {
@@ -160,105 +200,86 @@ std::string KeptFramesJson(const TKeptFrames& kept) {
   return out + "]";
 }
 
-bool ParseNumber(const std::string& text, unsigned long limit, unsigned long& value) {
-  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) {
-    return false;
+// Writes each picture of the tag into `folder`, byte for byte: one path per picture (empty for
+// one that was not written, which fails the file with its reason).
+std::vector<std::string> ExtractPictures(const std::string& song, const TKeptFrames& frames,
+                                         const std::string& folder, TReporter& reporter) {
+  std::vector<std::string> paths;
+  std::map<int, int> byType;
+  for (const TID3v2Frame& frame : frames.frames) {
+    const TFrameParts parts = FrameParts(frames, frame);
+    if (frame.id != "APIC" || !parts.readable) {
+      continue;
+    }
+    const std::string path =
+        JoinPath(folder, PictureFileName(song, parts.pictureType, parts.mime, ++byType[parts.pictureType]));
+    const int error = WriteNewFile(path, parts.data);
+    if (error != 0) {
+      reporter.Failed(path, error == EEXIST ? "já existe; não foi substituído" : IoErrorReason(error));
+    }
+    paths.push_back(error == 0 ? path : std::string());
   }
-  value = std::stoul(text);
-  return value <= limit;
+  return paths;
 }
 
-using TSetter = std::function<bool(const std::string&)>;  // false: the value is refused
-
-std::map<std::string, TSetter> V1Setters(TID3v1& tag) {
-  auto text = [&tag](void (TID3v1::*set)(std::string_view)) {
-    return [&tag, set](const std::string& v) {
-      (tag.*set)(v);
-      return true;
-    };
+// The line of a file editar-tag changed: each field or frame "LABEL «before» -> «after»".
+std::string EditLine(const TTagEditWords& words, const TTagFilePlan& plan) {
+  std::vector<std::string> parts;
+  const auto part = [&parts](const std::string& label, const std::string& before, const std::string& after) {
+    parts.push_back(EscapeControls(label) + " «" + EscapeControls(before) + "» -> «" + EscapeControls(after) +
+                    "»");
   };
-  auto byte = [&tag](void (TID3v1::*set)(std::uint8_t)) {
-    return [&tag, set](const std::string& v) {
-      unsigned long n = 0;
-      if (!ParseNumber(v, 255, n)) {
-        return false;
+  if (plan.v2Changes) {
+    for (std::size_t i = 0; i < plan.edit.shown.size() && i < words.v2Labels.size(); ++i) {
+      if (plan.edit.shown[i].changed) {
+        part(words.v2Labels[i], plan.edit.shown[i].before, plan.edit.shown[i].after);
       }
-      (tag.*set)(static_cast<std::uint8_t>(n));
-      return true;
-    };
-  };
-  return {{"Title", text(&TID3v1::SetTitle)},        {"Artist", text(&TID3v1::SetArtist)},
-          {"Album", text(&TID3v1::SetAlbum)},        {"Year", text(&TID3v1::SetYear)},
-          {"Comment", text(&TID3v1::SetComment)},    {"Track", byte(&TID3v1::SetTrack)},
-          {"GenreCode", byte(&TID3v1::SetGenreCode)}};
-}
-
-std::map<std::string, TSetter> V2Setters(TID3v2& tag) {
-  std::map<std::string, TSetter> setters;
-  for (const TTagFieldRow& row : TagFields) {
-    const TTagField field = row.field;
-    setters.emplace(row.name, [&tag, field](const std::string& v) {
-      if (field != TTagField::Track) {
-        tag.SetFieldText(field, v);
-        return true;
-      }
-      unsigned long n = 0;
-      if (!ParseNumber(v, 65535, n)) {
-        return false;
-      }
-      tag.SetTrack(static_cast<std::uint16_t>(n));
-      return true;
-    });
-  }
-  return setters;
-}
-
-struct TAssignment {
-  std::string field;  // the English name the setters know
-  std::string value;
-  std::string typed;  // the name as the user wrote it
-};
-
-// A field name as the command line compares it: letter case and accents ignored.
-std::string FieldKey(std::string_view name) { return ToLowerName(RemoveAccents(DecodeName(name))); }
-
-bool InV1(TTagField field) {
-  return field == TTagField::Title || field == TTagField::Artist || field == TTagField::Album ||
-         field == TTagField::Year || field == TTagField::Comment || field == TTagField::Track;
-}
-
-// The English name of a field the user named in English or Portuguese; empty for none.
-std::string ResolveField(std::string_view typed, bool v1) {
-  const std::string key = FieldKey(typed);
-  for (const TTagFieldRow& row : TagFields) {
-    if ((!v1 || InV1(row.field)) && (key == FieldKey(row.name) || key == FieldKey(row.cliName))) {
-      return std::string(row.name);
     }
   }
-  if (v1 && (key == "genrecode" || key == "codigogenero")) {
-    return "GenreCode";
+  if (plan.v1Changes) {
+    TID3v1 before;
+    TID3v1 after;
+    before.Parse(plan.v1Before.empty() ? std::string(128, '\0') : plan.v1Before);
+    after.Parse(plan.v1After);
+    const std::string tag = words.v2 && !words.v2Edit.Empty() ? " (v1)" : "";
+    for (const TV1Assignment& field : words.v1Fields) {
+      const std::string old = V1FieldText(before, field.field);
+      const std::string now = V1FieldText(after, field.field);
+      if (old != now) {
+        part(field.label + tag, old, now);
+      }
+    }
+    if (!before.Present()) {
+      parts.emplace_back("tag v1 criada");
+    }
   }
-  return {};
+  std::string line;
+  for (const std::string& text : parts) {
+    line += (line.empty() ? "" : "; ") + text;
+  }
+  return line.empty() ? "tags regravadas" : line;
 }
 
-// A v1 text is kept as at most 30 Windows-1252 bytes (the year 4, the comment 28 beside a track):
-// what the user wrote and the tag does not keep is told, naming the field.
-void WarnV1Loss(TReporter& reporter, const std::string& name, const TID3v1& tag,
-                const std::vector<TAssignment>& assignments) {
-  for (const TAssignment& a : assignments) {
+// An ID3v1 text holds at most 30 Windows-1252 bytes (the comment 28 beside a track): what the
+// user wrote and the block does not keep is told, naming the field.
+void WarnV1Loss(TReporter& reporter, const std::string& name, const TTagEditWords& words,
+                const TTagFilePlan& plan) {
+  if (!plan.v1Changes) {
+    return;
+  }
+  TID3v1 after;
+  after.Parse(plan.v1After);
+  bool commentNamed = false;
+  for (const TV1Assignment& a : words.v1Fields) {
     std::size_t width = 30;
-    if (a.field == "Year") {
-      width = 4;
-    } else if (a.field == "Comment" && tag.Track() != 0) {
-      width = 28;
-    } else if (a.field != "Title" && a.field != "Artist" && a.field != "Album" && a.field != "Comment") {
+    if (a.field == TV1Field::Comment) {
+      commentNamed = true;
+      width = after.Track() != 0 ? 28 : 30;
+    } else if (a.field != TV1Field::Title && a.field != TV1Field::Artist && a.field != TV1Field::Album) {
       continue;
     }
     const bool utf8 = IsValidUtf8(a.value);
     std::string bytes = utf8 ? Utf8ToWindows1252(a.value) : a.value;
-    while (!bytes.empty() && static_cast<unsigned char>(bytes.back()) <= 0x20) {
-      bytes.pop_back();
-    }
     const std::string field = EscapeControls(DecodeName(a.typed));
     if (utf8 && !FitsWindows1252(a.value)) {
       reporter.Warning(Shown(name) + ": " + field +
@@ -269,73 +290,13 @@ void WarnV1Loss(TReporter& reporter, const std::string& name, const TID3v1& tag,
                        " bytes na tag v1.");
     }
   }
+  // A track takes the last two bytes of a 30-byte comment.
+  TID3v1 before;
+  before.Parse(plan.v1Before.empty() ? std::string(128, '\0') : plan.v1Before);
+  if (!commentNamed && after.Track() != 0 && before.Track() == 0 && before.Comment().size() > 28) {
+    reporter.Warning(Shown(name) + ": Comentario: cortado em 28 bytes na tag v1, ao lado da faixa.");
+  }
 }
-
-// Applies every assignment; false (with the refused one in `refused`) on a bad value.
-bool Apply(const std::map<std::string, TSetter>& setters, const std::vector<TAssignment>& assignments,
-           std::string& refused) {
-  for (const auto& a : assignments) {
-    if (!setters.at(a.field)(a.value)) {
-      refused = a.typed + "=" + a.value;
-      return false;
-    }
-  }
-  return true;
-}
-
-// The journals of a command that writes tags into files of several folders: one batch per
-// folder, locked in the order of the folders' names, all on disk before the first write. When one
-// cannot be written, none stays and no file is written.
-class TFolderJournals {
- public:
-  TFolderJournals(const std::vector<std::string>& files, const std::string& action) {
-    std::map<std::string, int> folders;
-    for (const std::string& name : files) {
-      folders[FolderOf(name)] = 0;
-    }
-    for (const auto& [folder, unused] : folders) {
-      m_batches.emplace(folder, std::make_unique<TJournalBatch>(folder, action));
-    }
-  }
-  // The entry of a write to `name` (v1, v2: the tags as they will be written; either may be null).
-  void Add(const std::string& name, const TID3v1* v1, const TID3v2* v2, bool stripV1 = false) {
-    TJournalBatch& batch = *m_batches.at(FolderOf(name));
-    TJournalEntry entry;
-    if (batch.Enabled() && TagEntryOf(FolderOf(name), BaseName(name), v1, v2, entry)) {
-      if (stripV1) {
-        if (entry.v1Before.empty()) {
-          return;  // nothing to remove
-        }
-        entry.v1After.clear();
-      }
-      batch.Add(entry);
-    }
-  }
-  // 0, or the errno of the journal that could not be written (the others are withdrawn).
-  int Commit() {
-    for (auto& [folder, batch] : m_batches) {
-      if (!batch->Commit()) {
-        for (auto& [other, written] : m_batches) {
-          written->Withdraw();
-        }
-        return batch->Error();
-      }
-    }
-    return 0;
-  }
-
- private:
-  static std::string FolderOf(const std::string& name) {
-    const std::size_t slash = name.rfind('/');
-    return FullFolder(slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash));
-  }
-  static std::string BaseName(const std::string& name) {
-    const std::size_t slash = name.rfind('/');
-    return slash == std::string::npos ? name : name.substr(slash + 1);
-  }
-
-  std::map<std::string, std::unique_ptr<TJournalBatch>> m_batches;
-};
 
 }  // namespace
 
@@ -343,15 +304,21 @@ int CmdMostrarTag(const TParsedArgs& parsed, TCliIo& io) {
   if (parsed.positional.empty()) {
     return WrongWords(io, parsed);
   }
+  const bool extract = parsed.values.count("--extrair-capa") != 0;
+  const std::string folder = extract ? parsed.values.at("--extrair-capa") : std::string();
+  if (extract && !CheckFolder(io, folder, false)) {
+    return kExitFailures;
+  }
   TReporter reporter(io, parsed);
   const bool json = parsed.Has("--json");
   for (const std::string& name : parsed.positional) {
     TID3v1 v1;
     TID3v2 v2;
     TKeptFrames kept;
+    TKeptFrames frames;
     TMpegAudio audio;
-    // One open for the tags, the frames a write keeps and the audio.
-    const TTagResults read = LoadTagDetails(name, v1, v2, kept, audio);
+    // One open for the tags, their frames and the audio.
+    const TTagResults read = LoadTagDetails(name, v1, v2, kept, audio, &frames);
     // A file too short for a tag has none to show; only a file that cannot be used fails.
     const std::string problem = UnusableFileText(read.v1);
     const std::string names =
@@ -363,15 +330,23 @@ int CmdMostrarTag(const TParsedArgs& parsed, TCliIo& io) {
       reporter.Failed(name, problem);
       continue;
     }
+    const std::vector<std::string> extracted =
+        extract ? ExtractPictures(name, frames, folder, reporter) : std::vector<std::string>();
     if (json) {
       io.out << names << ", \"v1\": " << JsonObject(V1Fields(v1, read.v1.Succeeded()))
              << ", \"v2\": " << JsonObject(V2Fields(v2, read.v2.Succeeded()))
-             << ", \"outros\": " << KeptFramesJson(kept) << ", \"audio\": " << AudioJson(audio) << "}\n";
+             << ", \"quadros\": " << FramesJson(frames, extracted) << ", \"outros\": " << KeptFramesJson(kept)
+             << ", \"audio\": " << AudioJson(audio) << "}\n";
     } else {
       io.out << "Arquivo: " << Shown(name) << "\n";
       PrintBlock(io.out, "ID3v1", V1Fields(v1, read.v1.Succeeded()));
       PrintBlock(io.out, "ID3v2", V2Fields(v2, read.v2.Succeeded()));
-      PrintKeptFrames(io.out, kept);
+      PrintFrames(io.out, frames);
+      for (const std::string& path : extracted) {
+        if (!path.empty()) {
+          io.out << "  Imagem gravada: " << Shown(path) << "\n";
+        }
+      }
       PrintAudioBlock(io.out, audio);
       io.out << "\n";
     }
@@ -380,108 +355,51 @@ int CmdMostrarTag(const TParsedArgs& parsed, TCliIo& io) {
 }
 
 int CmdEditarTag(const TParsedArgs& parsed, TCliIo& io) {
-  if (parsed.Has("--v1") == parsed.Has("--v2")) {
-    return UsageError(io, "escolha uma versão da tag: --v1 ou --v2.", parsed.command);
-  }
-  const bool v1 = parsed.Has("--v1");
-  TID3v1 tag1;
-  TID3v2 tag2;
-  const auto setters = v1 ? V1Setters(tag1) : V2Setters(tag2);
-  // Words after "--" whose name is not a field are file names even when they hold "=".
-  std::vector<std::string> files;
-  std::vector<TAssignment> assignments;
-  for (std::size_t i = 0; i < parsed.positional.size(); ++i) {
-    const std::string& word = parsed.positional[i];
-    const auto eq = word.find('=');
-    const std::string field = eq == std::string::npos ? std::string() : ResolveField(word.substr(0, eq), v1);
-    if (!field.empty()) {
-      assignments.push_back({field, word.substr(eq + 1), word.substr(0, eq)});
-    } else if (eq != std::string::npos && i < parsed.positionalBeforeDashes) {
-      return UsageError(io, "campo desconhecido: " + Shown(word.substr(0, eq)), parsed.command);
-    } else {
-      files.push_back(word);
-    }
-  }
-  if (files.empty() || assignments.empty()) {
-    return UsageError(io, "informe os arquivos e ao menos um CAMPO=VALOR.", parsed.command);
-  }
-  std::string refused;
-  if (!Apply(setters, assignments, refused)) {
-    return UsageError(io, "valor fora do intervalo: " + Shown(refused), parsed.command);
+  const TTagEditWords words = ParseTagEditWords(parsed);
+  if (!words.error.empty()) {
+    return UsageError(io, words.error, parsed.command);
   }
   TReporter reporter(io, parsed);
   const bool simulate = parsed.Has("--simular");
   reporter.SetPlan(simulate);
-  if (!simulate) {
-    TFolderJournals journals(files, v1 ? "Editar Tag v1" : "Editar Tag v2");
-    for (const std::string& name : files) {
-      const bool read =
-          v1 ? LoadTags(name, &tag1, nullptr).v1.Succeeded() : LoadTags(name, nullptr, &tag2).v2.Succeeded();
-      if (read) {
-        Apply(setters, assignments, refused);
-        journals.Add(name, v1 ? &tag1 : nullptr, v1 ? nullptr : &tag2);
-      }
-    }
-    if (const int error = journals.Commit(); error != 0) {
-      reporter.Error(JournalFailureText(error));
-      return kExitFailures;
-    }
-  }
-  for (const std::string& name : files) {
-    const TTagResult loaded = v1 ? LoadTags(name, &tag1, nullptr).v1 : LoadTags(name, nullptr, &tag2).v2;
-    Apply(setters, assignments, refused);
-    TTagResult stored = loaded;
-    if (loaded.Succeeded() && simulate) {
-      stored = v1 ? CheckStoreTags(name, true, false).v1 : CheckStoreTags(name, false, true).v2;
-    } else if (loaded.Succeeded()) {
-      stored = v1 ? StoreTags(name, &tag1, nullptr).v1 : StoreTags(name, nullptr, &tag2).v2;
-    }
-    if (stored.status == TTagStatus::OthersLink) {
-      reporter.Skipped(name, kOthersLinkReason);
-    } else if (!stored.Succeeded()) {
-      const std::string problem = UnusableFileText(stored);
-      reporter.Failed(name, !problem.empty()      ? problem
-                            : !loaded.Succeeded() ? "não foi possível ler a tag (arquivo curto demais?)"
-                            : stored.status == TTagStatus::Damaged ? WriteFailureReason(stored)
-                                                                   : "não foi possível gravar a tag");
-    } else {
-      reporter.Changed();
-      if (v1) {
-        WarnV1Loss(reporter, name, tag1, assignments);
-      }
-    }
-  }
-  return reporter.Finish();
+  const bool editsV1 = words.v1 && !words.v1Fields.empty();
+  const bool editsV2 = words.v2 && !words.v2Edit.Empty();
+  const TV1Change v1{nullptr, &words.v1Edit};
+  const TV2Change v2{nullptr, &words.v2Edit};
+  TTagWriteCommand command;
+  command.action = editsV1 && editsV2 ? "Editar Tags v1 e v2" : editsV1 ? "Editar Tag v1" : "Editar Tag v2";
+  command.v1 = editsV1 ? &v1 : nullptr;
+  command.v2 = editsV2 ? &v2 : nullptr;
+  command.describe = [&words](const TTagFilePlan& plan) { return EditLine(words, plan); };
+  command.warn = [&reporter, &words](const std::string& name, const TTagFilePlan& plan) {
+    WarnV1Loss(reporter, name, words, plan);
+  };
+  command.failed = "não foi possível gravar a tag";
+  command.tooShort = "não foi possível ler a tag (arquivo curto demais?)";
+  return RunTagWrites(words.files, command, reporter, simulate);
 }
 
 int CmdRemoverTag(const TParsedArgs& parsed, TCliIo& io) {
-  if (!parsed.Has("--v1") || parsed.positional.empty()) {
+  const bool v1 = parsed.Has("--v1");
+  const bool v2 = parsed.Has("--v2");
+  if ((!v1 && !v2) || parsed.positional.empty()) {
     return WrongWords(io, parsed);
   }
   TReporter reporter(io, parsed);
   const bool simulate = parsed.Has("--simular");
   reporter.SetPlan(simulate);
-  if (!simulate) {
-    TFolderJournals journals(parsed.positional, "Remover Tag v1");
-    TID3v1 none;
-    for (const std::string& name : parsed.positional) {
-      journals.Add(name, &none, nullptr, true);
-    }
-    if (const int error = journals.Commit(); error != 0) {
-      reporter.Error(JournalFailureText(error));
-      return kExitFailures;
-    }
-  }
-  for (const std::string& name : parsed.positional) {
-    const TTagResult stripped = simulate ? CheckStripV1Tag(name) : StripV1Tag(name);
-    if (stripped.status == TTagStatus::OthersLink) {
-      reporter.Skipped(name, kOthersLinkReason);
-    } else if (!stripped.Succeeded()) {
-      const std::string problem = UnusableFileText(stripped);
-      reporter.Failed(name, problem.empty() ? "não foi possível remover a tag" : problem);
-    } else if (stripped.status == TTagStatus::Ok) {
-      reporter.Changed();
-    }
-  }
-  return reporter.Finish();
+  const TV1Change v1Change{nullptr, nullptr, true};
+  const TV2Change v2Change{nullptr, nullptr, true};
+  TTagWriteCommand command;
+  command.action = v1 && v2 ? "Remover Tags v1 e v2" : v1 ? "Remover Tag v1" : "Remover Tag v2";
+  command.v1 = v1 ? &v1Change : nullptr;
+  command.v2 = v2 ? &v2Change : nullptr;
+  command.describe = [](const TTagFilePlan& plan) {
+    return plan.v1Changes && plan.v2Changes ? std::string("tags v1 e v2 removidas")
+           : plan.v1Changes                 ? std::string("tag v1 removida")
+                                            : std::string("tag v2 removida");
+  };
+  command.failed = "não foi possível remover a tag";
+  command.tooShort = "não foi possível remover a tag";
+  return RunTagWrites(parsed.positional, command, reporter, simulate);
 }

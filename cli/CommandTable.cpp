@@ -65,9 +65,18 @@ std::vector<TCommandSpec> MakeCommands() {
       {"mostrar-tag",
        kGroupTags,
        "ARQUIVO...",
-       "mostra as tags v1 e v2 e o áudio de cada arquivo",
-       {{"--json", "", "", "um objeto JSON por linha", ""}},
-       {"Caracteres de controle dos nomes e das tags aparecem como \\xHH (o código do caractere "
+       "mostra as tags, seus quadros e o áudio de cada arquivo",
+       {{"--json", "", "", "um objeto JSON por linha", ""},
+        {"--extrair-capa", "", "PASTA", "grava cada imagem da tag v2 em PASTA, byte a byte", ""}},
+       {"Depois dos doze campos da tag v2 vem cada quadro que ela tem, na sua ordem, como uma tag "
+        "v2.3 o guarda (uma tag v2.2 ou v2.4 convertida): o texto de um quadro de texto, a descrição "
+        "de um TXXX, COMM ou WXXX, e de cada imagem (APIC) o tipo (capa, verso, artista...), o tipo "
+        "MIME e o tamanho. Com --json, \"quadros\" lista todos e \"outros\" os que salvar-tag "
+        "mantém ao gravar os doze campos.",
+        "Com --extrair-capa PASTA, cada imagem vira um arquivo com o nome da música e o tipo da "
+        "imagem (\"ABBA - Waterloo - capa.jpg\", \"... - capa 2.jpg\" para a segunda do mesmo "
+        "tipo); um arquivo que já existe não é substituído.",
+        "Caracteres de controle dos nomes e das tags aparecem como \\xHH (o código do caractere "
         "em hexadecimal) na saída de texto.",
         "Com --json, \"arquivo\" é o nome como texto e \"arquivo_base64\" são os bytes exatos do "
         "nome em base64, para usá-lo de novo mesmo quando não é UTF-8; um arquivo que não pôde "
@@ -78,24 +87,47 @@ std::vector<TCommandSpec> MakeCommands() {
       {"editar-tag",
        kGroupTags,
        "(--v1|--v2) ARQUIVO... CAMPO=VALOR...",
-       "altera campos da tag e grava no arquivo",
-       {{"--v1", "", "", "altera a tag v1", ""}, {"--v2", "", "", "altera a tag v2", ""}, kSimulate},
+       "altera campos e quadros da tag e grava no arquivo",
+       {{"--v1", "", "", "altera a tag v1", ""},
+        {"--v2", "", "", "altera a tag v2 (com --v1, as duas)", ""},
+        {"--capa", "", "IMAGEM", "põe a capa (frente) da v2: um arquivo JPEG ou PNG", ""},
+        {"--remover-capa", "", "", "tira a capa (frente) da v2", ""},
+        kSimulate},
        {FieldList(true), FieldList(false),
-        "Nos nomes dos campos, maiúsculas e acentos não importam (Título, titulo, TITLE).",
-        "Na tag v1 um texto é cortado em 30 bytes (Ano: 4; Comentário: 28 quando há Faixa) e um "
+        "Nos nomes dos campos, maiúsculas e acentos não importam (Título, titulo, TITLE); valem "
+        "também os nomes que mostrar-tag mostra (Intérprete, Endereço).",
+        "Na tag v2, qualquer quadro de texto ou endereço da v2.3 pelo seu id (TPE2=Banda, "
+        "TBPM=120, WOAR=http://...), TXXX:descrição=valor, COMM:descrição:idioma=valor (sem o "
+        "idioma: o do comentário que já existe, senão eng), WXXX:descrição=endereço. ID= tira o "
+        "quadro (APIC= tira todas as imagens); CAMPO= tira o campo.",
+        "Só mudam os quadros citados: cada outro quadro fica como está, byte a byte (uma tag v2.2 "
+        "ou v2.4 é gravada como v2.3, seus quadros convertidos). Faixa=5 mantém o total "
+        "(\"3/12\" vira \"5/12\"); Faixa=5/12 muda os dois. Interprete=A/B troca todos os "
+        "intérpretes. Um ano novo leva junto TDAT e TIME. Na tag v1 mudam só os bytes do campo.",
+        "Tudo é conferido antes de tocar em qualquer arquivo: um campo ou quadro desconhecido, um "
+        "valor que não é número onde é preciso (Faixa, TPOS, TBPM), um ano que não tem quatro "
+        "dígitos dão uso incorreto (código 2) e nada é gravado.",
+        "Na tag v1 um texto é cortado em 30 bytes (Comentário: 28 quando há Faixa) e um "
         "caractere que o Windows-1252 não tem vira \"?\"; um aviso cita o campo e a tag é gravada.",
-        "A tag v2 é gravada de novo só com esses campos: capas e outros quadros não são mantidos.",
-        "Um nome de arquivo que começa com \"-\" vem depois de --.", kSimulateTagsNote},
-       "editar-tag --v2 \"ABBA - Waterloo.mp3\" Titulo=Waterloo Faixa=1",
+        "Cada arquivo alterado tem uma linha com o que mudou (Título «velho» -> «novo»); um "
+        "arquivo cujas tags já dizem isso fica como está. Um nome de arquivo que começa com \"-\" "
+        "vem depois de --.",
+        kSimulateTagsNote},
+       "editar-tag --v2 \"ABBA - Waterloo.mp3\" Faixa=1 TPE2=ABBA",
        TOperands::FilesAndFields,
        CmdEditarTag},
       {"remover-tag",
        kGroupTags,
-       "--v1 ARQUIVO...",
-       "remove a tag v1",
-       {{"--v1", "", "", "a tag v1 (os últimos 128 bytes de cada arquivo)", ""}, kSimulate},
-       {kSimulateTagsNote},
-       "remover-tag --v1 \"ABBA - Waterloo.mp3\"",
+       "(--v1|--v2) ARQUIVO...",
+       "remove a tag v1, a v2 ou as duas",
+       {{"--v1", "", "", "a tag v1 (os últimos 128 bytes de cada arquivo)", ""},
+        {"--v2", "", "", "a tag v2 (o áudio volta para o começo do arquivo)", ""},
+        kSimulate},
+       {"Sem a tag v2, o arquivo é refeito com o áudio no começo, byte a byte, e trocado pelo "
+        "antigo de uma vez só: interrompido, fica o velho ou o novo. Com --v1 e --v2, as duas saem "
+        "na mesma gravação.",
+        kSimulateTagsNote},
+       "remover-tag --v1 --v2 \"ABBA - Waterloo.mp3\"",
        TOperands::Files,
        CmdRemoverTag},
       {"listas",
@@ -730,17 +762,24 @@ std::string BashCompletion() {
   script +=
       "    *) return ;;\n"
       "  esac\n\n";
-  // One branch for each option that takes a value, whichever commands take it.
+  // One branch for each option that takes a value, whichever commands take it; a folder's or a
+  // file's value completes as one.
   std::vector<std::string_view> valued;
   std::string plain;
   std::string chosen;
+  std::string folders;
+  std::string files;
   for (const TCommandSpec& command : Commands()) {
     for (const TOptionSpec& option : command.options) {
       if (option.value.empty() || std::find(valued.begin(), valued.end(), option.name) != valued.end()) {
         continue;
       }
       valued.push_back(option.name);
-      if (option.choices.empty()) {
+      if (option.value == "PASTA") {
+        folders += (folders.empty() ? "" : " | ") + std::string(option.name);
+      } else if (option.value == "IMAGEM") {
+        files += (files.empty() ? "" : " | ") + std::string(option.name);
+      } else if (option.choices.empty()) {
         plain += (plain.empty() ? "" : " | ") + std::string(option.name);
       } else {
         chosen += "    " + std::string(option.name) + ") mapfile -t COMPREPLY < <(compgen -W \"" +
@@ -751,6 +790,12 @@ std::string BashCompletion() {
   script += "  case $prev in\n";
   if (!plain.empty()) {
     script += "    " + plain + ") return ;;\n";
+  }
+  if (!folders.empty()) {
+    script += "    " + folders + ")\n      _filedir -d\n      return\n      ;;\n";
+  }
+  if (!files.empty()) {
+    script += "    " + files + ")\n      _filedir\n      return\n      ;;\n";
   }
   script += chosen + "  esac\n\n";
   std::string v1Fields;

@@ -25,6 +25,7 @@
 #include "fsys/Paths.h"
 #include "fsys/Reach.h"
 #include "fsys/Rename.h"
+#include "id3/FrameEdit.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
 #include "id3/OwnedFrames.h"
@@ -518,6 +519,14 @@ void AppendEntryText(std::string& text, const TJournalEntry& entry) {
       text.append(HashText(entry.v2OthersSum));
       text += '\n';
     }
+    if (!entry.v2Frames.empty()) {
+      text.append("v2 quadros");
+      for (const std::string& key : entry.v2Frames) {
+        text += ' ';
+        AppendEscaped(text, key);
+      }
+      text += '\n';
+    }
   }
 }
 
@@ -648,6 +657,15 @@ std::optional<TJournal> ParseJournal(std::string_view text, std::string& error, 
       TJournalEntry& entry = journal.entries.back();
       ok = UnescapeField(f[2], entry.v2Image) && TagImageLength(entry.v2Image) >= 0 &&
            ParseHash(f[3], entry.v2OwnedSum) && ParseHash(f[4], entry.v2OthersSum);
+    } else if (word == "v2" && f.size() >= 3 && f[1] == "quadros" && version >= 4 &&
+               !journal.entries.empty() && !journal.entries.back().v2Image.empty() &&
+               journal.entries.back().v2Frames.empty()) {
+      TJournalEntry& entry = journal.entries.back();
+      for (std::size_t i = 2; ok && i < f.size(); ++i) {
+        TFrameKey key;
+        ok = UnescapeField(f[i], value) && TFrameKey::Parse(value, key);
+        entry.v2Frames.push_back(value);
+      }
     } else if (word == "v2" && f.size() >= 3 && !journal.entries.empty() &&
                !journal.entries.back().IsRename() && (f[1] == "antes" || f[1] == "depois")) {
       TJournalEntry& entry = journal.entries.back();
@@ -1146,6 +1164,7 @@ void TJournalEntry::Clear() {
   v2Image.clear();
   v2OwnedSum = 0;
   v2OthersSum = 0;
+  v2Frames.clear();
 }
 
 void WrittenV2State(const TID3v2& tag, TV2State& state) {

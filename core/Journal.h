@@ -7,7 +7,7 @@
 //
 // A journal is a text file of lines "WORD FIELD...", fields separated by one space, each field
 // with its bytes outside "!".."~" and "%" written as "%XX", so names keep their exact bytes:
-//   quarn-m3u-historico 3            format version (a newer one is refused; 1 and 2 are still read)
+//   quarn-m3u-historico 4            format version (a newer one is refused; 1 to 3 are still read)
 //   id 20261216T113000.123-4242      the batch, sortable by time
 //   quando 1765884600                seconds since 1970, UTC
 //   acao Remover%20Acentos           the action, as the window names it
@@ -37,6 +37,9 @@
 //                                    digits, id3/OwnedFrames.h) of the fields' own frames with the
 //                                    tag's version and of the other frames, as the new tag holds
 //                                    them
+//   v2 quadros CHAVE...              (format 4) the write is an edit: the fields' own frames of
+//                                    the line above are the frames these keys name (the ones it
+//                                    wrote or removed; id3/FrameEdit.h TFrameKey, escaped)
 //   fim N HASH                       N entries; HASH of every byte before this line: FNV-1a 64
 //                                    over 8-byte little-endian words w, h = (h ^ w) * prime,
 //                                    h ^= h >> 32, then over the last 0-7 bytes one by one
@@ -60,7 +63,7 @@
 
 #include "id3/TagFields.h"
 
-inline constexpr int kJournalVersion = 3;
+inline constexpr int kJournalVersion = 4;
 // Kept: the newest batches up to this count, and none older than this many days.
 inline constexpr std::size_t kJournalKeepCount = 100;
 inline constexpr int kJournalKeepDays = 30;
@@ -93,6 +96,9 @@ struct TJournalEntry {
   std::string v2Image;
   std::uint64_t v2OwnedSum = 0;
   std::uint64_t v2OthersSum = 0;
+  // An edit's own frames, which the owned checksum covers instead of the twelve fields' (each a
+  // TFrameKey::Serialized); empty for a write of the twelve fields.
+  std::vector<std::string> v2Frames;
 
   bool IsRename() const { return !newName.empty(); }
   bool IsLink() const { return !linkBefore.empty(); }

@@ -12,10 +12,13 @@
 #include <string_view>
 
 #include "codec/Windows1252.h"
+#include "id3/FrameEdit.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
 #include "id3/ID3v2Frames.h"
+#include "id3/OwnedFrames.h"
 #include "id3/TagFields.h"
+#include "id3/TagImage.h"
 
 namespace {
 
@@ -145,6 +148,38 @@ void CheckWrite(std::string_view file) {
   Check(after.substr(newEnd) == file.substr(provenEnd));
 }
 
+// An edit of the input's tag (its bytes up to the proven end): the edited tag reads what the edit
+// wrote, the same edit again changes nothing, and the history's image of the old bytes, against
+// the new tag, gives them back exactly.
+void CheckEdit(std::string_view file) {
+  std::size_t end = 0;
+  if (!ProvenTagEnd(file, end)) {
+    return;
+  }
+  const std::string region(file.substr(0, end));
+  TFrameEdit edit;
+  edit.Add({TFrameKey{"TIT2", false, {}, {}, -1}, TFrameValue::Text, "T\xC3\xADtulo", {}, {}});
+  edit.Add({TFrameKey{"TRCK", false, {}, {}, -1}, TFrameValue::Number, "5", {}, {}});
+  edit.Add({TFrameKey{"COMM", true, {}, {}, -1}, TFrameValue::Comment, "nota", {}, {}});
+  edit.Add({TFrameKey{"TXXX", true, "a", {}, -1}, TFrameValue::Remove, {}, {}, {}});
+  const TFrameEditResult first = EditTag(region, edit);
+  const std::string tag = LayOutFrames(first.frames);
+  TID3v2 back;
+  Check(back.Parse(tag, static_cast<std::int64_t>(tag.size())) && back.Title() == "T\xC3\xADtulo");
+  Check(!EditTag(tag, edit).changed);
+  const std::string image = KeepTagImageAgainst(region, tag);
+  std::string again;
+  Check(PutBackTagImage(image, tag, again) && again == region);
+  const TFieldFrames split = SplitClaimedFrames(tag, first.claim);
+  Check(split.version == 3);
+
+  TID3v1Edit v1;
+  v1.SetTitle("T\xC3\xADtulo");
+  v1.SetTrack(static_cast<std::uint8_t>(file.size()));
+  const std::string block = v1.Apply(file.substr(0, std::min<std::size_t>(file.size(), 128)));
+  Check(block.size() == 128 && block.compare(0, 3, "TAG") == 0 && v1.Apply(block) == block);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -162,6 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckGathered(bytes);
   CheckKept(bytes, static_cast<std::int64_t>(size));
   CheckWrite(bytes);
+  CheckEdit(bytes);
 
   // The first byte chooses how long the file claims to be beyond the bytes given.
   const std::int64_t fileLength = static_cast<std::int64_t>(size) + (size > 0 ? data[0] % 4 : 0) * 1000;

@@ -265,3 +265,56 @@ std::string TID3v1::Render() const {
   block[127] = static_cast<char>(m_genreCode);
   return block;
 }
+
+void TID3v1Edit::SetTitle(std::string_view utf8) { m_title = FieldBytes(utf8, kTextWidth); }
+void TID3v1Edit::SetArtist(std::string_view utf8) { m_artist = FieldBytes(utf8, kTextWidth); }
+void TID3v1Edit::SetAlbum(std::string_view utf8) { m_album = FieldBytes(utf8, kTextWidth); }
+void TID3v1Edit::SetYear(std::string_view utf8) { m_year = FieldBytes(utf8, kYearWidth); }
+void TID3v1Edit::SetComment(std::string_view utf8) { m_comment = FieldBytes(utf8, kTextWidth); }
+void TID3v1Edit::SetTrack(std::uint8_t track) { m_track = track; }
+void TID3v1Edit::SetGenreCode(std::uint8_t genreCode) { m_genreCode = genreCode; }
+
+bool TID3v1Edit::Empty() const {
+  return !m_title && !m_artist && !m_album && !m_year && !m_comment && !m_track && !m_genreCode;
+}
+
+std::string TID3v1Edit::Apply(std::string_view old) const {
+  std::string block = old.size() == kBlockSize && HasMarker(old) ? std::string(old) : TID3v1().Render();
+  // A field that already holds the text (its blanks aside) keeps its bytes.
+  const auto put = [&block](std::size_t at, std::size_t width, const std::string& bytes) {
+    std::string field = bytes.substr(0, width);
+    if (TrimEnd(std::string_view(block).substr(at, width)) == field) {
+      return;
+    }
+    field.resize(width, '\0');
+    block.replace(at, width, field);
+  };
+  if (m_title) {
+    put(3, kTextWidth, *m_title);
+  }
+  if (m_artist) {
+    put(33, kTextWidth, *m_artist);
+  }
+  if (m_album) {
+    put(63, kTextWidth, *m_album);
+  }
+  if (m_year) {
+    put(93, kYearWidth, *m_year);
+  }
+  if (m_track && (EndBlockVersion(block) == 2 ? static_cast<std::uint8_t>(block[126]) : 0) != *m_track) {
+    if (*m_track != 0) {
+      block[125] = '\0';
+      block[126] = static_cast<char>(*m_track);
+    } else if (EndBlockVersion(block) == 2) {
+      block[125] = '\0';
+      block[126] = '\0';
+    }
+  }
+  if (m_comment) {
+    put(97, EndBlockVersion(block) == 2 ? 28 : kTextWidth, *m_comment);
+  }
+  if (m_genreCode) {
+    block[127] = static_cast<char>(*m_genreCode);
+  }
+  return block;
+}

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,4 +61,33 @@ class TID3v1 {
   std::string m_comment;
   std::uint8_t m_track;
   std::uint8_t m_genreCode;
+};
+
+// Changes of named fields of an ID3v1 block: only their bytes change; the rest of the block
+// (blanks that pad a field, bytes past a field's zero, the genre) stays as the file holds it.
+class TID3v1Edit {
+ public:
+  // As TID3v1's setters: UTF-8 (bytes that are not UTF-8 taken as Windows-1252), trimmed, cut.
+  void SetTitle(std::string_view utf8);
+  void SetArtist(std::string_view utf8);
+  void SetAlbum(std::string_view utf8);
+  void SetYear(std::string_view utf8);
+  void SetComment(std::string_view utf8);
+  void SetTrack(std::uint8_t track);  // 0: no track, the comment gets its 30 bytes back
+  void SetGenreCode(std::uint8_t genreCode);
+  bool Empty() const;
+
+  // The block after the edit, made from the file's last 128 bytes (`old`; a block begins as an
+  // empty one, TID3v1().Render(), where they are not one). A track takes bytes 125 and 126, and
+  // a comment beside a track has 28 bytes (ID3v1.1).
+  std::string Apply(std::string_view old) const;
+
+ private:
+  std::optional<std::string> m_title;  // Windows-1252 bytes
+  std::optional<std::string> m_artist;
+  std::optional<std::string> m_album;
+  std::optional<std::string> m_year;
+  std::optional<std::string> m_comment;
+  std::optional<std::uint8_t> m_track;
+  std::optional<std::uint8_t> m_genreCode;
 };

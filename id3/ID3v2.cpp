@@ -571,14 +571,7 @@ void WalkFrames(const TBytes& body, std::size_t tagEnd, const TagInfo& info, con
 }
 
 // The frame content for a text: encoding 0 (ISO-8859-1, as every other reader takes it) when
-// every character fits there, else encoding 1 with a byte-order mark and UTF-16LE. A text whose
-// single bytes would read as a lone byte-order mark ("ÿþ") is written in UTF-16 too, or it would
-// come back empty.
-bool NeedsUtf16(std::string_view utf8) {
-  return !FitsLatin1(utf8) || utf8 == "\xC3\xBF\xC3\xBE" || utf8 == "\xC3\xBE\xC3\xBF" ||
-         utf8 == "\xC3\xAF\xC2\xBB\xC2\xBF";
-}
-
+// every character fits there, else encoding 1 with a byte-order mark and UTF-16LE (NeedsUtf16).
 std::string TextContent(std::string_view utf8) {
   std::string content(1, NeedsUtf16(utf8) ? '\x01' : '\0');
   content += NeedsUtf16(utf8) ? Utf16LeWithBom(utf8) : Utf8ToLatin1(utf8);
@@ -630,9 +623,7 @@ void AppendFrame(std::string& out, std::string_view id, const std::string& conte
 }
 
 // Setters take UTF-8; bytes that are not valid UTF-8 are taken as Windows-1252.
-std::string SetterText(std::string_view text) {
-  return Trim(IsValidUtf8(text) ? std::string(text) : Windows1252ToUtf8(text));
-}
+std::string SetterText(std::string_view text) { return TagTextOf(text); }
 
 // Walks the frames of a tag's `body` (the bytes after its header), the tag-level
 // unsynchronisation of versions 2 and 3 undone first.

@@ -385,8 +385,9 @@ void DateParts(std::string_view body, std::vector<TCandidate>& out) {
 class TKeeper {
  public:
   // `unsyncTag`: ID3v2.4 3.1, every frame of the tag is unsynchronised. `source`: the old tag.
-  TKeeper(std::uint8_t version, bool unsyncTag, std::string_view source)
-      : m_version(version), m_unsyncTag(unsyncTag), m_source(source) {}
+  // `forChange`: frames marked to discard when the tag changes are left out.
+  TKeeper(std::uint8_t version, bool unsyncTag, std::string_view source, bool forChange = true)
+      : m_version(version), m_unsyncTag(unsyncTag), m_forChange(forChange), m_source(source) {}
 
   void Take(std::string_view id, std::string_view content, std::uint16_t flags) {
     const std::size_t idLength = m_version == 2 ? 3 : 4;
@@ -397,7 +398,7 @@ class TKeeper {
     if (m_version == 2) {
       TakeOld(id, content);
     } else if (m_version == 3) {
-      if ((flags & 0x8000) != 0) {
+      if ((flags & 0x8000) != 0 && m_forChange) {
         return;  // ID3v2.3 3.3.1: discarded when the tag is altered
       }
       TCandidate candidate{{std::string(id), flags, "", false}, (flags & 0x00C0) != 0, false, m_source};
@@ -458,7 +459,7 @@ class TKeeper {
 
   // ID3v2.4 4.1 to ID3v2.3 3.3.1.
   void TakeV4(std::string_view id, std::string_view content, std::uint16_t flags) {
-    if ((flags & 0x4000) != 0 || (flags & 0x0044) != 0 ||
+    if (((flags & 0x4000) != 0 && m_forChange) || (flags & 0x0044) != 0 ||
         std::find(kDroppedV4.begin(), kDroppedV4.end(), id) != kDroppedV4.end()) {
       return;  // discarded on alteration, encrypted or grouped, or with no version 2.3 place
     }
@@ -550,6 +551,7 @@ class TKeeper {
  private:
   std::uint8_t m_version;
   bool m_unsyncTag;
+  bool m_forChange;
   std::string_view m_source;
   bool m_ended = false;
   std::vector<TCandidate> m_out;
@@ -581,6 +583,25 @@ std::string Utf16LeWithBom(std::string_view utf8) {
     }
   }
   return out;
+}
+
+bool NeedsUtf16(std::string_view utf8) {
+  return !FitsLatin1(utf8) || utf8 == "\xC3\xBF\xC3\xBE" || utf8 == "\xC3\xBE\xC3\xBF" ||
+         utf8 == "\xC3\xAF\xC2\xBB\xC2\xBF";
+}
+
+std::string TagTextOf(std::string_view text) {
+  std::string utf8 = IsValidUtf8(text) ? std::string(text) : Windows1252ToUtf8(text);
+  const auto blank = [](char c) { return static_cast<std::uint8_t>(c) <= 0x20; };
+  const auto first = std::find_if_not(utf8.begin(), utf8.end(), blank);
+  const auto last = std::find_if_not(utf8.rbegin(), utf8.rend(), blank).base();
+  return first < last ? std::string(first, last) : std::string();
+}
+
+std::string_view Version3Id(std::string_view oldId) {
+  const auto found =
+      std::find_if(kOldIds.begin(), kOldIds.end(), [oldId](const auto& pair) { return pair[0] == oldId; });
+  return found == kOldIds.end() ? std::string_view() : (*found)[1];
 }
 
 bool OwnedByFields(std::string_view id, std::string_view content, std::uint16_t flags) {
@@ -640,6 +661,65 @@ TKeptFrames KeepFrames(std::string tagBytes, std::int64_t fileLength, const std:
     if (candidate.derived && !seen.insert(candidate.frame.id).second) {
       continue;  // an old TDAT or TIME stays
     }
+    kept.frames.push_back(std::move(candidate.frame));
+  }
+  return kept;
+}
+
+TKeptFrames TagFrames(std::string tagBytes, std::int64_t fileLength, bool forChange) {
+  TKeptFrames kept;
+  kept.source = std::move(tagBytes);
+  const std::string_view tag = kept.source;
+  if (tag.size() < 10 || tag.substr(0, 3) != "ID3") {
+    return kept;
+  }
+  const std::uint8_t version = Byte(tag, 3);
+  const std::uint8_t tagFlags = Byte(tag, 5);
+  if (version == 2 && (tagFlags & 0x40) != 0) {
+    return kept;  // ID3v2.2 3.1: a compressed tag, with no scheme to undo it
+  }
+  TKeeper keeper(version, version == 4 && (tagFlags & 0x80) != 0, tag, forChange);
+  TID3v2::ForEachFrame(tag, fileLength,
+                       [&keeper](std::string_view id, std::string_view content, std::uint16_t flags) {
+                         keeper.Take(id, content, flags);
+                       });
+  std::vector<TCandidate>& candidates = keeper.Candidates();
+  const auto holds = [&candidates](std::string_view id) {
+    return std::any_of(candidates.begin(), candidates.end(),
+                       [id](const TCandidate& candidate) { return candidate.frame.id == id; });
+  };
+  const std::string_view recordingTime = RowOf(TTagField::Year).standIn.id;
+  const std::string_view yearId = RowOf(TTagField::Year).frame.id;
+  std::vector<TCandidate> frames;
+  frames.reserve(candidates.size() + 2);
+  for (TCandidate& candidate : candidates) {
+    if (version != 4 || candidate.frame.id != recordingTime) {
+      frames.push_back(std::move(candidate));
+      continue;
+    }
+    if (candidate.opaque) {
+      continue;  // its time cannot be read: version 2.3 has no place for it
+    }
+    // ID3v2.4 4.2.5: the year of the recording time is the year's frame of version 2.3.
+    const std::string time = TagTextOf(FrameText(Content(candidate)));
+    std::size_t pos = 0;
+    char32_t ch = 0;
+    for (int n = 0; n < 4 && pos < time.size(); ++n) {
+      NextUtf8Char(time, pos, ch);
+    }
+    if (pos > 0 && !holds(yearId)) {
+      frames.push_back({{std::string(yearId), 0, TextBody(time.substr(0, pos)), false}, false, true, {}});
+    }
+    std::vector<TCandidate> parts;
+    DateParts(Content(candidate), parts);
+    for (TCandidate& part : parts) {
+      if (!holds(part.frame.id)) {
+        frames.push_back(std::move(part));
+      }
+    }
+  }
+  for (TCandidate& candidate : frames) {
+    candidate.frame.datePart = false;
     kept.frames.push_back(std::move(candidate.frame));
   }
   return kept;
@@ -734,4 +814,72 @@ TFrameSummary Summarize(const TKeptFrames& kept, const TID3v2Frame& frame) {
     }
   }
   return summary;
+}
+
+TFrameParts FrameParts(std::string_view id, std::uint16_t flags, std::string_view body) {
+  TFrameParts parts;
+  if ((flags & 0x00C0) != 0 || id.empty()) {
+    return parts;  // compressed or encrypted
+  }
+  // ID3v2.3 3.3.1: a grouping byte comes first.
+  const std::string_view content =
+      (flags & 0x0020) != 0 ? body.substr(std::min<std::size_t>(1, body.size())) : body;
+  if (id.front() == 'W' && id != "WXXX") {
+    // ID3v2.3 4.3.1: the address alone, single-byte, up to a zero byte where one ends it.
+    parts.readable = true;
+    parts.isText = true;
+    parts.text = Decode(0, content.substr(0, content.find('\0')));
+    return parts;
+  }
+  const std::string_view layout = LayoutOf(id);
+  const auto parsed = Parse(layout, content);
+  if (!parsed) {
+    return parts;
+  }
+  parts.readable = true;
+  const bool picture = id == "APIC";
+  for (const TPart& part : parsed->parts) {
+    switch (part.letter) {
+      case 'L':
+      case 'l':
+        parts.language = Decode(0, part.raw);
+        break;
+      case 'b':
+        if (picture) {
+          parts.pictureType = static_cast<std::uint8_t>(part.raw.front());
+        }
+        break;
+      case 'Z':
+        if (parts.mime.empty() && (picture || id == "GEOB")) {
+          parts.mime = Decode(0, part.raw);
+        }
+        break;
+      case 'z':
+        parts.description = Decode(0, part.raw);  // the owner
+        break;
+      case 's':
+        parts.description = Decode(parsed->encoding, part.raw);
+        break;
+      case 'T':
+        parts.isText = true;
+        parts.text = JoinedText(parsed->encoding, part);
+        break;
+      case 'U':
+        parts.text = Decode(0, part.raw.substr(0, part.raw.find('\0')));
+        parts.isText = true;
+        break;
+      case 'R':
+        if (picture) {
+          parts.data = part.raw;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return parts;
+}
+
+TFrameParts FrameParts(const TKeptFrames& kept, const TID3v2Frame& frame) {
+  return FrameParts(frame.id, frame.flags, kept.Body(frame));
 }

@@ -51,6 +51,40 @@ std::size_t KeptFramesSize(const TKeptFrames& kept, std::string_view year);
 bool WriteKeptFrames(const TKeptFrames& kept, std::string_view year, std::size_t at, std::size_t& end,
                      const std::function<bool(std::size_t offset, std::string_view bytes)>& write);
 
+// Every frame of `tag` (as for KeepFrames) as a version 2.3 tag holds it, in the tag's order: the
+// twelve fields' frames and repeated frames too. A version 2.2 or 2.4 tag is converted as KeepFrames
+// converts it; its recording time (TDRC) gives TYER (its first four characters), TDAT and TIME,
+// each unless the tag holds it already. `forChange`: a frame the tag marks to discard when the tag
+// is changed is left out, as a write leaves it out; else it is listed. No frame is a date part.
+TKeptFrames TagFrames(std::string tag, std::int64_t fileLength, bool forChange = true);
+
+// What a version 2.3 frame says, decoded to UTF-8: what an edit matches and mostrar-tag shows.
+struct TFrameParts {
+  // Not compressed or encrypted, and as long as its layout needs: the rest is known.
+  bool readable = false;
+  std::string
+      description;       // TXXX, WXXX, COMM, USLT, APIC, GEOB: its description; UFID, PRIV, POPM: the owner
+  std::string language;  // COMM, USLT: three characters
+  int pictureType = -1;  // APIC: the picture's type (ID3v2.3 4.15)
+  std::string mime;      // APIC, GEOB
+  bool isText = false;   // a text frame (T***), or an address (W***)
+  std::string text;  // T***: the values joined by "/"; TXXX, COMM, USLT: the text; W***, WXXX: the address
+  std::string_view data;  // APIC: the picture's bytes (within the frame's content)
+};
+TFrameParts FrameParts(std::string_view id, std::uint16_t flags, std::string_view body);
+TFrameParts FrameParts(const TKeptFrames& kept, const TID3v2Frame& frame);
+
+// The version 2.3 id of a version 2.2 one ("TT2": "TIT2"); empty for a version 2.2 id without one.
+std::string_view Version3Id(std::string_view oldId);
+
+// Whether a text is written as UTF-16 (encoding 1): a character outside ISO-8859-1, or single bytes
+// that would read as a lone byte-order mark ("ÿþ") and come back empty.
+bool NeedsUtf16(std::string_view utf8);
+
+// A text as a tag takes it from the user: bytes that are not valid UTF-8 taken as Windows-1252,
+// blanks and control bytes trimmed from its ends.
+std::string TagTextOf(std::string_view text);
+
 // Whether a version 2.3 frame (`id`, its content, its flags) is one of the twelve fields' own, which a
 // write replaces rather than keeps: a COMM or WXXX only with an empty description.
 bool OwnedByFields(std::string_view id, std::string_view content, std::uint16_t flags);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "id3/FrameEdit.h"
 #include "id3/ID3v2.h"
 #include "id3/ID3v2Frames.h"
 #include "id3/TagFields.h"
@@ -91,7 +92,11 @@ bool ReplacedByFieldWrite(std::string_view id) {
          std::find(kConverted.begin(), kConverted.end(), id) != kConverted.end();
 }
 
-TFieldFrames SplitFieldFrames(std::string_view region) {
+namespace {
+
+// SplitFieldFrames with the write's own frames those `owned(version, id, content, flags)` tells.
+template <class TOwned>
+TFieldFrames Split(std::string_view region, const TOwned& owned) {
   TFieldFrames frames;
   int version = 0;
   std::size_t at = FramesStart(region, version);
@@ -118,7 +123,7 @@ TFieldFrames SplitFieldFrames(std::string_view region) {
                                                 : (static_cast<unsigned char>(region[at + 8]) << 8) |
                                                       static_cast<unsigned char>(region[at + 9]));
     const std::string_view whole = region.substr(at, header + size);
-    if (Owned(version, id, whole.substr(header), flags)) {
+    if (owned(version, id, whole.substr(header), flags)) {
       frames.owned.append(whole);
     } else {
       frames.others.append(whole);
@@ -133,6 +138,27 @@ TFieldFrames SplitFieldFrames(std::string_view region) {
     frames.othersDigest.append(rest);
   }
   return frames;
+}
+
+}  // namespace
+
+TFieldFrames SplitFieldFrames(std::string_view region) { return Split(region, Owned); }
+
+TFieldFrames SplitClaimedFrames(std::string_view region, const std::vector<TFrameKey>& claim) {
+  return Split(region,
+               [&claim](int version, std::string_view id, std::string_view content, std::uint16_t flags) {
+                 std::string_view id23 = id;
+                 std::uint16_t flags23 = flags;
+                 if (version == 2) {
+                   id23 = Version3Id(id);
+                   flags23 = 0;
+                 } else if (version == 4) {
+                   flags23 = (flags & 0x000C) != 0 ? 0x0080 : 0;  // compressed or encrypted: not looked into
+                 }
+                 return std::any_of(claim.begin(), claim.end(), [&](const TFrameKey& key) {
+                   return key.id == "*" || (!id23.empty() && key.Matches(id23, flags23, content));
+                 });
+               });
 }
 
 std::uint64_t OwnedFramesSum(const TFieldFrames& frames) {

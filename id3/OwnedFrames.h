@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Whether a write of the fields replaces (drops, or converts into other bytes) the frames of
 // this id of an old tag of any version, the version 2 ids too: the fields' own frames, the
@@ -30,6 +31,12 @@ struct TFieldFrames {
 // Splits `region` (empty: no tag). A COMM or WXXX is the fields' own only with an empty
 // description (OwnedByFields); a version 2 frame is taken by its version 2.3 id.
 TFieldFrames SplitFieldFrames(std::string_view region);
+
+struct TFrameKey;
+// As SplitFieldFrames, with the frames `claim` names (id3/FrameEdit.h) as the write's own instead
+// of the twelve fields': those an edit wrote or removed. A version 2 frame is taken by its version
+// 2.3 id.
+TFieldFrames SplitClaimedFrames(std::string_view region, const std::vector<TFrameKey>& claim);
 
 // Checksums of the two parts (the owned part's with the tag's version): what a write leaves, for
 // a later check that it still stands.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -242,9 +244,30 @@ std::size_t FramesStart(std::string_view region, int& version) {
   return start <= region.size() ? start : 0;
 }
 
-}  // namespace
+// Calls `visit(id, header, content)` for each whole frame of a tag's bytes, as KeepTagImage walks
+// them; answers where the walk ended (0: it could not begin).
+template <class TVisit>
+std::size_t WalkFrames(std::string_view region, TVisit visit) {
+  int version = 0;
+  std::size_t at = FramesStart(region, version);
+  const std::size_t start = at;
+  const std::size_t header = version == 2 ? 6 : 10;
+  while (at != 0 && at + header <= region.size() && region[at] != '\0') {
+    const std::string_view id = region.substr(at, version == 2 ? 3 : 4);
+    const std::string_view sizeBytes = region.substr(at + (version == 2 ? 3 : 4), version == 2 ? 3 : 4);
+    const std::size_t size = version == 4 ? Syncsafe(sizeBytes) : BigEndian(sizeBytes);
+    if (size > region.size() - at - header) {
+      break;
+    }
+    visit(id, region.substr(at, header), region.substr(at + header, size));
+    at += header + size;
+  }
+  return start == 0 ? 0 : at;
+}
 
-std::string KeepTagImage(std::string_view region, const std::function<bool(std::string_view id)>& replaced) {
+// The image of `region`, with the frames `named(id, content)` tells named rather than held.
+std::string KeepImage(std::string_view region,
+                      const std::function<bool(std::string_view id, std::string_view content)>& named) {
   std::string image(kMagic);
   PutNumber(image, region.size());
   const std::size_t checksumAt = image.size();
@@ -265,7 +288,7 @@ std::string KeepTagImage(std::string_view region, const std::function<bool(std::
       }
       const std::string_view content = region.substr(at + header, size);
       writer.Bytes(region.substr(at, header));
-      if (size >= kNamedFrameFrom && !replaced(id)) {
+      if (size >= kNamedFrameFrom && named(id, content)) {
         writer.Named(content);
       } else {
         writer.Bytes(content);
@@ -278,6 +301,26 @@ std::string KeepTagImage(std::string_view region, const std::function<bool(std::
   PutChecksum(checksum, digest.Value());
   image.replace(checksumAt, checksum.size(), checksum);
   return image;
+}
+
+}  // namespace
+
+std::string KeepTagImage(std::string_view region, const std::function<bool(std::string_view id)>& replaced) {
+  return KeepImage(region, [&replaced](std::string_view id, std::string_view) { return !replaced(id); });
+}
+
+std::string KeepTagImageAgainst(std::string_view region, std::string_view next) {
+  // The large contents of `next`, by their length and checksum.
+  std::vector<std::pair<std::size_t, std::uint64_t>> stays;
+  WalkFrames(next, [&stays](std::string_view, std::string_view, std::string_view content) {
+    if (content.size() >= kNamedFrameFrom) {
+      stays.emplace_back(content.size(), Checksum(content));
+    }
+  });
+  std::sort(stays.begin(), stays.end());
+  return KeepImage(region, [&stays](std::string_view, std::string_view content) {
+    return std::binary_search(stays.begin(), stays.end(), std::make_pair(content.size(), Checksum(content)));
+  });
 }
 
 std::int64_t TagImageLength(std::string_view image) {

@@ -22,6 +22,11 @@ inline constexpr std::size_t kNamedFrameFrom = 512;
 // (their content is then held byte for byte).
 std::string KeepTagImage(std::string_view region, const std::function<bool(std::string_view id)>& replaced);
 
+// The image of `region` for a write that puts `next` in its place (the bytes the file holds there
+// afterwards): a frame is named only when `next` holds a frame of the same content, which an undo
+// finds again; every other frame is held byte for byte. For a write that may replace any frame.
+std::string KeepTagImageAgainst(std::string_view region, std::string_view next);
+
 // The bytes of `image` again, with the frames it names found in `now` (the bytes the file holds
 // where the image goes). False when the image is damaged or a frame it names is not in `now` as
 // it was: then the bytes cannot be had exactly.

@@ -13,8 +13,13 @@
 #include <optional>
 #include <string_view>
 
+#include "id3/FrameEdit.h"
 #include "store/FileAccess.h"
 #include "store/InPlaceWrite.h"
+
+std::string TV1Change::Block(std::string_view old) const {
+  return tag != nullptr ? tag->Render() : edit != nullptr ? edit->Apply(old) : std::string();
+}
 
 namespace {
 
@@ -160,12 +165,12 @@ class TTagFile {
     return change;
   }
   bool HasChange() const { return !m_change.Empty(); }
-  TTagResult StoreV1(const TID3v1& tag);
-  // With `pending`, a rebuild is left to FinishRewrites. With `v1`, a rebuild carries that
-  // ID3v1 block in its new content (`carriedV1` tells), so the original is never changed before
-  // it is replaced whole; otherwise the caller writes the block in place.
-  TTagResult StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewrite* pending,
-                     const TID3v1* v1 = nullptr, bool* carriedV1 = nullptr);
+  TTagResult StoreV1(const TV1Change& change);
+  // With `pending`, a rebuild is left to FinishRewrites. With `v1`, a rebuild carries the ID3v1
+  // block it makes (or cuts off) in its new content (`carriedV1` tells), so the original is never
+  // changed before it is replaced whole; otherwise the caller writes the block in place.
+  TTagResult StoreV2(const TV2Change& change, bool& wroteInPlace, TPendingRewrite* pending,
+                     const TV1Change* v1 = nullptr, bool* carriedV1 = nullptr);
   bool Close() {
     errno = 0;
     return m_fd.Close();
@@ -216,7 +221,7 @@ class TTagFile {
   TInPlaceChange m_change;  // the in-place writes planned, made by ApplyInPlace
 };
 
-TTagResult TTagFile::StoreV1(const TID3v1& tag) {
+TTagResult TTagFile::StoreV1(const TV1Change& change) {
   errno = 0;
   const std::int64_t length = m_info.st_size;
   if (length < kV1Length) {
@@ -233,10 +238,20 @@ TTagResult TTagFile::StoreV1(const TID3v1& tag) {
     return TagFailure(TTagStatus::ReadFailed);  // the file got shorter meanwhile
   }
   const std::string_view old(oldBlock, got);
+  if (change.remove && !IsV1Block(old)) {
+    return Found(false);
+  }
   if (!MakeFileWritable()) {
     return Failure(TTagStatus::WriteFailed);
   }
-  const std::string block = tag.Render();
+  if (change.remove) {
+    // Cut off: a range that holds the block before and nothing after, so that a write taken back
+    // puts the block back.
+    m_change.ranges.push_back({length - kV1Length, std::string(old), std::string()});
+    m_change.lengthAfter = length - kV1Length;
+    return Found(true);
+  }
+  const std::string block = change.Block(old);
   if (IsV1Block(old)) {
     // The old block is overwritten in place: the file is never without a tag.
     m_change.Write(length - kV1Length, old, block);
@@ -382,8 +397,8 @@ TTagResult TTagFile::ReadOldTag(std::string& region, TKeptFrames* kept) {
   return Found(tagEnd > 0);
 }
 
-TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewrite* pending,
-                             const TID3v1* v1, bool* carriedV1) {
+TTagResult TTagFile::StoreV2(const TV2Change& change, bool& wroteInPlace, TPendingRewrite* pending,
+                             const TV1Change* v1, bool* carriedV1) {
   errno = 0;
   wroteInPlace = false;
   if (carriedV1 != nullptr) {
@@ -398,10 +413,19 @@ TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewr
   if (undecided != TTagDamage::None) {
     return TagFailure(TTagStatus::Damaged, static_cast<int>(undecided));
   }
+  if (change.remove && oldSize == 0) {
+    return Found(false);
+  }
   // The old tag's frames the fields do not own are kept: the whole tag is read for them. Of a
-  // damaged tag, the frames before the damage.
+  // damaged tag, the frames before the damage. An edit keeps every frame it does not name.
   TKeptFrames kept;
-  if (oldSize > 0) {
+  if (change.edit != nullptr && oldSize == 0) {
+    TFrameEditResult edited = EditTag(std::string(), *change.edit);
+    if (!edited.changed) {
+      return Found(true);  // nothing to write
+    }
+    kept = std::move(edited.frames);
+  } else if (oldSize > 0 && !change.remove) {
     std::string old;
     if (oldSize <= static_cast<std::int64_t>(m_head.size())) {
       m_head.resize(static_cast<std::size_t>(oldSize));
@@ -415,21 +439,32 @@ TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewr
     // The year the reading of the state found, when it read the tag's own frames alone; a damaged
     // tag is read differently here.
     const std::string* oldYear = damaged || !m_oldYear ? nullptr : &*m_oldYear;
-    kept = KeepFrames(std::move(old), damaged ? std::numeric_limits<std::int64_t>::max() : m_lengthAtOpen,
-                      oldYear);
+    if (change.edit != nullptr) {
+      TFrameEditResult edited = EditTag(std::move(old), *change.edit);
+      if (!edited.changed) {
+        return Found(true);  // every frame already says what the edit would write: the file stays
+      }
+      kept = std::move(edited.frames);
+    } else {
+      kept = KeepFrames(std::move(old), damaged ? std::numeric_limits<std::int64_t>::max() : m_lengthAtOpen,
+                        oldYear);
+    }
   }
-  std::string owned = tag.Render(0);
-  const auto needed = static_cast<std::int64_t>(owned.size() + KeptFramesSize(kept, tag.Year()));
+  // The twelve fields' frames first; an edit's frames all stand among the kept ones, after the header.
+  std::string owned = change.tag != nullptr ? change.tag->Render(0) : LayOutFrames(TKeptFrames());
+  const std::string year = change.tag != nullptr ? change.tag->Year() : kept.oldYear;
+  const auto needed =
+      change.remove ? 0 : static_cast<std::int64_t>(owned.size() + KeptFramesSize(kept, year));
   if (needed > kLargestTag) {
     return TagFailure(TTagStatus::WriteFailed);
   }
-  if (!damaged && needed <= oldSize) {
+  if (!damaged && !change.remove && needed <= oldSize) {
     // In place whenever the new tag fits in the old, whatever the old one's size.
     TID3v2::SetTagSize(owned, oldSize);
     if (!MakeFileWritable()) {
       return Failure(TTagStatus::WriteFailed);
     }
-    if (WriteInPlace(owned, kept, tag.Year())) {
+    if (WriteInPlace(owned, kept, year)) {
       wroteInPlace = true;
       return Found(true);
     }
@@ -441,22 +476,33 @@ TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewr
   if (m_info.st_size < 10) {
     return TagFailure(TTagStatus::TooShort);
   }
-  std::string prefix = tag.Render(0, &kept);
+  // Without a tag the audio comes first: the old tag's bytes are dropped, the rest copied.
+  std::string prefix;
+  if (change.tag != nullptr) {
+    prefix = change.tag->Render(0, &kept);
+  } else if (!change.remove) {
+    prefix = LayOutFrames(kept);
+  }
   kept = TKeptFrames();
-  TID3v2::PadTo(prefix, RebuiltTagSize(needed));
+  if (!change.remove) {
+    TID3v2::PadTo(prefix, RebuiltTagSize(needed));
+  }
   // The new ID3v1 block goes at the end of the new content, over the old block or after the
-  // audio; a file too short for it, or whose end cannot be read, gets it the usual way.
+  // audio (a block cut off, nowhere); a file too short for it, or whose end cannot be read, gets
+  // it the usual way.
   std::int64_t copyTo = -1;
   std::string suffix;
+  bool carries = false;
   if (v1 != nullptr && m_info.st_size >= kV1Length) {
     char tail[kV1Block];
     std::size_t got = 0;
     if (ReadAt(m_fd, m_info.st_size - kV1Length, tail, sizeof tail, got) && got == kV1Block) {
-      const std::int64_t end =
-          IsV1Block(std::string_view(tail, got)) ? m_info.st_size - kV1Length : m_info.st_size;
-      if (end >= oldSize) {
+      const std::string_view block(tail, got);
+      const std::int64_t end = IsV1Block(block) ? m_info.st_size - kV1Length : m_info.st_size;
+      if (end >= oldSize && (!v1->remove || IsV1Block(block))) {
         copyTo = end;
-        suffix = v1->Render();
+        suffix = v1->remove ? std::string() : v1->Block(block);
+        carries = true;
       }
     }
     errno = 0;
@@ -467,7 +513,7 @@ TTagResult TTagFile::StoreV2(const TID3v2& tag, bool& wroteInPlace, TPendingRewr
   if (!written) {
     return Failure(TTagStatus::WriteFailed);
   }
-  if (!suffix.empty()) {
+  if (carries) {
     if (pending != nullptr) {
       pending->carriesV1 = true;
     }
@@ -493,7 +539,7 @@ void FailWritten(TTagResults& results, const TTagResult& failure, bool v2Through
 // both in place or both in the rebuilt file: the two tags of a file stand or fall together, and a
 // v2 write that fails leaves the v1 block as it was. The in-place writes are made at once as one
 // change, or left in `inPlace` (with the file) when given; else the file is closed.
-TTagResults Store(TTagFile& file, const TID3v1* v1, const TID3v2* v2, TPendingRewrite* pending,
+TTagResults Store(TTagFile& file, const TV1Change* v1, const TV2Change* v2, TPendingRewrite* pending,
                   std::optional<TInPlaceChange>* inPlace = nullptr) {
   TTagResults results;
   bool v2InPlace = false;
@@ -580,10 +626,13 @@ TTagResults LoadTags(const std::string& fileName, TID3v1* v1, TID3v2* v2, bool l
 }
 
 TTagResults LoadTagDetails(const std::string& fileName, TID3v1& v1, TID3v2& v2, TKeptFrames& kept,
-                           TMpegAudio& audio) {
+                           TMpegAudio& audio, TKeptFrames* frames) {
   v1.Clear();
   v2.Clear();
   kept = TKeptFrames();
+  if (frames != nullptr) {
+    *frames = TKeptFrames();
+  }
   audio = TMpegAudio();
   struct stat info {};
   TTagResult why;
@@ -625,6 +674,9 @@ TTagResults LoadTagDetails(const std::string& fileName, TID3v1& v1, TID3v2& v2, 
       tag.clear();
     }
     if (!tag.empty()) {
+      if (frames != nullptr) {
+        *frames = TagFrames(tag, length, false);
+      }
       kept = KeepFrames(std::move(tag), length);
     }
   }
@@ -636,6 +688,14 @@ TTagResults LoadTagDetails(const std::string& fileName, TID3v1& v1, TID3v2& v2, 
 }
 
 TTagResults StoreTags(const std::string& fileName, const TID3v1* v1, const TID3v2* v2, bool listedRegular) {
+  const TV1Change v1Change{v1};
+  const TV2Change v2Change{v2};
+  return StoreTagChanges(fileName, v1 != nullptr ? &v1Change : nullptr, v2 != nullptr ? &v2Change : nullptr,
+                         listedRegular);
+}
+
+TTagResults StoreTagChanges(const std::string& fileName, const TV1Change* v1, const TV2Change* v2,
+                            bool listedRegular) {
   if (v1 == nullptr && v2 == nullptr) {
     return {};
   }
@@ -795,16 +855,30 @@ bool TTagStoreBatch::Full() const {
 
 void TTagStoreBatch::Add(const std::string& fileName, const TID3v1* v1, const TID3v2* v2,
                          bool listedRegular) {
-  AddFile(fileName, listedRegular, nullptr, v1, v2);
+  const TV1Change v1Change{v1};
+  const TV2Change v2Change{v2};
+  AddFile(fileName, listedRegular, nullptr, v1 != nullptr ? &v1Change : nullptr,
+          v2 != nullptr ? &v2Change : nullptr);
 }
 
 void TTagStoreBatch::Add(THeldTagFile&& file, const TID3v1* v1, const TID3v2* v2) {
+  const TV1Change v1Change{v1};
+  const TV2Change v2Change{v2};
+  Add(std::move(file), v1 != nullptr ? &v1Change : nullptr, v2 != nullptr ? &v2Change : nullptr);
+}
+
+void TTagStoreBatch::Add(const std::string& fileName, const TV1Change* v1, const TV2Change* v2,
+                         bool listedRegular) {
+  AddFile(fileName, listedRegular, nullptr, v1, v2);
+}
+
+void TTagStoreBatch::Add(THeldTagFile&& file, const TV1Change* v1, const TV2Change* v2) {
   THeldTagFile held = std::move(file);
   AddFile(held.m_name, held.m_listedRegular, &held, v1, v2);
 }
 
 void TTagStoreBatch::AddFile(const std::string& fileName, bool listedRegular, THeldTagFile* held,
-                             const TID3v1* v1, const TID3v2* v2) {
+                             const TV1Change* v1, const TV2Change* v2) {
   m_results.emplace_back();
   if (v1 == nullptr && v2 == nullptr) {
     return;
@@ -980,27 +1054,8 @@ TTagResult PutV1Block(const std::string& fileName, std::string_view block) {
 }
 
 TTagResult RemoveV2Tag(const std::string& fileName) {
-  struct stat info {};
-  TTagResult why;
-  bool writable = false;
-  // Reached as for any change; the rebuild writes a new file and never this one.
-  const TFd fd = OpenRegularForUpdate(fileName, info, writable, &why);
-  if (!fd.Valid()) {
-    return why;
-  }
-  std::string header;
-  if (!ReadAt(fd, 0, 10, header)) {
-    return Failure(TTagStatus::ReadFailed);
-  }
-  const std::int64_t extent = header.size() < 10 ? 0 : TID3v2::HeaderExtent(header, info.st_size);
-  if (extent == 0) {
-    return Found(false);
-  }
-  errno = 0;
-  if (!RewriteWholeFile(fileName, fd, info, std::string(), extent)) {
-    return Failure(TTagStatus::WriteFailed);
-  }
-  return Found(true);
+  const TV2Change remove{nullptr, nullptr, true};
+  return StoreTagChanges(fileName, nullptr, &remove).v2;
 }
 
 namespace {
@@ -1100,6 +1155,10 @@ TTagResults THeldTagFile::Open(const std::string& fileName, std::string* v1Block
                                           v2 != nullptr ? room : nullptr);
   m_state = std::move(state);
   return results;
+}
+
+std::int64_t THeldTagFile::Length() const {
+  return m_state == nullptr ? 0 : static_cast<std::int64_t>(m_state->file.Info().st_size);
 }
 
 TTagResult THeldTagFile::ReadOldTag(std::string& region) {

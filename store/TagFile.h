@@ -22,6 +22,26 @@
 #include "store/InPlaceWrite.h"
 #include "store/Rebuild.h"
 
+class TFrameEdit;
+
+// What a write does to a file's ID3v1 block, found from the block the file holds when it is
+// written: one of these.
+struct TV1Change {
+  const TID3v1* tag = nullptr;       // a block of these fields (TID3v1::Render)
+  const TID3v1Edit* edit = nullptr;  // the block with the fields the edit names changed
+  bool remove = false;               // the block cut off
+
+  // The block the write puts in place of `old` (the file's last 128 bytes), but for a removal.
+  std::string Block(std::string_view old) const;
+};
+
+// What a write does to a file's ID3v2 tag: one of these.
+struct TV2Change {
+  const TID3v2* tag = nullptr;       // the twelve fields' frames, every other frame kept (KeepFrames)
+  const TFrameEdit* edit = nullptr;  // the frames the edit names changed, every other one kept (EditTag)
+  bool remove = false;               // no tag: the file rebuilt with the audio first
+};
+
 // What became of each tag; NotAsked for a tag not asked for. Succeeded() of each is what its
 // LoadTag or StoreTag answers.
 struct TTagResults {
@@ -39,6 +59,11 @@ TTagResults LoadTags(const std::string& fileName, TID3v1* v1, TID3v2* v2, bool l
 TTagResults StoreTags(const std::string& fileName, const TID3v1* v1, const TID3v2* v2,
                       bool listedRegular = false);
 
+// StoreTags of changes: each is made from the file as it is written, both in one write. A removal
+// of a tag the file does not have answers NoTag.
+TTagResults StoreTagChanges(const std::string& fileName, const TV1Change* v1, const TV2Change* v2,
+                            bool listedRegular = false);
+
 // What StoreTags of the versions asked (`v1`, `v2`) would answer, found without changing the
 // file: it is reached as for the write (another user's link: OthersLink) and opened for reading
 // only; a tag that fits would be written (Ok), and a file that could not be made writable fails
@@ -46,10 +71,11 @@ TTagResults StoreTags(const std::string& fileName, const TID3v1* v1, const TID3v
 TTagResults CheckStoreTags(const std::string& fileName, bool v1, bool v2, bool listedRegular = false);
 
 // What `mostrar-tag` shows of a file, with one open: both tags (as LoadTags), the frames a
-// version 2 write would keep (as LoadKeptFrames, when the ID3v2 tag was read and is present) and
-// the facts of its audio (as LoadMpegAudio).
+// version 2 write would keep (as LoadKeptFrames, when the ID3v2 tag was read and is present), the
+// facts of its audio (as LoadMpegAudio) and, with `frames`, every frame of the tag as a version
+// 2.3 tag holds it (TagFrames, those a change discards too).
 TTagResults LoadTagDetails(const std::string& fileName, TID3v1& v1, TID3v2& v2, TKeptFrames& kept,
-                           TMpegAudio& audio);
+                           TMpegAudio& audio, TKeptFrames* frames = nullptr);
 
 // The frames a version 2 write would keep of the file's ID3v2 tag (the whole tag is read, its
 // pictures too): NoTag when it has none.
@@ -76,6 +102,8 @@ class THeldTagFile {
   TTagResults Open(const std::string& fileName, std::string* v1Block, TID3v2* v2, bool listedRegular = false,
                    std::string* room = nullptr);
   bool Held() const { return m_state != nullptr; }
+  // The held file's length as it was opened; 0 when none is held.
+  std::int64_t Length() const;
   // The bytes a version 2 write replaces at the start of the held file: its ID3v2 tag up to the
   // end its bytes prove (TID3v2::ProveTagEnd), empty when it has none (NoTag). Damaged when that
   // end cannot be told: the write refuses the file too.
@@ -117,6 +145,9 @@ class TTagStoreBatch {
   // already written under another name (a link, a rebuilt file renamed over it) is opened again
   // by name: the held descriptor may be the replaced file, or see it as it stood.
   void Add(THeldTagFile&& file, const TID3v1* v1, const TID3v2* v2);
+  // The same with changes (StoreTagChanges).
+  void Add(const std::string& fileName, const TV1Change* v1, const TV2Change* v2, bool listedRegular = false);
+  void Add(THeldTagFile&& file, const TV1Change* v1, const TV2Change* v2);
   // The results of the files added and not yet handed out, in their order.
   std::vector<TTagResults> Finish();
   // Without waiting: the results of the files already finished, up to the first that waits for
@@ -126,8 +157,8 @@ class TTagStoreBatch {
   std::size_t Count() const { return m_results.size(); }
 
  private:
-  void AddFile(const std::string& fileName, bool listedRegular, THeldTagFile* held, const TID3v1* v1,
-               const TID3v2* v2);
+  void AddFile(const std::string& fileName, bool listedRegular, THeldTagFile* held, const TV1Change* v1,
+               const TV2Change* v2);
   void FinishWaiting();
   bool Full() const;
 
@@ -151,7 +182,8 @@ TTagResult ReadV1Block(const std::string& fileName, std::string& block);
 TTagResult PutV1Block(const std::string& fileName, std::string_view block);
 
 // Removes the file's ID3v2 tag, rebuilding the file as a tag write does (temporary file, flush,
-// atomic rename); the bytes after the tag stay as they are. NoTag when it has none.
+// atomic rename); the bytes after the tag's proven end stay as they are. NoTag when it has none;
+// Damaged where that end cannot be told.
 TTagResult RemoveV2Tag(const std::string& fileName);
 
 // With one open: the file's last 128 bytes as ReadV1Block gives them (when `v1Block` is not null)

@@ -216,6 +216,8 @@ TEST_F(TCompletionTest, CompletesWhatTheProgramTakes) {
        {"quarn-m3u-cli", "editar-tag", "--v1", "a.mp3", "Co"},
        "CodigoGenero= Comentario= Comp.mp3"},
       {"a field alone", {"quarn-m3u-cli", "editar-tag", "--v2", "a.mp3", "Tit"}, "Titulo="},
+      {"the picture of --capa", {"quarn-m3u-cli", "editar-tag", "--v2", "--capa", "Co"}, "Comp.mp3"},
+      {"the folder of --extrair-capa", {"quarn-m3u-cli", "mostrar-tag", "--extrair-capa", "M"}, "Musica"},
       {"commands of ajuda", {"quarn-m3u-cli", "ajuda", "ver"}, "ver-tag"},
   };
   for (const TRow& row : rows) {

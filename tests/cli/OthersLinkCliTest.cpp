@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -101,14 +102,16 @@ TEST(OthersLinkCli, TagCommandsPassAnotherUsersLinkOver) {
     const TCliRun plan = Cli(args);
     EXPECT_EQ(plan.code, 0);
     EXPECT_EQ(plan.err, Planned(err));
-    EXPECT_EQ(plan.out, Planned(counted));
     EXPECT_EQ(Contents(shared.dir), before);
 
     args.pop_back();
     const TCliRun run = Cli(args);
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.err, err);
-    EXPECT_EQ(run.out, counted);
+    // The commands on files name each file they changed, never the link passed over.
+    EXPECT_EQ(plan.out, Planned(run.out));
+    EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), counted.size())), counted);
+    EXPECT_EQ(run.out.find("Fulano - X.mp3"), std::string::npos) << run.out;
     EXPECT_EQ(ReadBytes(shared.target), bytes);
     EXPECT_NE(ReadBytes(shared.mine), bytes);
     EXPECT_NE(ReadBytes(shared.At("Beltrano - Y.mp3")), bytes);

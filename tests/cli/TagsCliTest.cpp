@@ -65,13 +65,16 @@ TEST(TagsCli, MostrarTagJson) {
           "\"TagSize\": 4096, \"Title\": \"Título \\\"1\\\"\", \"Artist\": \"\", \"Album\": \"\", \"Track\": "
           "3, "
           "\"Year\": \"\", \"Genre\": \"\", \"Comment\": \"\", \"Composer\": \"\", \"Encoder\": \"\", "
-          "\"Rights\": \"\", \"Language\": \"\", \"Link\": \"\"}, \"outros\": [], \"audio\": {\"Found\": "
+          "\"Rights\": \"\", \"Language\": \"\", \"Link\": \"\"}, \"quadros\": [{\"id\": \"TIT2\", "
+          "\"descricao\": \"\", \"tamanho\": 11, \"texto\": \"Título \\\"1\\\"\"}, {\"id\": \"TRCK\", "
+          "\"descricao\": \"\", \"tamanho\": 2, \"texto\": \"3\"}], \"outros\": [], \"audio\": {\"Found\": "
           "false, "
           "\"Version\": \"\", \"Layer\": 0, \"Duration\": -1, \"Seconds\": -1, \"Bitrate\": 0, "
           "\"SampleRate\": 0, \"Channels\": 0, \"Vbr\": false, \"Frames\": 0, \"Source\": \"\"}}\n");
 }
 
-// The frames a write keeps are listed after the twelve fields, and in "outros".
+// Every frame is listed after the twelve fields (a picture by its type, MIME type and size), and in
+// "quadros"; the frames a write of the twelve fields keeps are in "outros".
 TEST(TagsCli, MostrarTagKeptFrames) {
   TTempDir dir;
   const std::string path = dir / "capa.mp3";
@@ -91,12 +94,17 @@ TEST(TagsCli, MostrarTagKeptFrames) {
   const TCliRun text = Cli({"mostrar-tag", path});
   EXPECT_EQ(text.code, 0);
   EXPECT_NE(text.out.find("  Título: T\n  Intérprete: \n"), std::string::npos) << text.out;
-  EXPECT_NE(
-      text.out.find("  Endereço: \n  Quadro TPE2: 6 bytes: Banda\n  Quadro APIC (Capa \"1\"): 28 bytes\n"
-                    "  Quadro TXXX (MOOD): 11 bytes: Feliz\n  Quadro PRIV (dono): 6 bytes\n"),
-      std::string::npos)
+  EXPECT_NE(text.out.find("  Endereço: \n  Quadro TIT2: 2 bytes: T\n  Quadro TPE2: 6 bytes: Banda\n"
+                          "  Quadro APIC (Capa \"1\"): capa (frente), image/png, 7 bytes\n"
+                          "  Quadro TXXX (MOOD): 11 bytes: Feliz\n  Quadro PRIV (dono): 6 bytes\n"),
+            std::string::npos)
       << text.out;
   const TCliRun json = Cli({"mostrar-tag", "--json", path});
+  EXPECT_NE(
+      json.out.find("{\"id\": \"APIC\", \"descricao\": \"Capa \\\"1\\\"\", \"tamanho\": 28, \"tipo\": 3, "
+                    "\"tipo_nome\": \"capa (frente)\", \"mime\": \"image/png\", \"imagem\": 7}"),
+      std::string::npos)
+      << json.out;
   EXPECT_NE(
       json.out.find("\"outros\": [{\"id\": \"TPE2\", \"descricao\": \"\", \"tamanho\": 6, \"texto\": "
                     "\"Banda\"}, {\"id\": \"APIC\", \"descricao\": \"Capa \\\"1\\\"\", \"tamanho\": 28}, "
@@ -182,7 +190,6 @@ TEST(TagsCli, EditarTag) {
       {"unknown field", {"editar-tag", "--v2", path, "Titel=x"}},
       {"v2 field for v1", {"editar-tag", "--v1", path, "Genre=Rock"}},
       {"no version", {"editar-tag", path, "Title=x"}},
-      {"both versions", {"editar-tag", "--v1", "--v2", path, "Title=x"}},
       {"no assignment", {"editar-tag", "--v1", path}},
   };
   for (const auto& row : usage) {
@@ -268,7 +275,7 @@ TEST(TagsCli, FailureTexts) {
        {"editar-tag", "--v2", dir / "leitura.mp3", "Title=x"},
        true,
        1,
-       "leitura.mp3: não foi possível gravar a tag"},
+       "leitura.mp3: não foi possível gravar a tag: acesso negado"},
       {"remover, too short",
        {"remover-tag", "--v1", dir / "curto.mp3"},
        false,

@@ -85,7 +85,7 @@ TEST_F(UnwritableHistoryCliTest, EveryJournaledCommandChangesNothingAndSaysWhy) 
       {{"salvar-tag", "PASTA"}, false, false, true},
       {{"editar-tag", "--v2", "ARQUIVO", "Titulo=Outro"}, true, false, true},
       {{"editar-tag", "--v1", "ARQUIVO", "Titulo=Outro"}, true, false, true},
-      {{"remover-tag", "--v1", "ARQUIVO"}},
+      {{"remover-tag", "--v1", "ARQUIVO"}, true, false, true},
       {{"desfazer", "PASTA"}, true, true},
   };
   for (const TState& state : states) {

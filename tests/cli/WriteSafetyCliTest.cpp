@@ -284,6 +284,96 @@ TEST_F(WriteSafetyTest, AKillAtEveryStepLeavesOldOrNewFilesAfterTheNextCommand) 
   RecordProperty("kill_points", static_cast<int>(killPoints));
 }
 
+// Kills editar-tag and remover-tag, and the undo of an edit, at every step that changes a file or
+// a record (a write in place, a rebuild, both tags at once), then runs the next command: each file
+// is, byte for byte, as it was or as a run never killed leaves it.
+TEST_F(WriteSafetyTest, AKillAtEveryStepOfAnEditOrARemovalLeavesEachFileOldOrNew) {
+  struct TScenario {
+    const char* name;
+    std::size_t padding;  // room for the edit: in place, or rebuilt
+    std::vector<std::string> command;
+    bool undoAnEditFirst = false;  // the songs edited by `command` whole first; the kill is its undo's
+  };
+  const std::vector<TScenario> scenarios = {
+      {"editar-tag --v1 --v2 in place",
+       400,
+       {"editar-tag", "--v1", "--v2", "ARQUIVOS", "Titulo=Novo", "TPE2=Banda"}},
+      {"editar-tag rebuilt", 0, {"editar-tag", "--v2", "ARQUIVOS", "Titulo=Novo", "TXXX:Humor=Feliz"}},
+      {"remover-tag --v2", 400, {"remover-tag", "--v2", "ARQUIVOS"}},
+      {"remover-tag --v1 --v2", 0, {"remover-tag", "--v1", "--v2", "ARQUIVOS"}},
+      {"desfazer of an edit", 0, {"editar-tag", "--v2", "ARQUIVOS", "Titulo=Novo"}, true},
+  };
+  const auto setUp = [&](const TScenario& scenario, std::vector<TSong>& songs,
+                         std::vector<std::string>& command) {
+    fs::remove_all(m_folder);
+    fs::remove_all(m_state.Str() + "/quarn-m3u");
+    fs::create_directory(m_folder);
+    songs.clear();
+    command.clear();
+    for (int i = 0; i < 3; ++i) {
+      songs.push_back(Song("Fulano - Novo " + std::to_string(i) + ".mp3",
+                           3000 + 1000 * static_cast<std::size_t>(i), scenario.padding, i));
+      WriteBytes(At(songs.back().name), songs.back().bytes);
+    }
+    for (const std::string& word : scenario.command) {
+      if (word == "ARQUIVOS") {
+        for (const TSong& song : songs) {
+          command.push_back(At(song.name));
+        }
+      } else {
+        command.push_back(word);
+      }
+    }
+    if (scenario.undoAnEditFirst) {
+      ASSERT_EQ(Cli(command).code, 0);
+      command = {"desfazer", m_folder};
+    }
+  };
+  long killPoints = 0;
+  for (const TScenario& scenario : scenarios) {
+    SCOPED_TRACE(scenario.name);
+    std::vector<TSong> songs;
+    std::vector<std::string> command;
+    // The files before the command, and as a run never killed leaves them.
+    setUp(scenario, songs, command);
+    std::vector<std::string> old;
+    for (const TSong& song : songs) {
+      old.push_back(ReadBytes(At(song.name)));
+    }
+    ASSERT_EQ(Cli(command).code, 0);
+    std::vector<std::string> done;
+    for (const TSong& song : songs) {
+      done.push_back(ReadBytes(At(song.name)));
+      ASSERT_NE(done.back(), old[done.size() - 1]);
+    }
+    for (long step = 1;; ++step) {
+      SCOPED_TRACE(step);
+      setUp(scenario, songs, command);
+      const bool ranToItsEnd = RunKilledAt(command, step);
+      TTempDir elsewhere;
+      Cli({"maiusculas", elsewhere.Str()});
+      for (std::size_t i = 0; i < songs.size(); ++i) {
+        SCOPED_TRACE(songs[i].name);
+        const std::string after = ReadBytes(At(songs[i].name));
+        EXPECT_TRUE(after == old[i] || after == done[i]);
+        if (ranToItsEnd) {
+          EXPECT_TRUE(after == done[i]);
+        }
+      }
+      EXPECT_FALSE(fs::exists(m_state.Str() + "/quarn-m3u/escritas") &&
+                   !fs::is_empty(m_state.Str() + "/quarn-m3u/escritas"))
+          << "a record outlived the next command";
+      if (ranToItsEnd) {
+        break;
+      }
+      ++killPoints;
+      ASSERT_LT(step, 400) << "the command never ends";
+    }
+  }
+  RecordProperty("kill_points", static_cast<int>(killPoints));
+  EXPECT_GE(killPoints, 40);
+}
+
 // A program appending to a song while salvar-tag works on the folder: every record it wrote is
 // in the file afterwards, in order; the song is left and named when it changed under the batch.
 TEST_F(WriteSafetyTest, BytesAnotherProgramAppendsAreNeverLost) {

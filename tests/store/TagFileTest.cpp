@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "id3/FrameEdit.h"
 #include "store/TagFile.h"
 #include "support/MpegFrames.h"
 #include "support/OpenFileLimit.h"
 #include "support/OtherUser.h"
+#include "support/StateHome.h"
 #include "support/TempDir.h"
 #include "support/TmpfsMount.h"
 #include "tests/id3/TagBytes.h"
@@ -523,3 +525,84 @@ TEST(TagFile, HeldOpenRefusesWhatIsNotARegularFile) {
     }
   }
 }
+
+namespace {
+
+// A removal of the ID3v2 tag drops the tag's proven bytes (its header, frames and zero padding)
+// and nothing else: the bytes after them stay first, whatever the tag's header declares; with the
+// ID3v1 block cut in the same write. Where the end cannot be told, the file stays.
+TEST(TagChanges, ARemovalDropsTheTagsProvenBytesOnly) {
+  const std::string frames = Frame("TIT2", Latin("velho"));
+  const std::string v1 = "TAG" + std::string(124, '\0') + "\xFF";
+  const auto declaring = [&frames](std::uint32_t size, std::size_t padding) {
+    return std::string("ID3\x03\0\0", 6) + Syncsafe32(size) + frames + std::string(padding, '\0');
+  };
+  struct TCase {
+    const char* name;
+    std::string file;
+    bool withV1;
+    std::string said;  // the result of the ID3v2 removal
+    std::string after;
+  };
+  const std::vector<TCase> cases = {
+      {"a sound tag", Tag(3, frames, 100) + kAudio, false, "Ok 0", kAudio},
+      {"a sound tag and the ID3v1 block", Tag(3, frames, 100) + kAudio + v1, true, "Ok 0", kAudio},
+      {"a size past the file",
+       declaring(static_cast<std::uint32_t>(frames.size() + 50 + kAudio.size() + 9), 50) + kAudio, false,
+       "Ok 0", kAudio},
+      {"a size over junk", declaring(static_cast<std::uint32_t>(frames.size() + 80), 50) + "junk" + kAudio,
+       false, "Ok 0", "junk" + kAudio},
+      {"an end that cannot be told",
+       std::string("ID3\x03\0\0\x7F\x7F\x7F\x7F", 10) + frames + "APIC" + BigEndian32(1U << 30) +
+           std::string(2, '\0') + kAudio,
+       false, "Damaged 1", ""},
+      {"no tag", kAudio + v1, true, "NoTag 0", kAudio},
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    TTempDir dir;
+    const TStateHome state(dir / "state");
+    const std::string path = dir / "song.mp3";
+    WriteBytes(path, row.file);
+    const TV1Change v1Change{nullptr, nullptr, true};
+    const TV2Change v2Change{nullptr, nullptr, true};
+    const TTagResults results = StoreTagChanges(path, row.withV1 ? &v1Change : nullptr, &v2Change);
+    EXPECT_EQ(Said(results.v2), row.said);
+    EXPECT_TRUE(ReadBytes(path) == (row.after.empty() ? row.file : row.after));
+  }
+}
+
+// An edit of both tags over a file's blocks: the tag in place and the ID3v1 block's named field in
+// one write, or both carried by the rebuilt file; an edit that changes nothing writes nothing.
+TEST(TagChanges, BothTagsOfAnEditInOneWrite) {
+  TFrameEdit edit;
+  edit.Add({TFrameKey{"TIT2", false, {}, {}, -1}, TFrameValue::Text, "novo", {}, {}});
+  TID3v1Edit v1Edit;
+  v1Edit.SetTitle("novo");
+  const TV1Change v1{nullptr, &v1Edit};
+  const TV2Change v2{nullptr, &edit};
+  const std::string block =
+      "TAG" + std::string("velho") + std::string(25, ' ') + std::string(94, '\0') + "\x05";
+  for (const std::size_t padding : {std::size_t{100}, std::size_t{0}}) {
+    SCOPED_TRACE(padding);
+    TTempDir dir;
+    const TStateHome state(dir / "state");
+    const std::string path = dir / "song.mp3";
+    WriteBytes(path, Tag(3, Frame("TIT2", Latin("velho")) + Frame("TPE2", Latin("Banda")), padding) + kAudio +
+                         block);
+    const TTagResults results = StoreTagChanges(path, &v1, &v2);
+    EXPECT_EQ(Said(results.v1), "Ok 0");
+    EXPECT_EQ(Said(results.v2), "Ok 0");
+    const std::string after = ReadBytes(path);
+    std::string newBlock = block;
+    newBlock.replace(3, 30, std::string("novo") + std::string(26, '\0'));
+    EXPECT_TRUE(after.substr(after.size() - 128) == newBlock);
+    EXPECT_NE(after.find(Frame("TIT2", Latin("novo")) + Frame("TPE2", Latin("Banda"))), std::string::npos);
+    EXPECT_TRUE(after.substr(after.size() - 128 - kAudio.size(), kAudio.size()) == kAudio);
+    const TTagResults again = StoreTagChanges(path, &v1, &v2);
+    EXPECT_EQ(Said(again.v2), "Ok 0");
+    EXPECT_TRUE(ReadBytes(path) == after);
+  }
+}
+
+}  // namespace
