@@ -20,6 +20,7 @@
 #include "core/Playlists.h"
 #include "core/Recovery.h"
 #include "fsys/IoError.h"
+#include "gui/FolderDialog.h"
 #include "gui/Language.h"
 #include "gui/Look.h"
 #include "gui/MakeOptions.h"
@@ -269,7 +270,7 @@ void TFm3u::SpeedButton1Click() {
                         options.Options(m_fileList.Folder()));
   SpeedButton1->setEnabled(true);
   if (!result.ok) {
-    ShowError(ErrorBoxText(result.errorCode));
+    ShowError(ErrorBoxText(result.errorCode, DisplayPath(result.failedPath).toStdString()));
     return;
   }
   if (!result.refusedEntries.empty()) {

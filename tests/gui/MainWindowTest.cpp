@@ -276,7 +276,7 @@ TEST_F(TGuiTest, MakeShowsErrorBoxOnUnwritableDestination) {
   Open();
   ChooseNext(locked);
   Click(Main().SpeedButton1);
-  EXPECT_EQ(Dialogs().errors, std::vector<std::string>({"File access denied."}));
+  EXPECT_EQ(Dialogs().errors, std::vector<std::string>({"Acesso negado: " + locked + "/TODOS.m3u."}));
   EXPECT_TRUE(Main().SpeedButton1->isEnabled());
   EXPECT_TRUE(std::filesystem::is_empty(locked));
 }

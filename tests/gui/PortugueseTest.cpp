@@ -78,13 +78,13 @@ TEST_F(TGuiTest, EditMenusOfEveryTextBoxArePortuguese) {
 TEST_F(TGuiTest, ErrorBoxIsPortuguese) {
   Open();
   TQtDialogs dialogs;
-  WithModal([&] { dialogs.ShowError(&Main(), "File access denied."); },
+  WithModal([&] { dialogs.ShowError(&Main(), "Acesso negado: /música/TODOS.m3u."); },
             [](QWidget* modal) {
               auto* box = qobject_cast<QMessageBox*>(modal);
               ASSERT_NE(box, nullptr);
               EXPECT_EQ(box->windowTitle(), "Quarn - m3u");
               EXPECT_EQ(box->icon(), QMessageBox::Critical);
-              EXPECT_EQ(box->text(), "File access denied.");
+              EXPECT_EQ(box->text(), "Acesso negado: /música/TODOS.m3u.");
               ASSERT_EQ(box->buttons().size(), 1);
               // The button's word is the catalogue's ("OK" in Portuguese too).
               EXPECT_EQ(Words(box->buttons().front()->text()),

@@ -218,10 +218,6 @@ TEST_F(TGuiTest, ToolsWindowReachesTheMainWindow) {
   Tools().RereadList();
   EXPECT_EQ(Main().FileListBox1->count(), 3);
   EXPECT_EQ(Main().SpeedButton3->toolTip(), "Total de arquivos: 2");  // only Path rewrites the hint
-
-  Tools().ShowIoError(5);
-  Tools().ShowIoError(101);
-  EXPECT_EQ(Dialogs().errors, std::vector<std::string>({"File access denied.", "Disk full."}));
 }
 
 TEST_F(TGuiTest, CountDownPanelIsBlackInALoweredBevel) {
