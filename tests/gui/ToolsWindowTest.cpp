@@ -217,7 +217,7 @@ TEST_F(TGuiTest, ToolsWindowReachesTheMainWindow) {
   WriteBytes(Dir() / "c.mp3", "x");
   Tools().RereadList();
   EXPECT_EQ(Main().FileListBox1->count(), 3);
-  EXPECT_EQ(Main().SpeedButton3->toolTip(), "Total de arquivos: 2");  // only Path rewrites the hint
+  EXPECT_EQ(Main().SpeedButton3->toolTip(), "Total de arquivos: 3");  // every listing counts
 }
 
 TEST_F(TGuiTest, CountDownPanelIsBlackInALoweredBevel) {
