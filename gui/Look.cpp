@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 
 #include "text/Blank.h"
 
@@ -120,6 +121,19 @@ void TOuterFrame::Settle(bool placeKnown) {
   m_awaitingMove = true;
   // The client's place from the margins just read: no conversion of Qt's own to go wrong.
   handle->setGeometry(QRect(m_place + QPoint(frame.left(), frame.top()), handle->geometry().size()));
+}
+
+QPoint PlaceBeside(const QRect& beside, const QSize& size, const QRect& screen) {
+  const int right = beside.x() + beside.width();
+  const int left = beside.x() - size.width();
+  const int screenEnd = screen.x() + screen.width();
+  int x = right;
+  if (right + size.width() > screenEnd && left >= screen.x()) {
+    x = left;
+  }
+  x = std::max(screen.x(), std::min(x, screenEnd - size.width()));
+  const int y = std::max(screen.y(), std::min(beside.y(), screen.y() + screen.height() - size.height()));
+  return {x, y};
 }
 
 QFrame* MakeLoweredPanel(QWidget* window) {

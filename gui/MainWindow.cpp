@@ -269,6 +269,8 @@ void TFm3u::SpeedButton4Click() {
     return;
   }
   m_tools->setWindowState(m_tools->windowState() & ~Qt::WindowMinimized);
+  // Beside the main window wherever it stands now, also when already shown.
+  m_tools->PlaceBesideMain();
   m_tools->show();
   m_tools->raise();
   m_tools->activateWindow();

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScreen>
 #include <QShowEvent>
 #include <QToolButton>
 
@@ -308,12 +309,22 @@ void TFm3uExtras::ShowRunEnd(const TRunReport& report) {
   }
 }
 
+void TFm3uExtras::PlaceBesideMain() {
+  if (m_main == nullptr) {
+    return;
+  }
+  const QScreen* screen = m_main->screen();
+  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+  const QRect mainOuter = OuterGeometry(m_main);
+  m_frame->PlaceAt(area.isEmpty() ? QPoint(mainOuter.x() + mainOuter.width(), mainOuter.y())
+                                  : PlaceBeside(mainOuter, OuterWindowSize, area));
+}
+
 void TFm3uExtras::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  // FormShow: flush against the main window's right side, tops aligned (not on a restore).
-  if (!event->spontaneous() && m_main != nullptr) {
-    const QRect mainOuter = OuterGeometry(m_main);
-    m_frame->PlaceAt(QPoint(mainOuter.x() + mainOuter.width(), mainOuter.y()));
+  // FormShow (not on a restore).
+  if (!event->spontaneous()) {
+    PlaceBesideMain();
   }
 }
 

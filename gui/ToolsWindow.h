@@ -36,6 +36,8 @@ class TFm3uExtras : public QWidget {
   // The main window's list: its folder and its entries as they stand now, once the work killed
   // runs left half done is finished (TFm3u::RecoverBeforeBatch).
   TToolInput ListInput() const;
+  // Beside the main window, wholly on the screen that holds it (PlaceBeside).
+  void PlaceBesideMain();
   // Count-down: hidden below 2, else shows n; repaints this window at once, no event loop.
   void ShowRemaining(int n);
   // Re-reads the main window's file list (after renaming or moving files).
@@ -109,7 +111,7 @@ class TFm3uExtras : public QWidget {
   void SpeedButton17Click();
 
  protected:
-  // FormShow: flush against the main window's right side each time it goes from hidden to shown.
+  // FormShow: beside the main window each time it goes from hidden to shown.
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
