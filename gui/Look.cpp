@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/Look.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFrame>
@@ -135,6 +136,8 @@ QPoint PlaceBeside(const QRect& beside, const QSize& size, const QRect& screen) 
   const int y = std::max(screen.y(), std::min(beside.y(), screen.y() + screen.height() - size.height()));
   return {x, y};
 }
+
+void RepaintExposed() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
 QFrame* MakeLoweredPanel(QWidget* window) {
   auto* layout = new QVBoxLayout(window);

@@ -290,9 +290,10 @@ void TFm3u::SpeedButton1Click() {
   RecoverBeforeBatch();
   SpeedButton1->setEnabled(false);
   const TMakeOptions& options = TMakeOptions::Of(SpeedButton1);
+  // No count-down, but the place of the folder dialog is painted again while the files are read.
   const TPlaylistResult result =
       GeneratePlaylists(m_fileList.Entries(), m_sourceDir, m_targetDir, ToStd(Edit1->text()),
-                        options.Options(m_fileList.Folder()));
+                        options.Options(m_fileList.Folder()), [](int) { RepaintExposed(); });
   SpeedButton1->setEnabled(true);
   if (!result.ok) {
     ShowError(ErrorBoxText(result.errorCode, DisplayPath(result.failedPath).toStdString()));

@@ -280,8 +280,10 @@ void TFm3uExtras::ShowRemaining(int n) {
     ContagemP->show();
     ContagemP->raise();
   }
-  // Tools do not return to the event loop while they run: this is the only update of the screen.
+  // Tools do not return to the event loop while they run: the count-down is painted at once,
+  // and so is what the window system asks painted again (where a box closed before the run).
   repaint();
+  RepaintExposed();
 }
 
 void TFm3uExtras::RereadList() {

@@ -3,11 +3,13 @@
 // the command line's words; the report or playlist that could not be written, named; nothing
 // when every file was only passed over. A batch that changed nothing is not kept in the history.
 
+#include <QAction>
 #include <filesystem>
 #include <functional>
 
 #include "GuiFixture.h"
 #include "core/Journal.h"
+#include "gui/MakeOptions.h"
 #include "support/StateHome.h"
 #include "support/TmpfsMount.h"
 #include "tests/core/TagFixtures.h"
@@ -159,4 +161,69 @@ TEST_F(RunEndTest, ReportOrPlaylistThatCannotBeWrittenIsNamed) {
     row.act();
     EXPECT_EQ(Dialogs().errors, std::vector<std::string>{row.box});
   }
+}
+
+namespace {
+
+// Counts the paints of a window.
+class TPaintCount : public QObject {
+ public:
+  explicit TPaintCount(QWidget* window) : m_window(window) { m_window->installEventFilter(this); }
+  ~TPaintCount() override { m_window->removeEventFilter(this); }
+  TPaintCount(const TPaintCount&) = delete;
+  TPaintCount& operator=(const TPaintCount&) = delete;
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    paints += watched == m_window && event->type() == QEvent::Paint ? 1 : 0;
+    return false;
+  }
+
+ private:
+  QWidget* m_window;
+};
+
+}  // namespace
+
+// A box or dialog closed just before a run leaves the window under it to be painted again; the run
+// does not return to the event loop, yet that window is painted while it goes on, not after.
+TEST_F(RunEndTest, WindowUnderABoxClosedBeforeARunIsPaintedDuringIt) {
+  TwelveSongs(Dir().Str());
+  const std::string lists = Dir() / "Listas";
+  fs::create_directory(lists);
+  Open();
+  ShowTools();
+  Click(Tools().SpeedButton1);  // "MAIÚSCULAS": a batch for Ctrl+Z to take back
+  struct TRow {
+    const char* name;
+    std::function<void()> act;
+  };
+  const TRow rows[] = {
+      {"Ctrl+Z: the question box",
+       [this] {
+         QApplication::setActiveWindow(&Main());
+         QTest::keyClick(&Main(), Qt::Key_Z, Qt::ControlModifier);
+       }},
+      {"Make: the folder dialog, then the songs read for the extended lists",
+       [this, &lists] {
+         TMakeOptions::Of(Main().SpeedButton1).Extended->setChecked(true);
+         ChooseNext(lists);
+         Click(Main().SpeedButton1);
+       }},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    TPaintCount main(&Main());
+    // What the window system does as the box goes: the window under it is to be painted again.
+    Dialogs().closing = [this, &main] {
+      Main().update();
+      main.paints = 0;
+    };
+    row.act();  // the run, to its end, without the event loop
+    EXPECT_GT(main.paints, 0);
+    Dialogs().closing = nullptr;
+  }
+  EXPECT_EQ(Main().FileList().Entries().front(), Song(1));  // taken back
+  EXPECT_TRUE(fs::exists(lists + "/TODOS.m3u"));
 }
