@@ -106,9 +106,15 @@ TEST_F(TGuiTest, FolderDialogIsPortuguese) {
               for (const QLabel* label : modal->findChildren<QLabel*>()) {
                 words << Words(label->text());
               }
+              for (const QCheckBox* box : modal->findChildren<QCheckBox*>()) {
+                words << Words(box->text());
+              }
               EXPECT_TRUE(words.contains("Selecionar"));
               EXPECT_TRUE(words.contains("Cancelar"));
               EXPECT_TRUE(words.contains("Pasta pessoal"));
+              EXPECT_TRUE(words.contains("Nova pasta"));
+              EXPECT_TRUE(words.contains("Pasta escolhida:"));
+              EXPECT_TRUE(words.contains("Mostrar pastas ocultas"));
               for (const QString& word : words) {
                 EXPECT_FALSE(kEnglish.contains(word)) << word.toStdString();
               }
