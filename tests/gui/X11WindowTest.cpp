@@ -112,7 +112,9 @@ class TAnsweringDialogs : public TQtDialogs {
         return;
       }
       const xcb_window_t id = static_cast<xcb_window_t>(box->winId());
-      QTest::qWaitFor([&] { return m_x.TopOf(id) != id && OuterGeometry(box) == Place(id); }, 5000);
+      // Framed and placed; the box is answered all the same after a while.
+      static_cast<void>(
+          QTest::qWaitFor([&] { return m_x.TopOf(id) != id && OuterGeometry(box) == Place(id); }, 5000));
       QTest::qWait(100);  // the last expose painted
       frame = m_x.TopOf(id);
       boxPlace = Place(id);
