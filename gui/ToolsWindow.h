@@ -38,7 +38,8 @@ class TFm3uExtras : public QWidget {
   TToolInput ListInput() const;
   // Beside the main window, wholly on the screen that holds it (PlaceBeside).
   void PlaceBesideMain();
-  // Count-down: hidden below 2, else shows n; repaints this window at once, no event loop.
+  // Count-down: hidden below 2, else shows n; repaints this window at once, and what the window
+  // system asks painted again (RepaintExposed), taking no input.
   void ShowRemaining(int n);
   // Re-reads the main window's file list (after renaming or moving files).
   void RereadList();
