@@ -159,7 +159,7 @@ bool CheckFolder(TCliIo& io, const std::string& typed, bool listed, TRecoveryRep
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) {
     // Entries that cannot be read would list as empty and the run would seem to succeed.
-    io.err << kProgram << ": " << Shown(typed) << ": " << ErrorBoxText(IoErrorCode(errno)) << "\n";
+    io.err << kProgram << ": " << Shown(typed) << ": " << IoErrorReason(errno) << "\n";
     return false;
   }
   closedir(dir);
@@ -188,9 +188,9 @@ void ReportRecovery(TCliIo& io, const TRecoveryReport& report, const std::string
     } else if (file.error == EEXIST) {
       io.err << Shown(file.name) << " já existe";
     } else if (file.name == file.leftover) {
-      io.err << ErrorBoxText(IoErrorCode(file.error));
+      io.err << IoErrorReason(file.error);
     } else {
-      io.err << Shown(file.name) << ": " << ErrorBoxText(IoErrorCode(file.error));
+      io.err << Shown(file.name) << ": " << IoErrorReason(file.error);
     }
     io.err << ")\n";
   }

@@ -101,7 +101,7 @@ int CmdListas(const TParsedArgs& parsed, TCliIo& io) {
     reporter.Changed();
   }
   if (!result.ok) {
-    reporter.Error(Shown(result.failedPath) + ": " + ErrorBoxText(result.errorCode));
+    reporter.Error(Shown(result.failedPath) + ": " + IoErrorText(result.errorCode));
     return reporter.Finish();
   }
   for (const std::string& entry : result.refusedEntries) {

@@ -37,13 +37,13 @@ TToolInput ToolInput(const TParsedArgs& parsed) {
   return MakeToolInput(parsed.positional.front(), ToolMask(parsed.Value(kMaskOption, kDefaultMask)));
 }
 
-// Reports written, or the report that could not be written (the error box's text).
+// Reports written, or the report that could not be written and why.
 int FinishReports(TReporter& reporter, const TRunReport& report) {
   for (const auto& path : report.written) {
     reporter.Changed("Gravado: " + Shown(path));
   }
   if (report.stoppedByError) {
-    reporter.Error(Shown(report.errorPath) + ": " + ErrorBoxText(report.errorCode));
+    reporter.Error(Shown(report.errorPath) + ": " + IoErrorText(report.errorCode));
   }
   reporter.Outcomes(report, false);
   return reporter.Finish();

@@ -345,7 +345,8 @@ std::vector<TCommandSpec> MakeCommands() {
        {"Uma linha por execução: o seu número na pilha da pasta (1 é a mais antiga guardada, o "
         "número que desfazer --lote usa), quando, a ação, quantos arquivos, a pasta, e se foi "
         "desfeita (e se pode ser refeita) ou interrompida; abaixo, os arquivos (os 10 primeiros). "
-        "Ficam as últimas 100 execuções, de até 30 dias."},
+        "Ficam as últimas 100 execuções, de até 30 dias. Uma execução em que nenhum arquivo mudou "
+        "(todos com erro, ou deixados como estavam) não é guardada."},
        "historico ~/Música",
        TOperands::Folders,
        CmdHistorico,

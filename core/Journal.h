@@ -258,7 +258,8 @@ class TJournalBatch {
   // The errno of the first write of the journal that failed; 0 when none did.
   int Error() const { return m_error; }
   // Removes the committed journal again, before the batch's first change: a batch given up after
-  // all (another journal it goes with could not be written).
+  // all (another journal it goes with could not be written); or after a batch in which nothing
+  // changed, which has nothing to take back and is not kept.
   void Withdraw();
   void Finish();
 

@@ -38,9 +38,11 @@ TFileOutcome Rename(int folder, const std::string& entry, const std::string& new
   if (error == 0) {
     return Outcome(entry, TKind::Changed, "", newName);
   }
-  return Outcome(
-      entry, TKind::Failed,
-      error == EEXIST ? ClashReason(newName) : "não foi possível renomear para \"" + newName + "\"", newName);
+  return Outcome(entry, TKind::Failed,
+                 error == EEXIST
+                     ? ClashReason(newName)
+                     : "não foi possível renomear para \"" + newName + "\": " + RenameFailureText(error),
+                 newName);
 }
 
 // One file: its tag read, its new name made and checked, the file renamed within its folder (open
@@ -133,6 +135,10 @@ TRunReport RenameFromTags(const TToolInput& input, const TRenameFromTagsOptions&
     if (progress) {
       progress(count - i);
     }
+  }
+  // A batch that renamed nothing has nothing to take back.
+  if (!AnyChanged(report)) {
+    journal.Withdraw();
   }
   return report;
 }

@@ -58,6 +58,7 @@ class TSubfolders {
     TReach reach = TReach::Failed;
     int error = 0;         // errno when it could not be entered or made
     bool missing = false;  // not there when the plan was looked at: the batch makes it
+    bool made = false;     // the batch made it
     bool tried = false;
   };
 
@@ -94,6 +95,11 @@ class TSubfolders {
     return it == m_subfolders.end() ? nullptr : &it->second;
   }
 
+  bool AnyMade() const {
+    return std::any_of(m_subfolders.begin(), m_subfolders.end(),
+                       [](const auto& subfolder) { return subfolder.second.made; });
+  }
+
  private:
   static bool IsOutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
@@ -104,6 +110,7 @@ class TSubfolders {
       bool made = false;
       subfolder.fd = OpenSubfolderForChange(m_folder, name, make, made, subfolder.reach);
       subfolder.error = subfolder.fd.Valid() ? 0 : errno;
+      subfolder.made = subfolder.made || made;
       subfolder.tried = true;
       if (!IsOutOfDescriptors(subfolder.error)) {
         return;
@@ -381,6 +388,10 @@ TRunReport ApplyRenamePlan(const TRenamePlan& plan, const TProgress& progress) {
     }
   }
   RepointLinksToFilesThatStayed(moves, subfolders, report);
+  // A batch that changed nothing (every file failed or stayed) has nothing to take back.
+  if (!subfolders.AnyMade() && !AnyChanged(report)) {
+    journal.Withdraw();
+  }
   return report;
 }
 

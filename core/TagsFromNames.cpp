@@ -244,8 +244,10 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
   }
   // Version 1 before version 2, one open per file; rebuilt files reach the disk together.
   TTagStoreBatch batch;
+  bool written = false;  // a tag of some file was written, though the file may count as failed
   auto reportDone = [&](const std::vector<TTagResults>& finished) {
     for (const TTagResults& stored : finished) {
+      written = written || stored.v1.Succeeded() || stored.v2.Succeeded();
       const int i = static_cast<int>(report.files.size());
       const std::string& entry = input.entries[static_cast<std::size_t>(i)];
       report.files.push_back(Outcome(input.folder, entry, stored.v1, stored.v2));
@@ -267,5 +269,9 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
     reportDone(batch.TakeDone());
   }
   reportDone(batch.Finish());
+  // A batch that wrote nothing (every file failed or was passed over) has nothing to take back.
+  if (!written) {
+    journal.Withdraw();
+  }
   return report;
 }

@@ -46,3 +46,13 @@ struct TRunReport {
     return n;
   }
 };
+
+// Whether any file of the run changed: a batch where none did is not kept in the history.
+inline bool AnyChanged(const TRunReport& report) {
+  for (const auto& f : report.files) {
+    if (f.kind == TFileOutcome::TKind::Changed) {
+      return true;
+    }
+  }
+  return false;
+}

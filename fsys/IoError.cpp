@@ -41,44 +41,33 @@ int IoErrorCode(int errnoValue) {
 std::string IoErrorText(int code) {
   switch (code) {
     case 2:
-      return "File not found";
+      return "arquivo não encontrado";
     case 3:
-      return "Invalid filename";
+      return "nome de arquivo inválido";
     case 4:
-      return "Too many open files";
+      return "arquivos abertos demais";
     case 5:
-      return "File access denied";
+      return "acesso negado";
     case 100:
-      return "Read beyond end of file";
+      return "leitura além do fim do arquivo";
     case 101:
-      return "Disk full";
+      return "disco cheio";
     case 106:
-      return "Invalid numeric input";
+      return "entrada numérica inválida";
     default:
-      return "I/O error " + std::to_string(code < 0 ? -code : code);
+      return "erro de E/S " + std::to_string(code < 0 ? -code : code);
   }
 }
 
-std::string ErrorBoxText(int code) {
+std::string ErrorBoxText(int code, std::string_view shownPath) {
   std::string text = IoErrorText(code);
-  if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.')) {
+  // Every reason begins with an ASCII letter.
+  text.front() = static_cast<char>(text.front() - 'a' + 'A');
+  text.append(": ").append(shownPath);
+  if (static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.')) {
     text += '.';
   }
   return text;
 }
 
-std::string IoErrorReason(int errnoValue) {
-  switch (errnoValue) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return "acesso negado";
-    case ENOSPC:
-    case EDQUOT:
-      return "disco cheio";
-    case ENOENT:
-      return "arquivo não encontrado";
-    default:
-      return "erro de E/S " + std::to_string(errnoValue);
-  }
-}
+std::string IoErrorReason(int errnoValue) { return IoErrorText(IoErrorCode(errnoValue)); }

@@ -2,7 +2,7 @@
 #pragma once
 // Text files the program writes (playlists, reports): lines of exact bytes, CR LF after each.
 // Every failure keeps its error code; what was written before it stays. Only regular files are
-// written: a FIFO, a device or a socket at the path is refused as "File access denied".
+// written: a FIFO, a device or a socket at the path is refused as "acesso negado".
 
 #include <cstdio>
 #include <string>

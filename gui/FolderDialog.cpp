@@ -6,19 +6,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
+#include <QCompleter>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStringListModel>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
+#include "fsys/IoError.h"
 #include "fsys/Rename.h"
 #include "text/NameText.h"
 
@@ -61,9 +68,29 @@ QByteArray Bytes(const std::string& text) {
   return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// The entry of `folder` that `typed` (UTF-8) names: the name as typed when the folder holds it,
+// else one the dialog shows as typed (decoded from Windows-1252), else the name as typed.
+std::string EntryNamed(const std::string& folder, const std::string& typed) {
+  struct stat st {};
+  if (lstat(JoinPath(folder, typed).c_str(), &st) == 0) {
+    return typed;
+  }
+  std::string found = typed;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      if (DecodeName(entry->d_name) == typed) {
+        found = entry->d_name;
+        break;
+      }
+    }
+    closedir(dir);
+  }
+  return found;
+}
+
 }  // namespace
 
-std::vector<std::string> ListSubfolders(const std::string& folder) {
+std::vector<std::string> ListSubfolders(const std::string& folder, bool hidden) {
   std::vector<std::string> names;
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) {
@@ -71,7 +98,7 @@ std::vector<std::string> ListSubfolders(const std::string& folder) {
   }
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name == "." || name == "..") {
+    if (name == "." || name == ".." || (!hidden && name.front() == '.')) {
       continue;
     }
     // A link, or a file system that does not give the kind, is asked about its target.
@@ -106,28 +133,43 @@ TFolderDialog::TFolderDialog(QWidget* parent, const QString& caption, const std:
     : QDialog(parent) {
   setWindowTitle(caption);
   setModal(true);
-  resize(380, 440);
+  resize(380, 460);
 
   auto* layout = new QVBoxLayout(this);
-  auto* choiceLabel = new QLabel(QStringLiteral("Pasta escolhida:"), this);
+  auto* choiceLabel = new QLabel(QStringLiteral("Pasta &escolhida:"), this);
   ChoiceBox = new QLineEdit(this);
-  ChoiceBox->setReadOnly(true);
+  ChoiceBox->setToolTip(QStringLiteral("Digite ou cole o caminho de uma pasta"));
+  ChoiceBox->installEventFilter(this);
   choiceLabel->setBuddy(ChoiceBox);
+  m_completions = new QStringListModel(this);
+  // Refilled as the user types (textEdited comes before the completer looks).
+  connect(ChoiceBox, &QLineEdit::textEdited, this, &TFolderDialog::Complete);
+  auto* completer = new QCompleter(m_completions, this);
+  completer->setCaseSensitivity(Qt::CaseInsensitive);
+  ChoiceBox->setCompleter(completer);
   FolderList = new QListWidget(this);
   FolderList->setSelectionMode(QAbstractItemView::SingleSelection);
   FolderList->installEventFilter(this);
-  auto* hint =
-      new QLabel(QStringLiteral("Clique duas vezes numa pasta para abri-la; \"..\" sobe uma pasta."), this);
+  HiddenBox = new QCheckBox(QStringLiteral("Mostrar pastas &ocultas"), this);
+  Message = new QLabel(this);
+  Message->setWordWrap(true);
+  Message->hide();
+  auto* hint = new QLabel(QStringLiteral("Clique duas vezes numa pasta para abri-la; \"..\" sobe uma pasta. "
+                                         "Um caminho digitado abre com Enter."),
+                          this);
   hint->setWordWrap(true);
 
   HomeButton = new QPushButton(QStringLiteral("Pasta pessoal"), this);
+  NewFolderButton = new QPushButton(QStringLiteral("Nova pasta"), this);
   ChooseButton = new QPushButton(QStringLiteral("Selecionar"), this);
   CancelButton = new QPushButton(QStringLiteral("Cancelar"), this);
   HomeButton->setAutoDefault(false);
+  NewFolderButton->setAutoDefault(false);
   CancelButton->setAutoDefault(false);
   ChooseButton->setDefault(true);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(HomeButton);
+  buttons->addWidget(NewFolderButton);
   buttons->addStretch(1);
   buttons->addWidget(ChooseButton);
   buttons->addWidget(CancelButton);
@@ -135,14 +177,22 @@ TFolderDialog::TFolderDialog(QWidget* parent, const QString& caption, const std:
   layout->addWidget(choiceLabel);
   layout->addWidget(ChoiceBox);
   layout->addWidget(FolderList, 1);
+  layout->addWidget(HiddenBox);
+  layout->addWidget(Message);
   layout->addWidget(hint);
   layout->addLayout(buttons);
 
   connect(FolderList, &QListWidget::doubleClicked, this,
           [this](const QModelIndex& index) { OpenRow(index.row()); });
   connect(FolderList, &QListWidget::itemSelectionChanged, this, &TFolderDialog::ShowChoice);
+  connect(HiddenBox, &QCheckBox::toggled, this, [this] {
+    const QListWidgetItem* item = FolderList->currentItem();
+    ShowFolder(m_folder,
+               item != nullptr && item->isSelected() ? RowName(FolderList->row(item)) : std::string());
+  });
   connect(HomeButton, &QPushButton::clicked, this, [this] { ShowFolder(HomeFolder()); });
-  connect(ChooseButton, &QPushButton::clicked, this, &QDialog::accept);
+  connect(NewFolderButton, &QPushButton::clicked, this, &TFolderDialog::AskNewFolder);
+  connect(ChooseButton, &QPushButton::clicked, this, &TFolderDialog::accept);
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
   if (!preselected.empty() && IsFolder(preselected)) {
@@ -160,9 +210,9 @@ TFolderDialog::TFolderDialog(QWidget* parent, const QString& caption, const std:
 
 void TFolderDialog::ShowFolder(const std::string& folder, const std::string& select) {
   m_folder = folder;
-  std::vector<std::string> names = ListSubfolders(folder);
+  std::vector<std::string> names = ListSubfolders(folder, HiddenBox->isChecked());
   // A folder that may be entered but not listed still shows the one that was asked for.
-  if (!select.empty() && std::find(names.begin(), names.end(), select) == names.end()) {
+  if (!select.empty() && select != kUp && std::find(names.begin(), names.end(), select) == names.end()) {
     names.insert(names.begin(), select);
   }
   FolderList->clear();
@@ -172,6 +222,9 @@ void TFolderDialog::ShowFolder(const std::string& folder, const std::string& sel
     up->setData(Qt::UserRole, Bytes(kUp));
     up->setToolTip(QStringLiteral("Pasta acima"));
     FolderList->addItem(up);
+    if (select == kUp) {
+      FolderList->setCurrentItem(up);
+    }
   }
   const QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
   for (const std::string& name : names) {
@@ -217,20 +270,123 @@ void TFolderDialog::GoUp() {
   }
 }
 
-std::string TFolderDialog::Choice() const {
+std::string TFolderDialog::SelectedChoice() const {
   const QListWidgetItem* item = FolderList->currentItem();
   if (item != nullptr && item->isSelected()) {
     const std::string name = RowName(FolderList->row(item));
-    if (name != kUp) {
-      return JoinPath(m_folder, name);
-    }
+    return name == kUp ? ParentOf(m_folder) : JoinPath(m_folder, name);
   }
   return m_folder;
 }
 
-void TFolderDialog::ShowChoice() { ChoiceBox->setText(DisplayPath(Choice())); }
+std::string TFolderDialog::Choice() const {
+  return ChoiceBox->text() == DisplayPath(m_shown) ? m_shown : TypedPath(ChoiceBox->text());
+}
+
+std::string TFolderDialog::TypedPath(const QString& typed) const {
+  std::string text = typed.toStdString();
+  if (text == "~" || text.rfind("~/", 0) == 0) {
+    text = HomeFolder() + text.substr(1);
+  }
+  std::string path = !text.empty() && text.front() == '/' ? std::string("/") : m_folder;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t slash = std::min(text.find('/', start), text.size());
+    const std::string part = text.substr(start, slash - start);
+    if (part == "..") {
+      path = ParentOf(path);
+    } else if (!part.empty() && part != ".") {
+      path = JoinPath(path, EntryNamed(path, part));
+    }
+    start = slash + 1;
+  }
+  return path;
+}
+
+void TFolderDialog::ShowChoice() {
+  m_shown = SelectedChoice();
+  ChoiceBox->setText(DisplayPath(m_shown));
+  ShowMessage(QString());
+}
+
+void TFolderDialog::ShowMessage(const QString& text) {
+  Message->setText(text);
+  Message->setVisible(!text.isEmpty());
+}
+
+void TFolderDialog::Complete(const QString& typed) {
+  const qsizetype slash = typed.lastIndexOf(QLatin1Char('/'));
+  const QString head = typed.left(slash + 1);
+  const QString rest = typed.mid(slash + 1);
+  const std::string folder = head.isEmpty() ? m_folder : TypedPath(head);
+  QStringList completions;
+  for (const std::string& name :
+       ListSubfolders(folder, HiddenBox->isChecked() || rest.startsWith(QLatin1Char('.')))) {
+    completions << head + QString::fromStdString(DecodeName(name));
+  }
+  m_completions->setStringList(completions);
+}
+
+void TFolderDialog::OpenTyped() {
+  const std::string typed = Choice();
+  if (!IsFolder(typed)) {
+    ShowMessage(QStringLiteral("Pasta não encontrada: %1").arg(DisplayPath(typed)));
+    return;
+  }
+  if (typed == m_folder && m_shown == m_folder) {
+    accept();
+    return;
+  }
+  ShowFolder(Normalised(typed));
+}
+
+bool TFolderDialog::MakeFolder(const QString& name) {
+  const std::string bytes = name.toStdString();
+  if (bytes.empty() || bytes == "." || bytes == ".." || bytes.find('/') != std::string::npos) {
+    ShowMessage(QStringLiteral("Nome de pasta inválido: «%1».").arg(name));
+    return false;
+  }
+  if (mkdir(JoinPath(m_folder, bytes).c_str(), 0777) != 0) {
+    const int error = errno;
+    ShowMessage(QStringLiteral("Não foi possível criar a pasta «%1»: %2.")
+                    .arg(name, error == EEXIST
+                                   ? QStringLiteral("já existe uma pasta ou arquivo com esse nome")
+                                   : QString::fromStdString(IoErrorReason(error))));
+    return false;
+  }
+  ShowFolder(m_folder, bytes);
+  return true;
+}
+
+void TFolderDialog::AskNewFolder() {
+  bool ok = false;
+  const QString name =
+      QInputDialog::getText(this, QStringLiteral("Nova pasta"),
+                            QStringLiteral("Nome da nova pasta em %1:").arg(DisplayPath(m_folder)),
+                            QLineEdit::Normal, QStringLiteral("Nova pasta"), &ok);
+  if (ok) {
+    MakeFolder(name);
+  }
+}
+
+void TFolderDialog::accept() {
+  const std::string chosen = Choice();
+  if (!IsFolder(chosen)) {
+    ShowMessage(QStringLiteral("Pasta não encontrada: %1").arg(DisplayPath(chosen)));
+    return;
+  }
+  QDialog::accept();
+}
 
 bool TFolderDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ChoiceBox && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool popup = ChoiceBox->completer() != nullptr && ChoiceBox->completer()->popup()->isVisible();
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !popup) {
+      OpenTyped();
+      return true;
+    }
+  }
   if (watched == FolderList && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     // Enter opens the folder under the cursor (it does not choose); Backspace goes up.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/Look.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFrame>
@@ -8,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 
 #include "text/Blank.h"
 
@@ -121,6 +123,21 @@ void TOuterFrame::Settle(bool placeKnown) {
   // The client's place from the margins just read: no conversion of Qt's own to go wrong.
   handle->setGeometry(QRect(m_place + QPoint(frame.left(), frame.top()), handle->geometry().size()));
 }
+
+QPoint PlaceBeside(const QRect& beside, const QSize& size, const QRect& screen) {
+  const int right = beside.x() + beside.width();
+  const int left = beside.x() - size.width();
+  const int screenEnd = screen.x() + screen.width();
+  int x = right;
+  if (right + size.width() > screenEnd && left >= screen.x()) {
+    x = left;
+  }
+  x = std::max(screen.x(), std::min(x, screenEnd - size.width()));
+  const int y = std::max(screen.y(), std::min(beside.y(), screen.y() + screen.height() - size.height()));
+  return {x, y};
+}
+
+void RepaintExposed() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
 QFrame* MakeLoweredPanel(QWidget* window) {
   auto* layout = new QVBoxLayout(window);

@@ -57,6 +57,15 @@ class TOuterFrame : public QObject {
   QPoint m_place;
 };
 
+// Where a window of outer size `size` stands beside the window whose outer rectangle is `beside`:
+// flush against its right side, tops aligned; flush against its left side when the screen area
+// `screen` has no room on the right; and always wholly on `screen`, moved in as little as needed.
+QPoint PlaceBeside(const QRect& beside, const QSize& size, const QRect& screen);
+
+// For a run, which does not return to the event loop: paints at once what the window system
+// asks painted again (the place of a box or dialog just closed, in any window), taking no input.
+void RepaintExposed();
+
 // A panel with a lowered inner bevel that fills `window` (kept filling it by a layout).
 QFrame* MakeLoweredPanel(QWidget* window);
 

@@ -20,6 +20,7 @@
 #include "core/Playlists.h"
 #include "core/Recovery.h"
 #include "fsys/IoError.h"
+#include "gui/FolderDialog.h"
 #include "gui/Language.h"
 #include "gui/Look.h"
 #include "gui/MakeOptions.h"
@@ -29,15 +30,22 @@
 
 namespace {
 
-// Rows of the file list are 13 pixels high.
+// Rows of the file list are 13 pixels high, and all as wide as the widest: the list has uniform
+// rows (it may hold thousands), whose size the view asks of one row only, its last.
 class TRowDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
+  // The row whose text is the widest; -1 for none.
+  void SetWidestRow(int row) { m_widest = row; }
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    const QModelIndex widest = m_widest >= 0 ? index.siblingAtRow(m_widest) : QModelIndex();
+    QSize size = QStyledItemDelegate::sizeHint(option, widest.isValid() ? widest : index);
     size.setHeight(13);
     return size;
   }
+
+ private:
+  int m_widest = -1;
 };
 
 QString HelpText() {
@@ -80,6 +88,9 @@ QFont HelpFont(const QPlainTextEdit& box, const QStringList& lines) {
 }
 
 std::string ToStd(const QString& text) { return text.toStdString(); }
+
+// Nothing else shows that the button has a menu of options.
+const QString MakeHint = QStringLiteral("Grava as listas m3u (botão direito: opções das listas)");
 
 bool IsFolder(const std::string& path) {
   std::error_code ec;
@@ -138,7 +149,7 @@ void TFm3u::CreateControls() {
 
   SpeedButton3 = MakeFlatButton(Panel1, QStringLiteral("Path"), QStringLiteral("Total de arquivos: 0"),
                                 QRect(271, 79, 40, 40), QStringLiteral("path"), 20);
-  SpeedButton1 = MakeFlatButton(Panel1, QStringLiteral("Make"), QString(), QRect(271, 153, 40, 40),
+  SpeedButton1 = MakeFlatButton(Panel1, QStringLiteral("Make"), MakeHint, QRect(271, 153, 40, 40),
                                 QStringLiteral("make"), 20);
   new TMakeOptions(SpeedButton1);  // the right-click menu of "Make"
   SpeedButton4 = MakeFlatButton(Panel1, QStringLiteral("Egg"), QString(), QRect(271, 226, 40, 40),
@@ -178,10 +189,24 @@ void TFm3u::KeepWorkingFolder() const {
 }
 
 void TFm3u::ShowEntries() {
-  FileListBox1->clear();
+  QStringList rows;
+  rows.reserve(m_fileList.Count());
+  const QFontMetrics metrics(FileListBox1->font());
+  int widest = -1;
+  int widestWidth = -1;
   for (const std::string& entry : m_fileList.Entries()) {
-    FileListBox1->addItem(QString::fromStdString(DecodeName(entry)));
+    rows << QString::fromStdString(DecodeName(entry));
+    if (const int width = metrics.horizontalAdvance(rows.back()); width > widestWidth) {
+      widestWidth = width;
+      widest = static_cast<int>(rows.size()) - 1;
+    }
   }
+  // Told before the rows go in: the view takes the rows' size once per listing.
+  static_cast<TRowDelegate*>(FileListBox1->itemDelegate())->SetWidestRow(widest);
+  FileListBox1->clear();
+  FileListBox1->addItems(rows);
+  // The hint counts what the list shows, from the first listing on.
+  SpeedButton3->setToolTip(QStringLiteral("Total de arquivos: %1").arg(m_fileList.Count()));
 }
 
 void TFm3u::RereadList() {
@@ -226,7 +251,6 @@ void TFm3u::OpenFolder(const std::string& folder) {
   }
   m_fileList.SetFolder(m_sourceDir);
   RereadList();
-  SpeedButton3->setToolTip(QStringLiteral("Total de arquivos: %1").arg(m_fileList.Count()));
 }
 
 void TFm3u::Edit2Exit() { SpeedButton3Click(); }
@@ -245,6 +269,8 @@ void TFm3u::SpeedButton4Click() {
     return;
   }
   m_tools->setWindowState(m_tools->windowState() & ~Qt::WindowMinimized);
+  // Beside the main window wherever it stands now, also when already shown.
+  m_tools->PlaceBesideMain();
   m_tools->show();
   m_tools->raise();
   m_tools->activateWindow();
@@ -264,12 +290,13 @@ void TFm3u::SpeedButton1Click() {
   RecoverBeforeBatch();
   SpeedButton1->setEnabled(false);
   const TMakeOptions& options = TMakeOptions::Of(SpeedButton1);
+  // No count-down, but the place of the folder dialog is painted again while the files are read.
   const TPlaylistResult result =
       GeneratePlaylists(m_fileList.Entries(), m_sourceDir, m_targetDir, ToStd(Edit1->text()),
-                        options.Options(m_fileList.Folder()));
+                        options.Options(m_fileList.Folder()), [](int) { RepaintExposed(); });
   SpeedButton1->setEnabled(true);
   if (!result.ok) {
-    ShowError(ErrorBoxText(result.errorCode));
+    ShowError(ErrorBoxText(result.errorCode, DisplayPath(result.failedPath).toStdString()));
     return;
   }
   if (!result.refusedEntries.empty()) {

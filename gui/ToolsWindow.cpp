@@ -6,16 +6,23 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScreen>
 #include <QShowEvent>
 #include <QToolButton>
 
 #include "core/Journal.h"
+#include "core/Undo.h"
 #include "fsys/IoError.h"
+#include "gui/FolderDialog.h"
 #include "gui/Look.h"
 #include "gui/MainWindow.h"
 #include "gui/UndoShortcut.h"
+#include "text/NameText.h"
 
 namespace {
+
+// The failure box names this many files at most, then counts the rest.
+constexpr std::size_t kFailuresShown = 10;
 
 struct TActionButton {
   QToolButton* TFm3uExtras::*button;
@@ -64,6 +71,23 @@ class TCountdownPanel : public QFrame {
 };
 
 }  // namespace
+
+std::string FailuresText(const TRunReport& report) {
+  const std::size_t failed = static_cast<std::size_t>(report.Failures());
+  std::string text = FilesCount(failed) + " com erro:";
+  std::size_t shown = 0;
+  for (const TFileOutcome& file : report.files) {
+    if (file.kind == TFileOutcome::TKind::Failed && shown < kFailuresShown) {
+      // The reasons are the command line's, word for word.
+      text += "\n" + DecodeName(file.entry) + ": " + file.reason;
+      ++shown;
+    }
+  }
+  if (failed > shown) {
+    text += "\ne mais " + std::to_string(failed - shown);
+  }
+  return text;
+}
 
 TFm3uExtras::TFm3uExtras(TFm3u* mainWindow) : m_main(mainWindow) {
   MakeToolWindowFrame(this, QStringLiteral("egg"));
@@ -256,8 +280,10 @@ void TFm3uExtras::ShowRemaining(int n) {
     ContagemP->show();
     ContagemP->raise();
   }
-  // Tools do not return to the event loop while they run: this is the only update of the screen.
+  // Tools do not return to the event loop while they run: the count-down is painted at once,
+  // and so is what the window system asks painted again (where a box closed before the run).
   repaint();
+  RepaintExposed();
 }
 
 void TFm3uExtras::RereadList() {
@@ -272,24 +298,35 @@ std::string TFm3uExtras::SeparatorText() const {
 
 std::string TFm3uExtras::SourceDir() const { return m_main != nullptr ? m_main->SourceDir() : std::string(); }
 
-void TFm3uExtras::ShowIoError(int code) {
-  if (m_main != nullptr) {
-    m_main->ShowError(ErrorBoxText(code));
+void TFm3uExtras::ShowRunEnd(const TRunReport& report) {
+  if (m_main == nullptr) {
+    return;
+  }
+  if (report.journalError != 0) {
+    m_main->ShowError(JournalFailureText(report.journalError));
+  } else if (report.stoppedByError) {
+    m_main->ShowError(ErrorBoxText(report.errorCode, DisplayPath(report.errorPath).toStdString()));
+  } else if (report.Failures() > 0) {
+    m_main->ShowError(FailuresText(report));
   }
 }
 
-void TFm3uExtras::ShowGivenUp(const TRunReport& report) {
-  if (report.journalError != 0 && m_main != nullptr) {
-    m_main->ShowError(JournalFailureText(report.journalError));
+void TFm3uExtras::PlaceBesideMain() {
+  if (m_main == nullptr) {
+    return;
   }
+  const QScreen* screen = m_main->screen();
+  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+  const QRect mainOuter = OuterGeometry(m_main);
+  m_frame->PlaceAt(area.isEmpty() ? QPoint(mainOuter.x() + mainOuter.width(), mainOuter.y())
+                                  : PlaceBeside(mainOuter, OuterWindowSize, area));
 }
 
 void TFm3uExtras::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  // FormShow: flush against the main window's right side, tops aligned (not on a restore).
-  if (!event->spontaneous() && m_main != nullptr) {
-    const QRect mainOuter = OuterGeometry(m_main);
-    m_frame->PlaceAt(QPoint(mainOuter.x() + mainOuter.width(), mainOuter.y()));
+  // FormShow (not on a restore).
+  if (!event->spontaneous()) {
+    PlaceBesideMain();
   }
 }
 

@@ -21,6 +21,10 @@ class TOuterFrame;
 class QResizeEvent;
 class TFm3u;
 
+// The error box's text for the files of `report` that failed: "2 arquivos com erro:", then a
+// line "NOME: motivo" for each of the first ten, then "e mais N".
+std::string FailuresText(const TRunReport& report);
+
 class TFm3uExtras : public QWidget {
   Q_OBJECT
 
@@ -32,7 +36,10 @@ class TFm3uExtras : public QWidget {
   // The main window's list: its folder and its entries as they stand now, once the work killed
   // runs left half done is finished (TFm3u::RecoverBeforeBatch).
   TToolInput ListInput() const;
-  // Count-down: hidden below 2, else shows n; repaints this window at once, no event loop.
+  // Beside the main window, wholly on the screen that holds it (PlaceBeside).
+  void PlaceBesideMain();
+  // Count-down: hidden below 2, else shows n; repaints this window at once, and what the window
+  // system asks painted again (RepaintExposed), taking no input.
   void ShowRemaining(int n);
   // Re-reads the main window's file list (after renaming or moving files).
   void RereadList();
@@ -40,11 +47,11 @@ class TFm3uExtras : public QWidget {
   std::string SeparatorText() const;
   // The folder last chosen with "Path" in the main window (may be empty).
   std::string SourceDir() const;
-  // The application's error box with the text of the program's I/O error `code`.
-  void ShowIoError(int code);
-  // A run given up because its history could not be written: the error box says so
-  // (JournalFailureText). Nothing for any other run.
-  void ShowGivenUp(const TRunReport& report);
+  // After a run, what the user must know of it, in one error box: a run given up because its
+  // history could not be written (JournalFailureText); a report that could not be written, named
+  // with its error (ErrorBoxText); else how many files failed and, for the first ten, why
+  // (FailuresText). Nothing when no file failed (files passed over by a rule are no failure).
+  void ShowRunEnd(const TRunReport& report);
   // Draws the number table of "Gerar 0000 antes" (defined with the renaming tools).
   void DrawPrefixNumbers();
 
@@ -105,7 +112,7 @@ class TFm3uExtras : public QWidget {
   void SpeedButton17Click();
 
  protected:
-  // FormShow: flush against the main window's right side each time it goes from hidden to shown.
+  // FormShow: beside the main window each time it goes from hidden to shown.
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 

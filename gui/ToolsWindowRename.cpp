@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The renaming tools of the tools window: case, words, accents, number prefixes, performer folders.
-// Each handler reads its controls, runs the tool with the count-down and re-reads the list;
-// single-file failures pass silently, a run given up for its history shows the error box.
+// Each handler reads its controls, runs the tool with the count-down and re-reads the list; then
+// the error box tells the files that failed, or that the run was given up for its history.
 
 #include <QLineEdit>
 #include <QToolButton>
@@ -33,7 +33,7 @@ void RunPlan(TFm3uExtras& window, QToolButton* button, const TRenamePlan& plan) 
     button->setEnabled(true);
   }
   window.RereadList();
-  window.ShowGivenUp(report);
+  window.ShowRunEnd(report);
 }
 
 void RunTransform(TFm3uExtras& window, QToolButton* button, TTransformOptions options) {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The tag tools of the tools window: tags from names, tag report, rename from tags, duplicates.
 // Each handler reads its check boxes, makes the tag objects for the run, runs the tool with the
-// count-down and releases the objects; single-file failures pass silently, a run given up for its
-// history shows the error box.
+// count-down and releases the objects; then the error box tells the files that failed, the report
+// that could not be written, or that the run was given up for its history.
 
 #include <QCheckBox>
 
@@ -47,7 +47,7 @@ void TFm3uExtras::SpeedButton11Click() {
   TTagRun run(*this, true);
   const TRunReport report = TagsFromNames(
       ListInput(), options, [this](int n) { ShowRemaining(n); }, *TagV1, *TagV2);
-  ShowGivenUp(report);
+  ShowRunEnd(report);
 }
 
 // "Ver Tag"
@@ -55,9 +55,7 @@ void TFm3uExtras::SpeedButton10Click() {
   TTagRun run(*this, true);
   const TRunReport report = TagReport(
       ListInput(), [this](int n) { ShowRemaining(n); }, *TagV1, *TagV2);
-  if (report.stoppedByError) {
-    ShowIoError(report.errorCode);
-  }
+  ShowRunEnd(report);
 }
 
 // "Renomear"
@@ -76,7 +74,7 @@ void TFm3uExtras::SpeedButton7Click() {
         ListInput(), options, [this](int n) { ShowRemaining(n); }, *TagV1);
   }
   RereadList();
-  ShowGivenUp(report);
+  ShowRunEnd(report);
 }
 
 // "Comparar Tags"
@@ -85,7 +83,5 @@ void TFm3uExtras::SpeedButton17Click() {
   TTagRun run(*this, true);
   const TRunReport report = DuplicateTags(
       ListInput(), options, [this](int n) { ShowRemaining(n); }, *TagV1, *TagV2);
-  if (report.stoppedByError) {
-    ShowIoError(report.errorCode);
-  }
+  ShowRunEnd(report);
 }

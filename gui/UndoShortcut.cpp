@@ -9,6 +9,7 @@
 
 #include "core/Undo.h"
 #include "fsys/Reach.h"
+#include "gui/Look.h"
 #include "gui/MainWindow.h"
 #include "gui/ToolsWindow.h"
 #include "text/NameText.h"
@@ -114,6 +115,8 @@ void StepListStack(TFm3u& main, QWidget* parent, bool redo) {
   const TProgress countDown = [tools](int remaining) {
     if (tools != nullptr) {
       tools->ShowRemaining(remaining);
+    } else {
+      RepaintExposed();
     }
   };
   const TUndoResult result =

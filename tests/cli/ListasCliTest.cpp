@@ -139,14 +139,14 @@ TEST_F(ListasCliTest, EmptyListWritesNothing) {
   EXPECT_TRUE(FilesIn(m_target).empty());
 }
 
-TEST_F(ListasCliTest, ReadOnlyTargetShowsTheErrorBoxText) {
+TEST_F(ListasCliTest, ReadOnlyTargetSaysWhyInPortuguese) {
   TTmpfsMount mount(m_target, "64k", true);
   if (!mount.Mounted()) {
     GTEST_SKIP() << mount.SkipReason();
   }
   const TCliRun run = RunListas({m_source, m_target});
   EXPECT_EQ(run.code, 1);
-  EXPECT_NE(run.err.find("File access denied."), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("TODOS.m3u: acesso negado\n"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/Journal.h"
 #include "support/CliRun.h"
 #include "support/TempDir.h"
+#include "support/TmpfsMount.h"
 #include "tests/core/TagFixtures.h"
 
 namespace {
@@ -122,6 +123,79 @@ TEST_F(UndoCliTest, TurnedOffByTheEnvironment) {
   EXPECT_TRUE(JournalFiles().empty());
   EXPECT_NE(Cli({"historico"}).err.find("QUARN_M3U_SEM_HISTORICO"), std::string::npos);
   unsetenv("QUARN_M3U_SEM_HISTORICO");
+}
+
+// A batch in which no file changed (a read-only folder, every new name taken) has nothing to take
+// back: it is not kept, so historico does not list it and it does not clear what refazer could do.
+TEST_F(UndoCliTest, ABatchThatChangedNothingIsNotKept) {
+  TTmpfsMount mount(m_folder, "1m");
+  if (!mount.Mounted()) {
+    GTEST_SKIP() << mount.SkipReason();
+  }
+  WriteBytes(At("Ana - Disco - 01 Gelo.mp3"), AudioFrames(2) + V1Block("Gelo", "Ana", "Disco"));
+  WriteBytes(At("Zé - Só.mp3"), AudioFrames(2) + V1Block("S\xF3", "Z\xE9", ""));
+  WriteBytes(At("x.mp3"), "x");
+  ASSERT_EQ(Cli({"minusculas", m_folder}).code, 0);
+  ASSERT_EQ(Cli({"desfazer", m_folder}).code, 0);
+  const std::size_t kept = JournalFiles().size();
+  ASSERT_TRUE(mount.MakeReadOnly());
+  const auto before = Contents(m_dir);
+  struct TRow {
+    const char* name;
+    std::vector<std::string> command;
+    const char* action;
+    const char* failure;  // a line of the error stream
+  };
+  const std::vector<TRow> rows = {
+      {"maiusculas", {"maiusculas", m_folder}, "«MAIÚSCULAS»", "x.mp3: acesso negado\n"},
+      {"gerar-numeros",
+       {"gerar-numeros", m_folder, "--semente", "7"},
+       "«Gerar 0000 antes»",
+       "x.mp3: acesso negado\n"},
+      {"mover",
+       {"mover", m_folder},
+       "«Criar diretórios e mover»",
+       "Zé - Só.mp3: não foi possível criar a pasta: acesso negado\n"},
+      {"salvar-tag",
+       {"salvar-tag", m_folder},
+       "«Salvar Tag»",
+       "Zé - Só.mp3: não foi possível gravar as tags v1 e v2: acesso negado\n"},
+      {"renomear",
+       {"renomear", m_folder},
+       "«Renomear»",
+       "Zé - Só.mp3: não foi possível renomear para \"Zé - Só.MP3\": acesso negado\n"},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const TCliRun run = Cli(row.command);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find(row.failure), std::string::npos) << run.err;
+    EXPECT_EQ(Contents(m_dir), before);
+    EXPECT_EQ(JournalFiles().size(), kept);
+    EXPECT_EQ(Cli({"historico", m_folder}).out.find(row.action), std::string::npos);
+  }
+  // Still the undone «minúsculas» on top: refazer does it again.
+  const TCliRun history = Cli({"historico", m_folder});
+  EXPECT_NE(history.out.find("«minúsculas»  2 arquivos"), std::string::npos) << history.out;
+  EXPECT_NE(history.out.find("pode ser refeita"), std::string::npos) << history.out;
+}
+
+// Every new name taken: nothing changed, nothing kept; one file renamed is a batch kept.
+TEST_F(UndoCliTest, ABatchIsKeptWhenOneFileChanged) {
+  WriteBytes(At("a.mp3"), "a");
+  WriteBytes(At("A.MP3"), "A");
+  const TCliRun taken = Cli({"maiusculas", m_folder});
+  EXPECT_EQ(taken.code, 1);
+  EXPECT_NE(taken.err.find("a.mp3: já existe um arquivo com o nome novo"), std::string::npos) << taken.err;
+  EXPECT_TRUE(JournalFiles().empty());
+  EXPECT_EQ(Cli({"historico", m_folder}).out, "nenhuma execução no histórico.\n");
+
+  WriteBytes(At("b.mp3"), "b");
+  EXPECT_EQ(Cli({"maiusculas", m_folder}).code, 1);
+  EXPECT_EQ(JournalFiles().size(), 1U);
+  EXPECT_NE(Cli({"historico", m_folder}).out.find("«MAIÚSCULAS»"), std::string::npos);
+  EXPECT_EQ(Cli({"desfazer", m_folder}).code, 0);
+  EXPECT_EQ(ReadBytes(At("b.mp3")), "b");
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST(UnreadableFolderCli, EveryFolderCommandFailsAndWritesNothing) {
     }
     SCOPED_TRACE(args.front());
     EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.err.find("Música: File access denied."), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Música: acesso negado\n"), std::string::npos) << run.err;
   }
   ASSERT_EQ(chmod(music.c_str(), 0755), 0);
   EXPECT_EQ(Contents(dir),

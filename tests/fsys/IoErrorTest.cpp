@@ -7,39 +7,56 @@
 
 namespace {
 
-TEST(IoError, MapsErrnoToTheBoxTexts) {
+TEST(IoError, MapsErrnoToPortugueseReasons) {
   struct TRow {
     const char* name;
     int errnoValue;
     int code;
-    const char* box;
+    const char* reason;
   };
   const TRow rows[] = {
-      {"missing", ENOENT, 2, "File not found."},
-      {"too long", ENAMETOOLONG, 3, "Invalid filename."},
-      {"invalid", EINVAL, 3, "Invalid filename."},
-      {"process files", EMFILE, 4, "Too many open files."},
-      {"system files", ENFILE, 4, "Too many open files."},
-      {"permission", EACCES, 5, "File access denied."},
-      {"not permitted", EPERM, 5, "File access denied."},
-      {"read-only file system", EROFS, 5, "File access denied."},
-      {"full disk", ENOSPC, 101, "Disk full."},
-      {"quota", EDQUOT, 101, "Disk full."},
-      {"other errors keep their number", EISDIR, EISDIR, "I/O error 21."},
+      {"missing", ENOENT, 2, "arquivo não encontrado"},
+      {"too long", ENAMETOOLONG, 3, "nome de arquivo inválido"},
+      {"invalid", EINVAL, 3, "nome de arquivo inválido"},
+      {"process files", EMFILE, 4, "arquivos abertos demais"},
+      {"system files", ENFILE, 4, "arquivos abertos demais"},
+      {"permission", EACCES, 5, "acesso negado"},
+      {"not permitted", EPERM, 5, "acesso negado"},
+      {"read-only file system", EROFS, 5, "acesso negado"},
+      {"full disk", ENOSPC, 101, "disco cheio"},
+      {"quota", EDQUOT, 101, "disco cheio"},
+      {"other errors keep their number", EISDIR, EISDIR, "erro de E/S 21"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(IoErrorCode(row.errnoValue), row.code);
-    EXPECT_EQ(ErrorBoxText(IoErrorCode(row.errnoValue)), row.box);
+    EXPECT_EQ(IoErrorText(IoErrorCode(row.errnoValue)), row.reason);
+    EXPECT_EQ(IoErrorReason(row.errnoValue), row.reason);
   }
+  EXPECT_EQ(IoErrorText(100), "leitura além do fim do arquivo");
+  EXPECT_EQ(IoErrorText(106), "entrada numérica inválida");
+  EXPECT_EQ(IoErrorText(999), "erro de E/S 999");
 }
 
-TEST(IoError, TextsByCodeWithTheFullStopRule) {
-  EXPECT_EQ(IoErrorText(100), "Read beyond end of file");
-  EXPECT_EQ(IoErrorText(106), "Invalid numeric input");
-  EXPECT_EQ(IoErrorText(999), "I/O error 999");
-  EXPECT_EQ(ErrorBoxText(106), "Invalid numeric input.");
-  EXPECT_EQ(ErrorBoxText(0), "I/O error 0.");
+// The box names the file, and ends with a full stop when its last character sorts above ".".
+TEST(IoError, ErrorBoxNamesTheFile) {
+  struct TRow {
+    int code;
+    const char* path;
+    const char* box;
+  };
+  const TRow rows[] = {
+      {5, "/música/Listas/TODOS.m3u", "Acesso negado: /música/Listas/TODOS.m3u."},
+      {101, "/música/Tag1.txt", "Disco cheio: /música/Tag1.txt."},
+      {2, "/música/Duplicidades.txt", "Arquivo não encontrado: /música/Duplicidades.txt."},
+      {0, "/música/x", "Erro de E/S 0: /música/x."},
+      {5, "/música/Zé.", "Acesso negado: /música/Zé."},
+      {5, "/música/Lista (1)", "Acesso negado: /música/Lista (1)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.box);
+    EXPECT_EQ(ErrorBoxText(row.code, row.path), row.box);
+  }
 }
 
 }  // namespace

@@ -107,19 +107,19 @@ TEST(TextFile, OnlyRegularFilesAreWritten) {
 }
 
 TEST(TextFile, ErrnoThatReadsAsACodeKeepsItsOwnText) {
-  // EIO is errno 5, ENETUNREACH 101: they are not "File access denied" or "Disk full".
+  // EIO is errno 5, ENETUNREACH 101: they are not "acesso negado" or "disco cheio".
   struct TRow {
     int errnoValue;
-    const char* box;
+    const char* reason;
   };
   const TRow rows[] = {
-      {EIO, "I/O error 5."},       {ENETUNREACH, "I/O error 101."}, {ENETDOWN, "I/O error 100."},
-      {EISCONN, "I/O error 106."}, {EISDIR, "I/O error 21."},       {EACCES, "File access denied."},
-      {ENOSPC, "Disk full."},
+      {EIO, "erro de E/S 5"},       {ENETUNREACH, "erro de E/S 101"}, {ENETDOWN, "erro de E/S 100"},
+      {EISCONN, "erro de E/S 106"}, {EISDIR, "erro de E/S 21"},       {EACCES, "acesso negado"},
+      {ENOSPC, "disco cheio"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.errnoValue);
-    EXPECT_EQ(ErrorBoxText(IoErrorCode(row.errnoValue)), row.box);
+    EXPECT_EQ(IoErrorText(IoErrorCode(row.errnoValue)), row.reason);
   }
 }
 

@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QtTest/QTest>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,11 +45,16 @@ class TFakeDialogs : public TM3uDialogs {
   std::vector<std::string> captions;       // caption of each folder dialog opened
   std::vector<std::string> preselections;  // its pre-selected folder ("" for none)
   std::vector<std::string> errors;         // texts of the error boxes shown
+  // Runs as a folder dialog or a question box closes, on the window system's side.
+  std::function<void()> closing;
 
   std::optional<std::string> ChooseFolder(QWidget*, const std::string& caption,
                                           const std::string& preselected) override {
     captions.push_back(caption);
     preselections.push_back(preselected);
+    if (closing) {
+      closing();
+    }
     if (answers.empty()) {
       return std::nullopt;
     }
@@ -63,6 +69,9 @@ class TFakeDialogs : public TM3uDialogs {
   std::vector<std::string> notes;      // texts of the message boxes shown
   bool Ask(QWidget*, const std::string& text) override {
     questions.push_back(text);
+    if (closing) {
+      closing();
+    }
     return answerYes;
   }
   void Inform(QWidget*, const std::string& text) override { notes.push_back(text); }

@@ -25,7 +25,7 @@ QStringList Shown(const QListWidget* list) {
 
 }  // namespace
 
-TEST_F(TGuiTest, ListsStartFolderDecodedHintUntouched) {
+TEST_F(TGuiTest, ListsStartFolderDecodedHintCountsIt) {
   WriteBytes(Dir() / "b.mp3", "x");
   WriteBytes(Dir() / "A.MP3", "x");
   WriteBytes(Dir() / "notes.txt", "x");
@@ -34,7 +34,7 @@ TEST_F(TGuiTest, ListsStartFolderDecodedHintUntouched) {
   Open();
   EXPECT_EQ(Shown(Main().FileListBox1), QStringList({"A.MP3", "b.mp3", "José.mp3", "Zé.mp3"}));
   EXPECT_EQ(Main().FileList().Entry(2), "Jos\xE9.mp3");  // the list keeps the bytes
-  EXPECT_EQ(Main().SpeedButton3->toolTip(), "Total de arquivos: 0");
+  EXPECT_EQ(Main().SpeedButton3->toolTip(), "Total de arquivos: 4");
   EXPECT_TRUE(Main().SourceDir().empty());
   EXPECT_TRUE(Main().TargetDir().empty());
   EXPECT_EQ(Main().FileListBox1->visualItemRect(Main().FileListBox1->item(0)).height(), 13);
@@ -59,7 +59,10 @@ TEST_F(TGuiTest, ControlsOfTheMainWindow) {
       {Main().FileListBox1, "", "", {10, 10, 250, 400}},
       {Main().Edit2, "*.MP3", "Máscara", {271, 27, 40, 21}},
       {Main().SpeedButton3, "Path", "Total de arquivos: 0", {271, 79, 40, 40}},
-      {Main().SpeedButton1, "Make", "", {271, 153, 40, 40}},
+      {Main().SpeedButton1,
+       "Make",
+       "Grava as listas m3u (botão direito: opções das listas)",
+       {271, 153, 40, 40}},
       {Main().SpeedButton4, "Egg", "", {271, 226, 40, 40}},
       {Main().SpeedButton2, "?", "", {271, 300, 40, 40}},
       {Main().Edit1, "-", "Separador", {271, 372, 40, 21}},
@@ -147,7 +150,7 @@ TEST_F(TGuiTest, PathCancelledWithoutFolderChangesNothing) {
   EXPECT_TRUE(Main().SourceDir().empty());
   EXPECT_EQ(Main().FileList().Mask(), "*.mp3");
   EXPECT_EQ(Main().FileListBox1->count(), 1);
-  EXPECT_EQ(Main().SpeedButton3->toolTip(), "Total de arquivos: 0");
+  EXPECT_EQ(Main().SpeedButton3->toolTip(), "Total de arquivos: 1");
 }
 
 TEST_F(TGuiTest, PathForgetsFolderThatIsGone) {
@@ -276,9 +279,58 @@ TEST_F(TGuiTest, MakeShowsErrorBoxOnUnwritableDestination) {
   Open();
   ChooseNext(locked);
   Click(Main().SpeedButton1);
-  EXPECT_EQ(Dialogs().errors, std::vector<std::string>({"File access denied."}));
+  EXPECT_EQ(Dialogs().errors, std::vector<std::string>({"Acesso negado: " + locked + "/TODOS.m3u."}));
   EXPECT_TRUE(Main().SpeedButton1->isEnabled());
   EXPECT_TRUE(std::filesystem::is_empty(locked));
+}
+
+// After every listing the list is as wide as its widest name: no row is cut short ("..."), and
+// the scroll bar brings the end of every name into view, also when a batch made the names longer
+// or shorter than those of the listing before.
+TEST_F(TGuiTest, EveryNameCanBeScrolledIntoViewWhole) {
+  // The widest name is not the last one.
+  for (const char* name :
+       {"Ana - Gelo.mp3", "Elis Regina - Como Nossos Pais (Ao Vivo no Teatro Bandeirantes 1976).mp3",
+        "Zé - Só.mp3"}) {
+    WriteBytes(Dir() / name, "x");
+  }
+  Open();
+  ShowTools();
+  QListWidget* list = Main().FileListBox1;
+  const auto expectWhole = [&](const char* when) {
+    SCOPED_TRACE(when);
+    QCoreApplication::processEvents();  // the event loop lays the list out after a run
+    const QFontMetrics metrics(list->font());
+    int widest = 0;
+    for (int i = 0; i < list->count(); ++i) {
+      const QString text = list->item(i)->text();
+      const int width = metrics.horizontalAdvance(text);
+      widest = std::max(widest, width);
+      EXPECT_GE(list->visualItemRect(list->item(i)).width(), width) << text.toStdString();
+    }
+    QScrollBar* bar = list->horizontalScrollBar();
+    bar->setValue(bar->maximum());
+    for (int i = 0; i < list->count(); ++i) {
+      const QRect row = list->visualItemRect(list->item(i));
+      EXPECT_LE(row.left() + metrics.horizontalAdvance(list->item(i)->text()), list->viewport()->width())
+          << list->item(i)->text().toStdString();
+    }
+    // No room wasted: a list whose names fit needs no scrolling.
+    EXPECT_EQ(bar->maximum() > 0, widest > list->viewport()->width());
+    bar->setValue(0);
+  };
+  expectWhole("the first listing");
+  Tools().Edit3->setText("Coletânea 2024 - ");
+  Click(Tools().SpeedButton5);  // "Acrescentar antes"
+  expectWhole("names made longer by a batch");
+  Click(Tools().SpeedButton9);  // nothing to remove: the list is read again as it is
+  expectWhole("the same names read again");
+  for (const auto& entry : std::filesystem::directory_iterator(Dir().Path())) {
+    std::filesystem::remove(entry.path());
+  }
+  WriteBytes(Dir() / "x.mp3", "x");
+  Main().RereadList();
+  expectWhole("short names again");
 }
 
 TEST_F(TGuiTest, ClosingTheMainWindowTakesTheToolsWindow) {

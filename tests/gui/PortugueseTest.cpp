@@ -78,13 +78,13 @@ TEST_F(TGuiTest, EditMenusOfEveryTextBoxArePortuguese) {
 TEST_F(TGuiTest, ErrorBoxIsPortuguese) {
   Open();
   TQtDialogs dialogs;
-  WithModal([&] { dialogs.ShowError(&Main(), "File access denied."); },
+  WithModal([&] { dialogs.ShowError(&Main(), "Acesso negado: /música/TODOS.m3u."); },
             [](QWidget* modal) {
               auto* box = qobject_cast<QMessageBox*>(modal);
               ASSERT_NE(box, nullptr);
               EXPECT_EQ(box->windowTitle(), "Quarn - m3u");
               EXPECT_EQ(box->icon(), QMessageBox::Critical);
-              EXPECT_EQ(box->text(), "File access denied.");
+              EXPECT_EQ(box->text(), "Acesso negado: /música/TODOS.m3u.");
               ASSERT_EQ(box->buttons().size(), 1);
               // The button's word is the catalogue's ("OK" in Portuguese too).
               EXPECT_EQ(Words(box->buttons().front()->text()),
@@ -106,9 +106,15 @@ TEST_F(TGuiTest, FolderDialogIsPortuguese) {
               for (const QLabel* label : modal->findChildren<QLabel*>()) {
                 words << Words(label->text());
               }
+              for (const QCheckBox* box : modal->findChildren<QCheckBox*>()) {
+                words << Words(box->text());
+              }
               EXPECT_TRUE(words.contains("Selecionar"));
               EXPECT_TRUE(words.contains("Cancelar"));
               EXPECT_TRUE(words.contains("Pasta pessoal"));
+              EXPECT_TRUE(words.contains("Nova pasta"));
+              EXPECT_TRUE(words.contains("Pasta escolhida:"));
+              EXPECT_TRUE(words.contains("Mostrar pastas ocultas"));
               for (const QString& word : words) {
                 EXPECT_FALSE(kEnglish.contains(word)) << word.toStdString();
               }

@@ -13,11 +13,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every repaint of the tools window is one ShowRemaining call (it is the only one during a run);
-// records whether the watched button was enabled at that moment.
+// The count-down steps the tools window paints during a run (a step painted twice, as where the
+// window system asks, counts once); records whether the watched button was enabled at each.
 class TPaintWatch : public QObject {
  public:
-  TPaintWatch(QWidget* window, QAbstractButton* button) : m_window(window), m_button(button) {
+  TPaintWatch(TFm3uExtras* window, QAbstractButton* button) : m_window(window), m_button(button) {
     m_window->installEventFilter(this);
   }
   ~TPaintWatch() override { m_window->removeEventFilter(this); }
@@ -29,14 +29,19 @@ class TPaintWatch : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == m_window && event->type() == QEvent::Paint) {
-      enabled.push_back(m_button->isEnabled());
+      const QString step = m_window->ContagemP->isVisible() ? m_window->ContagemT->text() : QString();
+      if (enabled.empty() || step != m_step) {
+        enabled.push_back(m_button->isEnabled());
+      }
+      m_step = step;
     }
     return false;
   }
 
  private:
-  QWidget* m_window;
+  TFm3uExtras* m_window;
   QAbstractButton* m_button;
+  QString m_step;
 };
 
 class RenameToolsWindow : public TGuiTest {

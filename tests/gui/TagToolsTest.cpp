@@ -163,7 +163,7 @@ TEST_F(TagToolsWindow, CompararTagsInAReadOnlyFolderStopsBeforeReadingATag) {
   ShowTools();
   TShowCount countDown(Tools().ContagemP);
   Click(Tools().SpeedButton17);
-  EXPECT_EQ(Dialogs().errors, std::vector<std::string>{"File access denied."});
+  EXPECT_EQ(Dialogs().errors, std::vector<std::string>{"Acesso negado: " + music + "/Duplicidades.txt."});
   // The report is created first: no file was read, so the count-down never showed.
   EXPECT_EQ(countDown.shows, 0);
   ExpectRunEnded();

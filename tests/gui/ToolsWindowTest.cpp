@@ -1,26 +1,52 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The tools window "egg": its controls, its placement beside the main window, the count-down.
 
+#include <QScreen>
 #include <QToolTip>
 
 #include "GuiFixture.h"
 
-TEST_F(TGuiTest, EggPlacesToolsWindowAtTheMainWindowsRightEdge) {
+// "Egg" puts the tools window beside the main window wherever that stands, also when the tools
+// window is shown already, and never off the screen that holds the main window.
+TEST_F(TGuiTest, EggPlacesToolsWindowBesideTheMainWindow) {
   Open();
   EXPECT_FALSE(Tools().isVisible());  // created hidden
-  Main().move(100, 50);
-  ShowTools();
-  ASSERT_TRUE(Tools().isVisible());
-  EXPECT_EQ(Tools().pos(), QPoint(100 + Main().frameGeometry().width(), 50));
-  EXPECT_EQ(Tools().pos(), QPoint(428, 50));
-
-  // While visible, "Egg" does not move it; hidden and shown again, it is placed anew.
-  Main().move(200, 80);
-  ShowTools();
-  EXPECT_EQ(Tools().pos(), QPoint(428, 50));
-  Tools().close();
-  ShowTools();
-  EXPECT_EQ(Tools().pos(), QPoint(528, 80));
+  const QRect screen = Main().screen()->availableGeometry();
+  const int w = 328;
+  struct TRow {
+    const char* name;
+    QPoint main;
+    QPoint tools;
+    bool hideFirst;
+  };
+  const TRow rows[] = {
+      {"the first time: at its right side, tops aligned", {100, 50}, {428, 50}, false},
+      {"moved while the tools window is shown", {50, 80}, {378, 80}, false},
+      {"hidden and shown again", {60, 60}, {388, 60}, true},
+      {"no room on the right: at its left side",
+       {screen.right() + 1 - w - 100, 40},
+       {screen.right() + 1 - 2 * w - 100, 40},
+       false},
+      {"low on the screen: raised into it",
+       {100, screen.bottom() - 100},
+       {428, screen.bottom() + 1 - 446},
+       false},
+      {"half off the screen on the right: at its left side, inside",
+       {screen.right() + 1 - 100, 40},
+       {screen.right() + 1 - 100 - w, 40},
+       false},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.hideFirst) {
+      Tools().close();
+    }
+    Main().move(row.main);
+    ShowTools();
+    ASSERT_TRUE(Tools().isVisible());
+    EXPECT_EQ(Tools().frameGeometry().topLeft(), row.tools);
+    EXPECT_TRUE(screen.contains(Tools().frameGeometry()));
+  }
 }
 
 TEST_F(TGuiTest, ShowRemainingCountsDown) {
@@ -217,11 +243,7 @@ TEST_F(TGuiTest, ToolsWindowReachesTheMainWindow) {
   WriteBytes(Dir() / "c.mp3", "x");
   Tools().RereadList();
   EXPECT_EQ(Main().FileListBox1->count(), 3);
-  EXPECT_EQ(Main().SpeedButton3->toolTip(), "Total de arquivos: 2");  // only Path rewrites the hint
-
-  Tools().ShowIoError(5);
-  Tools().ShowIoError(101);
-  EXPECT_EQ(Dialogs().errors, std::vector<std::string>({"File access denied.", "Disk full."}));
+  EXPECT_EQ(Main().SpeedButton3->toolTip(), "Total de arquivos: 3");  // every listing counts
 }
 
 TEST_F(TGuiTest, CountDownPanelIsBlackInALoweredBevel) {

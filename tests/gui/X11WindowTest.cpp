@@ -2,18 +2,24 @@
 // The windows under a real X server with a window manager: where frames really stand, what the
 // screen really shows during a run, hints of a window that is not active.
 
+#include <unistd.h>
+
 #include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 #include <QToolTip>
 #include <functional>
 
 #include "GuiFixture.h"
 #include "gui/Look.h"
 #include "gui/XServer.h"
+#include "support/StateHome.h"
 
 namespace {
 
@@ -58,6 +64,83 @@ class TXWindowTest : public TGuiTest {
 };
 
 bool IsYellow(const QColor& c) { return c.red() > 200 && c.green() > 200 && c.blue() < 80; }
+
+// What the X server shows now in `rect` of the screen.
+QImage Screen(const QRect& rect) {
+  return QGuiApplication::primaryScreen()
+      ->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height())
+      .toImage();
+}
+
+// The share of the pixels of two pictures of one size that are the same.
+double SameShare(const QImage& a, const QImage& b) {
+  if (a.size() != b.size() || a.isNull()) {
+    return 0;
+  }
+  long same = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      same += a.pixel(x, y) == b.pixel(x, y) ? 1 : 0;
+    }
+  }
+  return static_cast<double>(same) / (a.width() * a.height());
+}
+
+QString ScreenshotFolder() {
+  const QString folder = QCoreApplication::applicationDirPath() + "/../screenshots/";
+  QDir().mkpath(folder);
+  return folder;
+}
+
+// The real boxes of the program, the question answered "Sim" as a user's click would, once the
+// box stands framed on the screen. The answer returns once the window manager has taken the
+// box's frame away, as it does in its own time, so that the run begins with the screen as a
+// user sees it then. The message box after the run is not shown: `informed` runs in its place.
+class TAnsweringDialogs : public TQtDialogs {
+ public:
+  explicit TAnsweringDialogs(TXClient& x) : m_x(x) {}
+
+  std::function<void()> informed;
+  QRect boxPlace;   // where the question box stood, frame included
+  QImage boxShown;  // the screen there while it stood
+
+  bool Ask(QWidget* parent, const std::string& text) override {
+    xcb_window_t frame = 0;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !QTest::qWaitForWindowExposed(box)) {
+        return;
+      }
+      const xcb_window_t id = static_cast<xcb_window_t>(box->winId());
+      // Framed and placed; the box is answered all the same after a while.
+      static_cast<void>(
+          QTest::qWaitFor([&] { return m_x.TopOf(id) != id && OuterGeometry(box) == Place(id); }, 5000));
+      QTest::qWait(100);  // the last expose painted
+      frame = m_x.TopOf(id);
+      boxPlace = Place(id);
+      boxShown = Screen(boxPlace);
+      box->button(QMessageBox::Yes)->click();
+    });
+    const bool yes = TM3uDialogs::Ask(parent, text);
+    for (int i = 0; i < 500 && frame != 0 && m_x.IsViewable(frame); ++i) {
+      usleep(10000);  // not Qt's event loop: the program is in the handler of the key
+    }
+    return yes;
+  }
+  void Inform(QWidget*, const std::string&) override {
+    if (informed) {
+      informed();
+    }
+  }
+
+ private:
+  QRect Place(xcb_window_t id) const {
+    const TXClient::TRect r = m_x.FrameOf(id);
+    return {r.x, r.y, r.width, r.height};
+  }
+
+  TXClient& m_x;
+};
 
 }  // namespace
 
@@ -188,4 +271,112 @@ TEST_F(TXWindowTest, RendersTheScreenDuringARun) {
   EXPECT_TRUE(QGuiApplication::primaryScreen()
                   ->grabWindow(0, both.x(), both.y(), both.width(), both.height())
                   .save(folder + "x11-screen.png"));
+}
+
+// "Egg" places the tools window beside the main window every time, also when it is open already,
+// and keeps it wholly on the screen: on the main window's left where the right has no room.
+TEST_F(TXWindowTest, EggPlacesTheOpenToolsWindowAndKeepsItOnTheScreen) {
+  OpenBoth();
+  const QRect screen(0, 0, 1280, 1024);  // the Xvfb screen
+  struct TRow {
+    const char* name;
+    QPoint to;
+    bool left;  // the tools window on the main window's left
+  };
+  const TRow rows[] = {
+      {"moved by the window manager, the tools window open", {150, 120}, false},
+      {"near the right edge of the screen", {1280 - 400, 200}, true},
+      {"back with room on the right", {60, 80}, false},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(Tools().isVisible());
+    const QRect before = Frame(Main());
+    X().MoveLikeWmctrl(Id(Main()), row.to.x(), row.to.y());
+    X().Sync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Frame(Main()) != before; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return OuterGeometry(&Main()) == Frame(Main()); }, 5000));
+    ShowTools();
+    const auto placed = [&] {
+      const QRect main = Frame(Main());
+      const QPoint expected =
+          row.left ? QPoint(main.x() - 328, main.y()) : QPoint(main.x() + main.width(), main.y());
+      return Frame(Tools()).topLeft() == expected;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(placed, 5000))
+        << "main " << Frame(Main()).x() << "," << Frame(Main()).y() << " tools " << Frame(Tools()).x() << ","
+        << Frame(Tools()).y();
+    EXPECT_TRUE(screen.contains(Frame(Tools())));
+    if (row.left) {
+      QTest::qWait(100);  // the last expose painted
+      EXPECT_TRUE(Screen(Frame(Main()).united(Frame(Tools()))).save(ScreenshotFolder() + "x11-egg-left.png"));
+    }
+  }
+}
+
+// The question box of Ctrl+Z is gone from the screen while the undo counts down: the window under
+// it is painted again during the run, not left showing the box until the run's end.
+TEST_F(TXWindowTest, QuestionBoxIsGoneFromTheScreenDuringTheUndo) {
+  TTempDir state;
+  TStateHome home(state.Str());
+  for (int i = 0; i < 60; ++i) {
+    WriteBytes(Dir() / ("faixa " + std::to_string(100 + i) + ".mp3"), "x");
+  }
+  auto boxes = std::make_unique<TAnsweringDialogs>(X());
+  TAnsweringDialogs& dialogs = *boxes;
+  TFm3u main(Dir().Str(), std::move(boxes));
+  TFm3uExtras tools(&main);
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  QTest::mouseClick(main.SpeedButton4, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&tools));
+  QTest::mouseClick(tools.SpeedButton1, Qt::LeftButton);  // "MAIÚSCULAS"
+  ASSERT_EQ(main.FileList().Entry(0), "FAIXA 100.MP3");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return OuterGeometry(&tools) == Frame(tools); }, 5000));
+  QTest::qWait(100);  // the last expose painted
+
+  QImage atTheEnd;  // the screen where the box stood, when the undo has run to its end
+  dialogs.informed = [&] {
+    atTheEnd = Screen(dialogs.boxPlace);
+    EXPECT_TRUE(Screen(Frame(main).united(Frame(tools))).save(ScreenshotFolder() + "x11-undo.png"));
+  };
+  QApplication::setActiveWindow(&main);
+  QTest::keyClick(&main, Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_FALSE(dialogs.boxShown.isNull());
+  ASSERT_FALSE(atTheEnd.isNull());
+  EXPECT_EQ(main.FileList().Entry(0), "faixa 100.mp3");  // taken back
+  dialogs.boxShown.save(ScreenshotFolder() + "x11-undo-box.png");
+  // What stood there is painted over: little of the box is left (the same grey may remain).
+  EXPECT_LT(SameShare(dialogs.boxShown, atTheEnd), 0.5);
+}
+
+// Under a real window manager too, every name of the list can be brought into view whole after a
+// batch made some longer than the widest of the listing before.
+TEST_F(TXWindowTest, TheListScrollsToTheEndOfItsWidestName) {
+  for (const char* name :
+       {"ABBA - Waterloo.mp3", "Elis Regina - Como Nossos Pais (Ao Vivo no Teatro Bandeirantes 1976).mp3",
+        "Zé Ramalho - Chão de Giz.mp3"}) {
+    WriteBytes(Dir() / name, "x");
+  }
+  OpenBoth();
+  Tools().Edit3->setText("Coletânea 2024 - ");
+  Click(Tools().SpeedButton5);  // "Acrescentar antes"
+  QListWidget* list = Main().FileListBox1;
+  const QFontMetrics metrics(list->font());
+  int widest = 0;
+  for (int i = 0; i < list->count(); ++i) {
+    widest = std::max(widest, metrics.horizontalAdvance(list->item(i)->text()));
+  }
+  // Laid out anew by the event loop once the run has ended.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->visualItemRect(list->item(0)).width() >= widest; }, 5000));
+  QScrollBar* bar = list->horizontalScrollBar();
+  bar->setValue(bar->maximum());
+  for (int i = 0; i < list->count(); ++i) {
+    const QRect row = list->visualItemRect(list->item(i));
+    SCOPED_TRACE(list->item(i)->text().toStdString());
+    EXPECT_GE(row.width(), metrics.horizontalAdvance(list->item(i)->text()));
+    EXPECT_LE(row.left() + metrics.horizontalAdvance(list->item(i)->text()), list->viewport()->width());
+  }
+  QTest::qWait(100);  // painted at the end of the names
+  EXPECT_TRUE(Screen(Frame(Main())).save(ScreenshotFolder() + "x11-list-end.png"));
 }

@@ -181,6 +181,25 @@ class TXClient {
     int height = 0;
   };
   TRect FrameOf(xcb_window_t window) const {
+    const xcb_window_t top = TopOf(window);
+    TRect rect;
+    xcb_get_geometry_reply_t* g =
+        xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, top), nullptr);
+    xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
+        m_connection, xcb_translate_coordinates(m_connection, top, m_root, 0, 0), nullptr);
+    if (g != nullptr && t != nullptr) {
+      // The border belongs to the frame's outside.
+      rect = {t->dst_x - g->border_width, t->dst_y - g->border_width, g->width + 2 * g->border_width,
+              g->height + 2 * g->border_width};
+    }
+    free(g);
+    free(t);
+    return rect;
+  }
+
+  // The window manager's frame around `window` (the ancestor just below the root), or the window
+  // itself when it has none.
+  xcb_window_t TopOf(xcb_window_t window) const {
     xcb_window_t top = window;
     for (;;) {
       xcb_query_tree_reply_t* tree =
@@ -195,19 +214,16 @@ class TXClient {
       }
       top = parent;
     }
-    TRect rect;
-    xcb_get_geometry_reply_t* g =
-        xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, top), nullptr);
-    xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
-        m_connection, xcb_translate_coordinates(m_connection, top, m_root, 0, 0), nullptr);
-    if (g != nullptr && t != nullptr) {
-      // The border belongs to the frame's outside.
-      rect = {t->dst_x - g->border_width, t->dst_y - g->border_width, g->width + 2 * g->border_width,
-              g->height + 2 * g->border_width};
-    }
-    free(g);
-    free(t);
-    return rect;
+    return top;
+  }
+
+  // Whether `window` is on the screen (mapped, and its ancestors too); false once it is gone.
+  bool IsViewable(xcb_window_t window) const {
+    xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(
+        m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+    const bool viewable = a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(a);
+    return viewable;
   }
 
   // Asks the window manager to move the frame of `window` to x, y (_NET_MOVERESIZE_WINDOW with
