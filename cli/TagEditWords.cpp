@@ -28,6 +28,15 @@ constexpr std::array<std::string_view, 45> kTextIds = {
 constexpr std::array<std::string_view, 9> kUrlIds = {"WCOM", "WCOP", "WOAF", "WOAR", "WOAS",
                                                      "WORS", "WPAY", "WPUB", "WXXX"};
 
+// Every other frame an edit may remove by its id: those of ID3v2.3, those of ID3v2.4 and the
+// chapters, and those other programs are known to write (iTunes, MusicMatch, foobar2000).
+constexpr std::array<std::string_view, 59> kOtherIds = {
+    "AENC", "APIC", "COMM", "COMR", "ENCR", "EQUA", "ETCO", "GEOB", "GRID", "IPLS", "LINK", "MCDI",
+    "MLLT", "OWNE", "PRIV", "PCNT", "POPM", "POSS", "RBUF", "RVAD", "RVRB", "SYLT", "SYTC", "UFID",
+    "USER", "USLT", "ASPI", "EQU2", "RVA2", "SEEK", "SIGN", "TDEN", "TDOR", "TDRC", "TDRL", "TDTG",
+    "TIPL", "TMCL", "TMOO", "TPRO", "TSST", "CHAP", "CTOC", "PCST", "TCAT", "TDES", "TGID", "WFED",
+    "TKWD", "MVNM", "MVIN", "GRP1", "RGAD", "XRVA", "NCON", "XSOA", "XSOP", "XSOT", "XDOR"};
+
 // What a frame's text must be: ID3v2.3 4.2.1 makes these numeric strings.
 enum class TNumeric { None, Digits, FourDigits, Year, Number };
 
@@ -241,6 +250,12 @@ TFrameChange FrameChange(const TTarget& target, const std::string& typed, const 
   change.key.described = target.hasDescription;
   change.key.description = target.description;
   change.key.language = target.language;
+  const bool text = std::find(kTextIds.begin(), kTextIds.end(), target.id) != kTextIds.end();
+  const bool url = std::find(kUrlIds.begin(), kUrlIds.end(), target.id) != kUrlIds.end();
+  if (!text && !url && std::find(kOtherIds.begin(), kOtherIds.end(), target.id) == kOtherIds.end()) {
+    error = "quadro desconhecido: " + Shown(typed);
+    return change;
+  }
   if (value.empty()) {
     change.value = TFrameValue::Remove;  // ID= removes the frame, whatever frame it is
     return change;
@@ -250,8 +265,6 @@ TFrameChange FrameChange(const TTarget& target, const std::string& typed, const 
             (target.id == "COMM" ? ":descrição:idioma=valor" : ":descrição=valor");
     return change;
   }
-  const bool text = std::find(kTextIds.begin(), kTextIds.end(), target.id) != kTextIds.end();
-  const bool url = std::find(kUrlIds.begin(), kUrlIds.end(), target.id) != kUrlIds.end();
   if (target.id == "COMM") {
     change.value = TFrameValue::Comment;
   } else if (target.id == "TXXX") {
@@ -265,7 +278,7 @@ TFrameChange FrameChange(const TTarget& target, const std::string& typed, const 
   } else if (target.id == "APIC") {
     error = Shown(typed) + ": a capa vai com --capa IMAGEM; APIC= remove as imagens";
   } else {
-    error = "quadro que só pode ser removido (" + target.id + "=) ou desconhecido: " + Shown(typed);
+    error = Shown(typed) + ": este quadro só pode ser removido (" + target.id + "=)";
   }
   return change;
 }

@@ -189,10 +189,11 @@ int RunTagWrites(const std::vector<std::string>& givenFiles, const TTagWriteComm
     if (journals && plan.Changes() && !Fails(FailureOf(plan.read))) {
       journals->Add(files[i], EntryOf(files[i], plan, command));
     }
-    // The tags' bytes are done with: a thousand files with pictures would hold them all.
-    plan.v2Before = std::string();
-    plan.v2After = std::string();
-    plan.edit.frames = TKeptFrames();
+    // The tags' bytes are done with: a thousand files with pictures would hold them all. (Moved
+    // out, their memory goes with them; an empty string assigned would keep it.)
+    const std::string before = std::move(plan.v2Before);
+    const std::string after = std::move(plan.v2After);
+    const TKeptFrames frames = std::move(plan.edit.frames);
   }
   if (journals) {
     if (const int error = journals->Commit(); error != 0) {

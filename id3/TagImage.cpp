@@ -245,12 +245,11 @@ std::size_t FramesStart(std::string_view region, int& version) {
 }
 
 // Calls `visit(id, header, content)` for each whole frame of a tag's bytes, as KeepTagImage walks
-// them; answers where the walk ended (0: it could not begin).
+// them.
 template <class TVisit>
-std::size_t WalkFrames(std::string_view region, TVisit visit) {
+void WalkFrames(std::string_view region, TVisit visit) {
   int version = 0;
   std::size_t at = FramesStart(region, version);
-  const std::size_t start = at;
   const std::size_t header = version == 2 ? 6 : 10;
   while (at != 0 && at + header <= region.size() && region[at] != '\0') {
     const std::string_view id = region.substr(at, version == 2 ? 3 : 4);
@@ -262,7 +261,6 @@ std::size_t WalkFrames(std::string_view region, TVisit visit) {
     visit(id, region.substr(at, header), region.substr(at + header, size));
     at += header + size;
   }
-  return start == 0 ? 0 : at;
 }
 
 // The image of `region`, with the frames `named(id, content)` tells named rather than held.

@@ -926,7 +926,11 @@ void TTagStoreBatch::AddFile(const std::string& fileName, bool listedRegular, TH
     std::optional<TInPlaceChange> inPlace;
     m_results[index] = Store(*file, v1, v2, &pending, &inPlace);
     if (inPlace) {
-      m_waitingBytes += static_cast<std::int64_t>(inPlace->ranges.size()) * 512;
+      // What its record holds, in memory until the batch is written: a frame that moves (a
+      // picture after a title that changed length) counts with its bytes.
+      for (const TRangeWrite& range : inPlace->ranges) {
+        m_waitingBytes += static_cast<std::int64_t>(512 + range.before.size() + range.after.size());
+      }
       m_inPlaceIndex.push_back(index);
       m_inPlace.push_back(std::move(*inPlace));
     }
