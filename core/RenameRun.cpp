@@ -12,7 +12,6 @@
 #include <optional>
 
 #include "core/Journal.h"
-#include "core/OrderedChunks.h"
 #include "fsys/Reach.h"
 #include "fsys/Rename.h"
 #include "text/NameText.h"
@@ -162,9 +161,6 @@ std::optional<std::string> RelativeLinkTarget(int folder, const std::string& nam
 // Where each file the plan moves goes: entry -> subfolder.
 using TPlannedMoves = std::map<std::string, std::string>;
 
-// Entries a journal thread looks at in one go.
-constexpr std::size_t kJournalChunk = 256;
-
 // A link's target without a leading "./".
 std::string PlainLinkTarget(const std::string& linkTarget) {
   return linkTarget.rfind("./", 0) == 0 ? linkTarget.substr(2) : linkTarget;
@@ -262,8 +258,7 @@ void JournalPlan(const TRenamePlan& plan, int folder, const TSubfolders& subfold
   const TFolderEntries files(plan.folder, folder);
   batch.WriteAsAdded();
   entries.assign(plan.items.size(), std::string::npos);
-  // The items the journal names, with the name each gets.
-  std::vector<std::pair<std::size_t, std::string>> named;
+  std::size_t added = 0;
   for (const auto& item : plan.items) {
     if (!item.skipReason.empty()) {
       continue;
@@ -283,36 +278,15 @@ void JournalPlan(const TRenamePlan& plan, int folder, const TSubfolders& subfold
         madeFolders.push_back(item.subfolder);
       }
     }
-    named.emplace_back(static_cast<std::size_t>(&item - plan.items.data()),
-                       move ? item.subfolder + "/" + item.entry : item.newName);
+    TJournalEntry entry;
+    if (files.RenameEntry(item.entry, move ? item.subfolder + "/" + item.entry : item.newName, entry)) {
+      if (move && entry.IsLink() && entry.linkBefore.front() != '/') {
+        entry.linkAfter = MovedLinkTarget(entry.linkBefore, moves);
+      }
+      batch.Add(entry);
+      entries[static_cast<std::size_t>(&item - plan.items.data())] = added++;
+    }
   }
-  // Each entry's look at its file (its inode, a link's text) waits on the system: taken on several
-  // threads, the entries added in the plan's order.
-  std::vector<std::optional<TJournalEntry>> found(named.size());
-  std::size_t added = 0;
-  RunOrderedChunks(
-      named.size(), kJournalChunk, WorkerThreads(),
-      [&](std::size_t begin, std::size_t end, std::size_t) {
-        for (std::size_t i = begin; i < end; ++i) {
-          const TPlannedRename& item = plan.items[named[i].first];
-          TJournalEntry entry;
-          if (files.RenameEntry(item.entry, named[i].second, entry)) {
-            if (!item.subfolder.empty() && entry.IsLink() && entry.linkBefore.front() != '/') {
-              entry.linkAfter = MovedLinkTarget(entry.linkBefore, moves);
-            }
-            found[i] = std::move(entry);
-          }
-        }
-      },
-      [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-          if (found[i]) {
-            batch.Add(*found[i]);
-            entries[named[i].first] = added++;
-            found[i].reset();
-          }
-        }
-      });
 }
 
 }  // namespace
