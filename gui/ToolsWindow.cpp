@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QScreen>
 #include <QShowEvent>
@@ -260,6 +261,15 @@ void TFm3uExtras::ConnectHandlers() {
   for (const auto& [button, handler] : handlers) {
     connect(button, &QToolButton::clicked, this, handler);
   }
+  // The right-click menu of "Remover Acentos": repairs instead of removals.
+  auto* accents = new QMenu(SpeedButton6);
+  accents->setObjectName(QStringLiteral("AcentosMenu"));
+  QAction* names = accents->addAction(QStringLiteral("Consertar acentos nos nomes"));
+  names->setObjectName(QStringLiteral("ConsertarNomes"));
+  connect(names, &QAction::triggered, this, &TFm3uExtras::RepairAccentNames);
+  SpeedButton6->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(SpeedButton6, &QWidget::customContextMenuRequested, this,
+          [this, accents](const QPoint& place) { accents->popup(SpeedButton6->mapToGlobal(place)); });
 }
 
 TToolInput TFm3uExtras::ListInput() const {

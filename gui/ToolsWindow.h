@@ -105,6 +105,8 @@ class TFm3uExtras : public QWidget {
   void SpeedButton8Click();
   void SpeedButton9Click();
   void SpeedButton16Click();
+  // "Consertar acentos nos nomes", of the right-click menu of "Remover Acentos".
+  void RepairAccentNames();
   // The tag tools (ToolsWindowTags.cpp).
   void SpeedButton11Click();
   void SpeedButton10Click();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/AccentNames.h"
 #include "core/NameTransforms.h"
 #include "core/NumberPrefixes.h"
 #include "core/PerformerFolders.h"
@@ -71,6 +72,14 @@ void TFm3uExtras::SpeedButton5Click() {
 // "Remover Acentos"
 void TFm3uExtras::SpeedButton6Click() {
   RunTransform(*this, SpeedButton6, {TNameTransform::RemoveAccents, "", ""});
+}
+
+void TFm3uExtras::RepairAccentNames() {
+  const TToolInput input = ListInput();
+  if (input.entries.empty()) {
+    return;
+  }
+  RunPlan(*this, SpeedButton6, PlanAccentNames(input).plan);
 }
 
 // "Gerar 0000 antes": the draw runs with the button still enabled.

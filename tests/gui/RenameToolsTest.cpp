@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The renaming buttons of the tools window, clicked over a real folder.
 
+#include <QAction>
 #include <QEvent>
+#include <QMenu>
 #include <QObject>
 #include <filesystem>
 #include <set>
@@ -120,6 +122,22 @@ TEST_F(RenameToolsWindow, RemoveAccentsSkipsFoldersSilently) {
   EXPECT_EQ(ClickWatched(Tools().SpeedButton6), kDisabledThrice);
   EXPECT_EQ(Listed(), (std::vector<std::string>{"[Pasta Ação.mp3]", "Cancao Artico.mp3", "Crème.mp3"}));
   EXPECT_TRUE(Dialogs().errors.empty());
+}
+
+// The right-click menu of "Remover Acentos" repairs garbled names instead; the layout keeps the
+// button as it is.
+TEST_F(RenameToolsWindow, RemoveAccentsMenuRepairsGarbledNames) {
+  OpenTools({"CoraÃ§Ã£o.mp3", "Ãgua.mp3", "Jo\xE3o.mp3"});
+  EXPECT_EQ(Tools().SpeedButton6->contextMenuPolicy(), Qt::CustomContextMenu);
+  auto* menu = Tools().findChild<QMenu*>(QStringLiteral("AcentosMenu"));
+  ASSERT_NE(menu, nullptr);
+  auto* names = menu->findChild<QAction*>(QStringLiteral("ConsertarNomes"));
+  ASSERT_NE(names, nullptr);
+  EXPECT_EQ(names->text(), QStringLiteral("Consertar acentos nos nomes"));
+  names->trigger();
+  EXPECT_EQ(OnDisk(), (std::set<std::string>{"Coração.mp3", "João.mp3", "Ãgua.mp3"}));
+  EXPECT_TRUE(Dialogs().errors.empty());
+  EXPECT_EQ(ReadBytes(Dir() / "João.mp3"), "Jo\xE3o.mp3");
 }
 
 TEST_F(RenameToolsWindow, NumberPrefixesShuffleAndGoAway) {
