@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codec/Windows1252.h"
+#include "id3/FrameWalk.h"
 
 namespace {
 
@@ -27,23 +28,6 @@ struct TagInfo {
 };
 
 std::uint8_t Byte(std::string_view bytes, std::size_t at) { return static_cast<std::uint8_t>(bytes[at]); }
-
-std::uint32_t BigEndian(std::string_view bytes) {
-  std::uint32_t value = 0;
-  for (const char c : bytes) {
-    value = (value << 8) | static_cast<std::uint8_t>(c);
-  }
-  return value;
-}
-
-// ID3v2.4 6.2: 7 bits per byte.
-std::uint32_t Syncsafe(std::string_view bytes) {
-  std::uint32_t value = 0;
-  for (const char c : bytes) {
-    value = (value << 7) | (static_cast<std::uint8_t>(c) & 0x7Fu);
-  }
-  return value;
-}
 
 // The tag's size from its header without a footer, each size byte taken whole.
 std::int64_t SizeWithoutFooter(std::string_view header) {

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "id3/FrameEdit.h"
+#include "id3/FrameWalk.h"
 #include "id3/ID3v2.h"
 #include "id3/ID3v2Frames.h"
 #include "id3/TagFields.h"
@@ -17,22 +18,6 @@ namespace {
 constexpr std::array<std::string_view, 16> kConverted = {"PIC",  "TIPL", "TMCL", "TDOR", "ASPI", "EQU2",
                                                          "RVA2", "SEEK", "SIGN", "TDEN", "TDRL", "TDTG",
                                                          "TPRO", "TSST", "CHAP", "CTOC"};
-
-std::uint32_t BigEndian(std::string_view bytes) {
-  std::uint32_t value = 0;
-  for (const char c : bytes) {
-    value = (value << 8) | static_cast<unsigned char>(c);
-  }
-  return value;
-}
-
-std::uint32_t Syncsafe(std::string_view bytes) {
-  std::uint32_t value = 0;
-  for (const char c : bytes) {
-    value = (value << 7) | (static_cast<unsigned char>(c) & 0x7f);
-  }
-  return value;
-}
 
 bool IsIdChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -57,27 +42,6 @@ bool Owned(int version, std::string_view id, std::string_view content, std::uint
     return OwnedByFields(id, content, (flags & 0x000C) != 0 ? 0x0080 : 0);
   }
   return OwnedByFields(id, content, flags);
-}
-
-// Where the frames of a tag begin, as KeepTagImage walks it; 0 when the walk cannot follow it.
-std::size_t FramesStart(std::string_view region, int& version) {
-  if (region.size() < 10 || region.substr(0, 3) != "ID3") {
-    return 0;
-  }
-  version = static_cast<unsigned char>(region[3]);
-  const auto flags = static_cast<unsigned char>(region[5]);
-  if (version < 2 || version > 4 || (version < 4 && (flags & 0x80) != 0) ||
-      (version == 2 && (flags & 0x40) != 0)) {
-    return 0;
-  }
-  std::size_t start = 10;
-  if (version >= 3 && (flags & 0x40) != 0) {
-    if (region.size() < 14) {
-      return 0;
-    }
-    start += version == 3 ? BigEndian(region.substr(10, 4)) + 4 : Syncsafe(region.substr(10, 4));
-  }
-  return start <= region.size() ? start : 0;
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "id3/FrameWalk.h"
+
 namespace {
 
 // The image: "QI1", the length of the bytes it stands for, their checksum, then pieces until
@@ -203,46 +205,6 @@ class TImageWriter {
   TChecksum& m_digest;
   std::string m_literal;
 };
-
-std::uint32_t BigEndian(std::string_view bytes) {
-  std::uint32_t value = 0;
-  for (const char c : bytes) {
-    value = (value << 8) | static_cast<unsigned char>(c);
-  }
-  return value;
-}
-
-std::uint32_t Syncsafe(std::string_view bytes) {
-  std::uint32_t value = 0;
-  for (const char c : bytes) {
-    value = (value << 7) | (static_cast<unsigned char>(c) & 0x7f);
-  }
-  return value;
-}
-
-// Where the frames of a tag begin, and how their headers read; 0 when the walk cannot follow the
-// tag (no ID3v2 header, an unknown version, the whole tag unsynchronised).
-std::size_t FramesStart(std::string_view region, int& version) {
-  if (region.size() < 10 || region.substr(0, 3) != "ID3") {
-    return 0;
-  }
-  version = static_cast<unsigned char>(region[3]);
-  const auto flags = static_cast<unsigned char>(region[5]);
-  if (version < 2 || version > 4 || (version < 4 && (flags & 0x80) != 0) ||
-      (version == 2 && (flags & 0x40) != 0)) {
-    return 0;
-  }
-  std::size_t start = 10;
-  if (version >= 3 && (flags & 0x40) != 0) {
-    if (region.size() < 14) {
-      return 0;
-    }
-    const std::uint32_t size =
-        version == 3 ? BigEndian(region.substr(10, 4)) + 4 : Syncsafe(region.substr(10, 4));
-    start += size;
-  }
-  return start <= region.size() ? start : 0;
-}
 
 // Calls `visit(id, header, content)` for each whole frame of a tag's bytes, as KeepTagImage walks
 // them.
