@@ -12,6 +12,7 @@
 #include "core/FileList.h"
 #include "core/Journal.h"
 #include "core/Recovery.h"
+#include "core/RenameRun.h"
 #include "fsys/IoError.h"
 #include "fsys/Paths.h"
 #include "text/Blank.h"
@@ -231,6 +232,88 @@ TToolInput MakeToolInput(const std::string& folder, const std::string& mask) {
   input.folder = FullFolder(folder);
   input.entries = ListFolder(input.folder, mask, input.listedRegular);
   return input;
+}
+
+namespace {
+
+// The folder that holds every one of `folders` (full forms): their longest common path.
+std::string CommonFolder(const std::vector<std::string>& folders) {
+  std::string common = folders.front();
+  for (const std::string& folder : folders) {
+    while (common != "/" && !(folder == common || folder.rfind(common + "/", 0) == 0)) {
+      const std::size_t slash = common.rfind('/');
+      common = slash == 0 ? std::string("/") : common.substr(0, slash);
+    }
+  }
+  return common;
+}
+
+}  // namespace
+
+bool MakeToolTarget(TCliIo& io, const TParsedArgs& parsed, std::size_t words, bool forChange,
+                    TToolTarget& target, int& exitCode) {
+  if (parsed.positional.size() < words + 1) {
+    exitCode = WrongWords(io, parsed);
+    return false;
+  }
+  const std::size_t count = parsed.positional.size() - words;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!CheckFolder(io, parsed.positional[i])) {
+      exitCode = kExitFailures;
+      return false;
+    }
+    target.folders.push_back(FullFolder(parsed.positional[i]));
+  }
+  const std::string mask = ToolMask(parsed.Value("--mascara", "*.mp3"));
+  const bool recursive = parsed.Has("--recursivo");
+  if (count == 1 && !recursive) {
+    target.input = MakeToolInput(target.folders.front(), mask);
+    return true;
+  }
+  TTreeOptions options;
+  options.followLinks = parsed.Has("--seguir-links");
+  options.forChange = forChange;
+  target.input.folder = CommonFolder(target.folders);
+  std::set<std::string> listed;
+  for (const std::string& folder : target.folders) {
+    const std::string below =
+        folder == target.input.folder
+            ? std::string()
+            : folder.substr(target.input.folder == "/" ? 1 : target.input.folder.size() + 1) + "/";
+    TTreeListing listing;
+    if (recursive) {
+      listing = ListTree(folder, mask, options);
+    } else {
+      listing.entries = ListFolder(folder, mask, listing.regular);
+    }
+    for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+      // A subfolder is walked, not listed.
+      if ((!recursive && IsFolderEntry(listing.entries[i])) ||
+          !listed.insert(below + listing.entries[i]).second) {
+        continue;
+      }
+      target.input.entries.push_back(below + listing.entries[i]);
+      target.input.listedRegular.push_back(listing.regular[i]);
+    }
+    for (TSkippedFolder& skipped : listing.skipped) {
+      skipped.path = skipped.path == "." ? (below.empty() ? "." : below.substr(0, below.size() - 1))
+                                         : below + skipped.path;
+      target.skipped.push_back(std::move(skipped));
+    }
+  }
+  return true;
+}
+
+void ReportSkippedFolders(TReporter& reporter, const std::vector<TSkippedFolder>& skipped) {
+  for (const TSkippedFolder& folder : skipped) {
+    const std::string text =
+        "pasta ignorada: " + Shown(folder.path) + " (" + EscapeControls(folder.reason) + ")";
+    if (folder.error != 0) {
+      reporter.Error(text);
+    } else {
+      reporter.Warning(text);
+    }
+  }
 }
 
 TReporter::TReporter(TCliIo& io, const TParsedArgs& parsed)

@@ -13,8 +13,11 @@
 
 #include "cli/Cli.h"
 #include "cli/CommandTable.h"
+#include "core/FileList.h"
 #include "core/Recovery.h"
 #include "core/ToolRun.h"
+
+class TReporter;
 
 struct TParsedArgs {
   const TCommandSpec* command = nullptr;
@@ -76,6 +79,26 @@ int LeftByFinishedUndos(const TRecoveryReport& report);
 
 // The list a tool works on: the folder (FullFolder) and its entries by the mask, as the window lists.
 TToolInput MakeToolInput(const std::string& folder, const std::string& mask);
+
+// The list a folder command works on: the folders of its words (every word but the last `words`,
+// at least one), each checked as CheckFolder checks it, listed by --mascara. With --recursivo,
+// the files of each folder's tree (--seguir-links: through links to folders too; `forChange`: only
+// through links a change may follow). One folder without --recursivo lists as the window lists;
+// otherwise the list's folder is the one that holds every folder named, and each file is named by
+// its path from it (a file named twice is listed once). False, with `exitCode`, when the words or
+// a folder are wrong.
+struct TToolTarget {
+  TToolInput input;
+  std::vector<TSkippedFolder> skipped;  // folders of the trees the walk did not enter, by path
+  std::vector<std::string> folders;     // the folders named, in full form
+};
+bool MakeToolTarget(TCliIo& io, const TParsedArgs& parsed, std::size_t words, bool forChange,
+                    TToolTarget& target, int& exitCode);
+
+// Names the folders a walk did not enter on the error stream, "pasta ignorada: Sub (motivo)": one
+// that could not be read counts as a failure, one left out by a rule (a link loop, another user's
+// link) does not.
+void ReportSkippedFolders(TReporter& reporter, const std::vector<TSkippedFolder>& skipped);
 
 // How every command reports: a change on standard output ("velho -> novo"), a file ignored by a
 // rule or failed on standard error, then the summary "N arquivos alterados, M ignorados, K com

@@ -65,7 +65,7 @@ void ReportVerification(TReporter& reporter, const TPlaylistResult& result, TPla
 }  // namespace
 
 int CmdListas(const TParsedArgs& parsed, TCliIo& io) {
-  if (parsed.positional.size() != 2) {
+  if (parsed.positional.size() < 2) {
     return WrongWords(io, parsed);
   }
   std::string separator;
@@ -81,22 +81,29 @@ int CmdListas(const TParsedArgs& parsed, TCliIo& io) {
     return UsageError(io, "codificação desconhecida: " + Shown(encoding) + " (use utf8 ou windows-1252).",
                       parsed.command);
   }
-  if (!CheckFolder(io, parsed.positional[0]) || !CheckFolder(io, parsed.positional[1], false)) {
+  // The last word is the destination; every word before it a folder of songs.
+  TToolTarget files;
+  int exitCode = kExitOk;
+  if (!MakeToolTarget(io, parsed, 1, false, files, exitCode)) {
+    return exitCode;
+  }
+  if (!CheckFolder(io, parsed.positional.back(), false)) {
     return kExitFailures;
   }
-  const std::string source = FullFolder(parsed.positional[0]);
-  const std::string target = FullFolder(parsed.positional[1]);
+  const std::string& source = files.input.folder;
+  const std::vector<std::string>& entries = files.input.entries;
+  const std::string target = FullFolder(parsed.positional.back());
 
   TReporter reporter(io, parsed);
-  TFileList list(source, ToolMask(parsed.Value("--mascara", "*.mp3")));
-  list.Reread();
-  if (list.Count() == 0) {
-    reporter.Line("Nenhum arquivo em " + Shown(source) + " com a máscara " + EscapeControls(list.Mask()) +
+  ReportSkippedFolders(reporter, files.skipped);
+  const std::string mask = ToolMask(parsed.Value("--mascara", "*.mp3"));
+  if (entries.empty()) {
+    reporter.Line("Nenhum arquivo em " + Shown(source) + " com a máscara " + EscapeControls(mask) +
                   "; nenhuma lista foi gravada.");
     return reporter.Finish();
   }
-  const TPlaylistResult result = GeneratePlaylists(list.Entries(), source, target, separator, options,
-                                                   reporter.Progress(list.Entries()));
+  const TPlaylistResult result =
+      GeneratePlaylists(entries, source, target, separator, options, reporter.Progress(entries));
   for (int i = 0; i < result.playlistsWritten; ++i) {
     reporter.Changed();
   }
@@ -112,8 +119,8 @@ int CmdListas(const TParsedArgs& parsed, TCliIo& io) {
   }
   reporter.Line(std::to_string(result.playlistsWritten) +
                 (result.playlistsWritten == 1 ? " lista gravada" : " listas gravadas") + " em " +
-                Shown(target) + " (" + std::to_string(list.Count()) +
-                (list.Count() == 1 ? " arquivo)." : " arquivos)."));
+                Shown(target) + " (" + std::to_string(entries.size()) +
+                (entries.size() == 1 ? " arquivo)." : " arquivos)."));
   if (parsed.Has("--verificar")) {
     ReportVerification(reporter, result, options.encoding);
   }

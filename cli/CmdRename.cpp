@@ -32,7 +32,7 @@ struct TPlanSetup {
 // it; both report through the same lines.
 int RunRenameCommand(const TParsedArgs& parsed, TCliIo& io, std::size_t words,
                      const std::function<TPlanSetup(const TParsedArgs&, bool simulate)>& setUp) {
-  if (parsed.positional.size() != words + 1) {
+  if (parsed.positional.size() < words + 1) {
     return WrongWords(io, parsed);
   }
   const bool simulate = parsed.Has("--simular");
@@ -40,13 +40,15 @@ int RunRenameCommand(const TParsedArgs& parsed, TCliIo& io, std::size_t words,
   if (!setup.error.empty()) {
     return UsageError(io, setup.error, parsed.command);
   }
-  if (!CheckFolder(io, parsed.positional[0])) {
-    return kExitFailures;
+  TToolTarget target;
+  int exitCode = kExitOk;
+  if (!MakeToolTarget(io, parsed, words, true, target, exitCode)) {
+    return exitCode;
   }
-  const TToolInput input =
-      MakeToolInput(FullFolder(parsed.positional[0]), ToolMask(parsed.Value("--mascara", "*.mp3")));
+  const TToolInput& input = target.input;
   TReporter reporter(io, parsed);
   reporter.SetPlan(simulate);
+  ReportSkippedFolders(reporter, target.skipped);
   if (!setup.note.empty()) {
     reporter.Line(setup.note);
   }
@@ -66,11 +68,13 @@ int RunTransform(const TParsedArgs& args, TCliIo& io, std::size_t words, TNameTr
   return RunRenameCommand(args, io, words, [transform](const TParsedArgs& parsed, bool) {
     TTransformOptions options;
     options.transform = transform;
+    // The words come after the folders.
+    const std::size_t first = parsed.positional.size() - (transform == TNameTransform::Replace ? 2 : 1);
     if (transform == TNameTransform::Replace) {
-      options.oldWord = parsed.positional[1];
-      options.newWord = parsed.positional[2];
+      options.oldWord = parsed.positional[first];
+      options.newWord = parsed.positional[first + 1];
     } else if (transform == TNameTransform::Prepend) {
-      options.newWord = parsed.positional[1];
+      options.newWord = parsed.positional[first];
     }
     TPlanSetup setup;
     if (!AreWordsAccepted(options)) {
@@ -167,9 +171,12 @@ int CmdGerarNumeros(const TParsedArgs& args, TCliIo& io) {
                    "; sem --semente a execução real sorteia de novo (--semente " + std::to_string(seed) +
                    " repete este sorteio).";
     }
-    setup.planner = [seed](const TToolInput& input) {
+    // Over a tree each folder is numbered on its own, unless the whole list is one lot.
+    const bool oneLot = parsed.Has("--um-so-lote");
+    setup.planner = [seed, oneLot](const TToolInput& input) {
       const int count = static_cast<int>(input.entries.size());
-      return PlanAddPrefixes(input, DrawPrefixNumbers(count, seed, TProgress()));
+      return PlanAddPrefixes(input, oneLot ? DrawPrefixNumbers(count, seed, TProgress())
+                                           : DrawPrefixNumbersPerFolder(input.entries, seed, TProgress()));
     };
     return setup;
   });

@@ -17,26 +17,6 @@
 
 namespace {
 
-const char kMaskOption[] = "--mascara";
-const char kDefaultMask[] = "*.mp3";
-
-// The folder of a tool command: exactly one word, a folder that can be listed.
-bool ToolFolder(const TParsedArgs& parsed, TCliIo& io, int& exitCode) {
-  if (parsed.positional.size() != 1) {
-    exitCode = WrongWords(io, parsed);
-    return false;
-  }
-  if (!CheckFolder(io, parsed.positional.front())) {
-    exitCode = kExitFailures;
-    return false;
-  }
-  return true;
-}
-
-TToolInput ToolInput(const TParsedArgs& parsed) {
-  return MakeToolInput(parsed.positional.front(), ToolMask(parsed.Value(kMaskOption, kDefaultMask)));
-}
-
 // Reports written, or the report that could not be written and why.
 int FinishReports(TReporter& reporter, const TRunReport& report) {
   for (const auto& path : report.written) {
@@ -53,16 +33,18 @@ int FinishReports(TReporter& reporter, const TRunReport& report) {
 // tool over both tag objects. Nothing when the words or the folder are wrong; `exitCode` says why.
 template <class TOptions, class TTool>
 std::optional<TRunReport> RunOverBothTags(const TParsedArgs& parsed, TCliIo& io, TReporter& reporter,
-                                          TTool tool, int& exitCode) {
-  if (!ToolFolder(parsed, io, exitCode)) {
+                                          bool forChange, TTool tool, int& exitCode) {
+  TToolTarget target;
+  if (!MakeToolTarget(io, parsed, 0, forChange, target, exitCode)) {
     return std::nullopt;
   }
+  ReportSkippedFolders(reporter, target.skipped);
   TOptions options;
   if (parsed.Has("--v1") || parsed.Has("--v2")) {
     options.v1 = parsed.Has("--v1");
     options.v2 = parsed.Has("--v2");
   }
-  const TToolInput input = ToolInput(parsed);
+  const TToolInput& input = target.input;
   TID3v1 tagV1;
   TID3v2 tagV2;
   return tool(input, options, reporter.Progress(input.entries), tagV1, tagV2);
@@ -80,7 +62,7 @@ int CmdSalvarTag(const TParsedArgs& args, TCliIo& io) {
     options.simulate = simulate;
     return TagsFromNames(input, options, progress, tagV1, tagV2);
   };
-  const auto report = RunOverBothTags<TTagsFromNamesOptions>(args, io, reporter, tool, exitCode);
+  const auto report = RunOverBothTags<TTagsFromNamesOptions>(args, io, reporter, true, tool, exitCode);
   if (!report) {
     return exitCode;
   }
@@ -93,11 +75,13 @@ int CmdSalvarTag(const TParsedArgs& args, TCliIo& io) {
 
 int CmdVerTag(const TParsedArgs& args, TCliIo& io) {
   int exitCode = kExitOk;
-  if (!ToolFolder(args, io, exitCode)) {
+  TToolTarget target;
+  if (!MakeToolTarget(io, args, 0, false, target, exitCode)) {
     return exitCode;
   }
   TReporter reporter(io, args);
-  const TToolInput input = ToolInput(args);
+  ReportSkippedFolders(reporter, target.skipped);
+  const TToolInput& input = target.input;
   TID3v1 tagV1;
   TID3v2 tagV2;
   const TRunReport report = TagReport(input, reporter.Progress(input.entries), tagV1, tagV2);
@@ -106,7 +90,8 @@ int CmdVerTag(const TParsedArgs& args, TCliIo& io) {
 
 int CmdRenomear(const TParsedArgs& args, TCliIo& io) {
   int exitCode = kExitOk;
-  if (!ToolFolder(args, io, exitCode)) {
+  TToolTarget target;
+  if (!MakeToolTarget(io, args, 0, true, target, exitCode)) {
     return exitCode;
   }
   TRenameFromTagsOptions options;
@@ -118,7 +103,8 @@ int CmdRenomear(const TParsedArgs& args, TCliIo& io) {
   options.simulate = args.Has("--simular");
   TReporter reporter(io, args);
   reporter.SetPlan(options.simulate);
-  const TToolInput input = ToolInput(args);
+  ReportSkippedFolders(reporter, target.skipped);
+  const TToolInput& input = target.input;
   TID3v1 tagV1;
   const TRunReport report = RenameFromTags(
       input, options, options.simulate ? TProgress() : reporter.Progress(input.entries), tagV1);
@@ -132,6 +118,6 @@ int CmdRenomear(const TParsedArgs& args, TCliIo& io) {
 int CmdCompararTags(const TParsedArgs& args, TCliIo& io) {
   int exitCode = kExitOk;
   TReporter reporter(io, args);
-  const auto report = RunOverBothTags<TDuplicateOptions>(args, io, reporter, DuplicateTags, exitCode);
+  const auto report = RunOverBothTags<TDuplicateOptions>(args, io, reporter, false, DuplicateTags, exitCode);
   return report ? FinishReports(reporter, *report) : exitCode;
 }

@@ -422,40 +422,65 @@ bool IsEntryName(std::string_view name) {
          name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
+// A path below the folder: names joined by "/", none of them "." or "..".
+bool IsPathInside(std::string_view path) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = path.find('/', start);
+    if (!IsEntryName(path.substr(start, slash - start))) {
+      return false;
+    }
+    if (slash == std::string_view::npos) {
+      return true;
+    }
+    start = slash + 1;
+  }
+}
+
+// A path's folder part ("" for a bare name) and its last name.
+std::pair<std::string_view, std::string_view> FolderAndName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::pair{std::string_view(), path}
+                                         : std::pair{path.substr(0, slash), path.substr(slash + 1)};
+}
+
 }  // namespace
 
 bool EntryInsideFolder(const TJournalEntry& entry, std::string& outside) {
-  const bool nameDown = entry.name.find('/') != std::string::npos;
-  const bool newNameDown = entry.newName.find('/') != std::string::npos;
-  if (!entry.IsRename() || (!nameDown && !newNameDown)) {
-    const std::string* bad = !IsEntryName(entry.name)                          ? &entry.name
-                             : entry.IsRename() && !IsEntryName(entry.newName) ? &entry.newName
-                                                                               : nullptr;
-    if (bad != nullptr) {
-      outside = *bad;
-    }
-    return bad == nullptr;
-  }
-  // A move one performer folder down, or its way back: "Sub/name" on one side, "name" on the other.
-  const std::string& down = nameDown ? entry.name : entry.newName;
-  const std::string& here = nameDown ? entry.newName : entry.name;
-  if (!IsEntryName(here)) {
-    outside = here;
+  if (!IsPathInside(entry.name)) {
+    outside = entry.name;
     return false;
   }
-  const std::size_t slash = down.find('/');
-  if (!IsEntryName(std::string_view(down).substr(0, slash)) ||
-      std::string_view(down).substr(slash + 1) != here) {
-    outside = down;
+  if (!entry.IsRename()) {
+    return true;
+  }
+  if (!IsPathInside(entry.newName)) {
+    outside = entry.newName;
     return false;
   }
-  return true;
+  // A rename within the file's own folder, or a move one performer folder down or its way back:
+  // "D/Sub/name" on one side, "D/name" on the other.
+  const auto [folder, name] = FolderAndName(entry.name);
+  const auto [newFolder, newName] = FolderAndName(entry.newName);
+  if (folder == newFolder) {
+    return true;
+  }
+  const bool down = newFolder.size() > folder.size();
+  const std::string_view upper = down ? folder : newFolder;
+  const std::string_view lower = down ? newFolder : folder;
+  const std::size_t cut = upper.empty() ? 0 : upper.size() + 1;
+  if (name == newName && lower.size() > cut && lower.substr(0, upper.size()) == upper &&
+      (upper.empty() || lower[upper.size()] == '/') && lower.find('/', cut) == std::string_view::npos) {
+    return true;
+  }
+  outside = down || folder.size() == newFolder.size() ? entry.newName : entry.name;
+  return false;
 }
 
 bool JournalInsideFolder(const TJournal& journal, std::string& outside) {
   for (const std::vector<std::string>* folders : {&journal.madeFolders, &journal.removedFolders}) {
     for (const std::string& folder : *folders) {
-      if (!IsEntryName(folder)) {
+      if (!IsPathInside(folder)) {
         outside = folder;
         return false;
       }

@@ -7,7 +7,7 @@
 //
 // A journal is a text file of lines "WORD FIELD...", fields separated by one space, each field
 // with its bytes outside "!".."~" and "%" written as "%XX", so names keep their exact bytes:
-//   quarn-m3u-historico 4            format version (a newer one is refused; 1 to 3 are still read)
+//   quarn-m3u-historico 5            format version (a newer one is refused; 1 to 4 are still read)
 //   id 20261216T113000.123-4242      the batch, sortable by time
 //   quando 1765884600                seconds since 1970, UTC
 //   acao Remover%20Acentos           the action, as the window names it
@@ -19,6 +19,8 @@
 //   marca-feitos                     the batch says which of its entries it did ("feito N")
 //   pasta-nova NOME                  a folder the batch makes (removed by an undo when empty)
 //   pasta-removida NOME              a folder the batch removes (made again by an undo)
+//                                    (format 5: every NOME may be a path below the batch's
+//                                    folder, "Sub/Álbum/a.mp3", for a batch over a tree)
 //                                    (folder lines may also come after the entries)
 //   renomear DISPOSITIVO INODE VELHO NOVO   a file renamed or moved ("sub/nome")
 //   renomear DISPOSITIVO INODE VELHO NOVO ANTES DEPOIS   a symbolic link, known by its text too
@@ -63,7 +65,7 @@
 
 #include "id3/TagFields.h"
 
-inline constexpr int kJournalVersion = 4;
+inline constexpr int kJournalVersion = 5;
 // Kept: the newest batches up to this count, and none older than this many days.
 inline constexpr std::size_t kJournalKeepCount = 100;
 inline constexpr int kJournalKeepDays = 30;
@@ -140,11 +142,12 @@ bool TellsWhatWasDone(const TJournal& journal);
 std::string EscapeField(std::string_view bytes);
 bool UnescapeField(std::string_view field, std::string& bytes);
 
-// Whether an entry names files inside its batch's folder only: names of that folder ("a.mp3"),
-// or a file a batch moved one performer folder down and its way back: "Fulano/a.mp3" on one side
-// of a rename, the same name "a.mp3" on the other. Anything else ("", ".", "..", "/etc/x",
-// "../x", "a/b/c", "Fulano/../x", a zero byte) leads out of the folder or is no name the program
-// writes; `outside` gets the first such name.
+// Whether an entry names files inside its batch's folder only: paths below that folder ("a.mp3",
+// "Sub/Álbum/a.mp3", for a batch over a tree), a rename keeping the file in its own folder, or a
+// file a batch moved one performer folder down and its way back: "Sub/Fulano/a.mp3" on one side
+// of a rename, the same name "Sub/a.mp3" on the other. Anything else ("", ".", "..", "/etc/x",
+// "../x", "a//b", "Fulano/../x", a zero byte, "a/b" -> "c/b") leads out of the folder or is no
+// rename the program makes; `outside` gets the first such name.
 bool EntryInsideFolder(const TJournalEntry& entry, std::string& outside);
 // The same for a whole journal: every entry, and every folder it makes or removes (one level).
 // The checksum has no key, so a journal edited by hand may still be whole: ParseJournal refuses

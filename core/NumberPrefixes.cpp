@@ -28,6 +28,35 @@ std::vector<std::int32_t> DrawPrefixNumbers(int n, std::uint32_t seed, const TPr
   return numbers;
 }
 
+std::vector<std::int32_t> DrawPrefixNumbersPerFolder(const std::vector<std::string>& entries,
+                                                     std::uint32_t seed, const TProgress& progress) {
+  const int n = static_cast<int>(entries.size());
+  std::vector<std::int32_t> numbers(entries.size());
+  std::mt19937 generator(seed);
+  int first = 0;
+  while (first < n) {
+    // The entries of one folder follow one another in a list over a tree.
+    const std::string& firstEntry = entries[static_cast<std::size_t>(first)];
+    const std::string_view folder(firstEntry.data(), FolderPartLength(firstEntry));
+    int end = first + 1;
+    while (end < n &&
+           std::string_view(entries[static_cast<std::size_t>(end)])
+                   .substr(0, FolderPartLength(entries[static_cast<std::size_t>(end)])) == folder) {
+      ++end;
+    }
+    std::iota(numbers.begin() + first, numbers.begin() + end, 1);
+    for (int j = first; j < end; ++j) {
+      std::uniform_int_distribution<int> pick(j, end - 1);
+      std::swap(numbers[static_cast<std::size_t>(j)], numbers[static_cast<std::size_t>(pick(generator))]);
+      if (progress) {
+        progress(n - j);
+      }
+    }
+    first = end;
+  }
+  return numbers;
+}
+
 std::string PrefixText(std::int32_t number) {
   char text[16];
   std::snprintf(text, sizeof text, "%04d ", static_cast<int>(number));
@@ -40,7 +69,9 @@ TRenamePlan PlanAddPrefixes(const TToolInput& input, const std::vector<std::int3
   for (std::size_t i = 0; i < plan.items.size() && i < numbers.size(); ++i) {
     TPlannedRename& item = plan.items[i];
     if (item.skipReason.empty()) {
-      item.newName = PrefixText(numbers[i]) + item.entry;
+      const std::size_t folderPart = FolderPartLength(item.entry);
+      item.newName =
+          item.entry.substr(0, folderPart) + PrefixText(numbers[i]) + item.entry.substr(folderPart);
     }
   }
   plan.action = "Gerar 0000 antes";

@@ -16,6 +16,11 @@ std::uint32_t PrefixSeedNow();
 // while slot j is drawn.
 std::vector<std::int32_t> DrawPrefixNumbers(int n, std::uint32_t seed, const TProgress& progress);
 
+// A draw for each folder of a list over a tree on its own: the entries of each folder take a
+// uniform random order of 1..(that folder's count), every draw from one generator seeded `seed`.
+std::vector<std::int32_t> DrawPrefixNumbersPerFolder(const std::vector<std::string>& entries,
+                                                     std::uint32_t seed, const TProgress& progress);
+
 // The number padded with zeros to four digits (10000 and up keep all their digits) and a space.
 std::string PrefixText(std::int32_t number);
 

@@ -49,13 +49,14 @@ TRenamePlan PlanPerformerFolders(const TToolInput& input, const std::string& sep
     if (!item.skipReason.empty()) {
       continue;
     }
-    const std::string performer = PerformerText(item.entry, separator);
+    const std::size_t folderPart = FolderPartLength(item.entry);
+    const std::string performer = PerformerText(item.entry.substr(folderPart), separator);
     if (performer.empty()) {
       item.skipReason = "sem intérprete antes do separador";
     } else if (!IsPerformerFolderName(performer)) {
       item.skipReason = "intérprete não é um nome de pasta";
     } else {
-      item.subfolder = performer;
+      item.subfolder = item.entry.substr(0, folderPart) + performer;
     }
   }
   plan.action = "Criar diretórios e mover";

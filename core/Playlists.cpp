@@ -94,7 +94,10 @@ std::vector<TPerformerGroup> GroupByPerformer(const std::vector<std::string>& en
   std::vector<TPerformerGroup> groups;
   std::unordered_map<std::string, std::size_t> index;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    std::string performer = PerformerOf(entries[i], separator);
+    // A file of a folder below the list's: the performer of its own name.
+    const std::size_t slash = entries[i].rfind('/');
+    std::string performer =
+        PerformerOf(slash == std::string::npos ? entries[i] : entries[i].substr(slash + 1), separator);
     auto [it, added] = index.try_emplace(ignoreCase ? AsciiLower(performer) : performer, groups.size());
     if (added) {
       groups.push_back({std::move(performer), {}});
@@ -221,7 +224,7 @@ std::string DisplayTitle(const TTrackFacts& facts, const std::string& entry) {
     const std::string artist = OneLine(facts.artist);
     return artist.empty() ? title : artist + " - " + title;
   }
-  std::string name = AsUtf8(entry);
+  std::string name = AsUtf8(entry.substr(entry.rfind('/') + 1));
   const std::size_t dot = name.rfind('.');
   if (facts.regularFile && dot != std::string::npos && dot > 0) {
     name.resize(dot);

@@ -45,25 +45,78 @@ TFileOutcome Rename(int folder, const std::string& entry, const std::string& new
                  newName);
 }
 
-// One file: its tag read, its new name made and checked, the file renamed within its folder (open
-// as `folderFd`).
-TFileOutcome RenameOne(const std::string& folder, int folderFd, const std::string& entry,
-                       const TRenameFromTagsOptions& options, TID3v1& tag, TSimulatedFolder& simulated) {
+// The folders below the list's folder that a list over a tree names, each entered once from it
+// (fsys/Reach.h: real folders, or links the rule follows).
+class TFoldersBelow {
+ public:
+  explicit TFoldersBelow(int folder) : m_folder(folder) {}
+
+  // The folder holding `entry`, open (-1 when it cannot be reached: `reach` tells why).
+  int Holding(const std::string& entry, TReach& reach) {
+    const std::size_t folderPart = FolderPartLength(entry);
+    reach = TReach::Opened;
+    if (folderPart == 0) {
+      return m_folder;
+    }
+    const std::string path = entry.substr(0, folderPart - 1);
+    auto found = m_below.find(path);
+    if (found == m_below.end()) {
+      TFolder folder;
+      folder.fd = OpenFolderBelowForChange(m_folder, path, folder.reach);
+      folder.error = errno;
+      found = m_below.emplace(path, std::move(folder)).first;
+    }
+    reach = found->second.reach;
+    errno = found->second.error;
+    return found->second.fd.Get();
+  }
+
+ private:
+  struct TFolder {
+    TFd fd;
+    TReach reach = TReach::Failed;
+    int error = 0;
+  };
+  int m_folder;
+  std::map<std::string, TFolder> m_below;
+};
+
+// One file: its tag read, its new name made and checked, the file renamed within its folder (the
+// list's folder open as `folderFd`; the folders below it through `below`).
+TFileOutcome RenameOne(const std::string& folder, int folderFd, TFoldersBelow& below,
+                       const std::string& entry, const TRenameFromTagsOptions& options, TID3v1& tag,
+                       TSimulatedFolder& simulated) {
   using TKind = TFileOutcome::TKind;
   if (!tag.LoadTag(JoinPath(folder, entry)) || !tag.Present()) {
     return Outcome(entry, TKind::Skipped, "sem tag v1");
   }
-  // A name made from tags is UTF-8, whatever encoding the old name had.
-  const std::string newName = NameFromTags(tag.Artist(), tag.Album(), tag.Title(), options);
+  // A name made from tags is UTF-8, whatever encoding the old name had; it stays in its folder.
+  const std::size_t folderPart = FolderPartLength(entry);
+  const std::string madeName = NameFromTags(tag.Artist(), tag.Album(), tag.Title(), options);
+  const std::string newName = entry.substr(0, folderPart) + madeName;
   if (newName == entry) {
     return Outcome(entry, TKind::Unchanged, "", newName);
   }
-  if (!IsPlainName(newName)) {
-    std::string shown = newName;
+  if (!IsPlainName(madeName)) {
+    std::string shown = madeName;
     std::replace(shown.begin(), shown.end(), '\0', '?');
     return Outcome(entry, TKind::Failed, "nome inválido: \"" + shown + "\"", newName);
   }
-  return Rename(folderFd, entry, newName, options.simulate, simulated);
+  if (options.simulate || folderPart == 0) {
+    return Rename(folderFd, entry, newName, options.simulate, simulated);
+  }
+  TReach reach = TReach::Opened;
+  const int holding = below.Holding(entry, reach);
+  if (reach == TReach::OthersLink) {
+    return Outcome(entry, TKind::Skipped, kOthersLinkReason);
+  }
+  if (holding < 0) {
+    return Outcome(entry, TKind::Failed,
+                   "não foi possível renomear para \"" + madeName + "\": " + RenameFailureText(errno),
+                   newName);
+  }
+  TFileOutcome outcome = Rename(holding, entry.substr(folderPart), madeName, false, simulated);
+  return WithFolderPath(std::move(outcome), entry.substr(0, folderPart - 1));
 }
 
 }  // namespace
@@ -111,9 +164,10 @@ TRunReport RenameFromTags(const TToolInput& input, const TRenameFromTagsOptions&
       if (!tagV1.LoadTag(JoinPath(input.folder, entry)) || !tagV1.Present()) {
         continue;
       }
-      const std::string newName = NameFromTags(tagV1.Artist(), tagV1.Album(), tagV1.Title(), options);
+      const std::string madeName = NameFromTags(tagV1.Artist(), tagV1.Album(), tagV1.Title(), options);
+      const std::string newName = entry.substr(0, FolderPartLength(entry)) + madeName;
       TJournalEntry journalEntry;
-      if (newName != entry && IsPlainName(newName) && files.RenameEntry(entry, newName, journalEntry)) {
+      if (newName != entry && IsPlainName(madeName) && files.RenameEntry(entry, newName, journalEntry)) {
         journal.Add(journalEntry);
         entries.emplace(entry, entries.size());
       }
@@ -125,9 +179,10 @@ TRunReport RenameFromTags(const TToolInput& input, const TRenameFromTagsOptions&
   }
   const int count = static_cast<int>(input.entries.size());
   report.files.reserve(input.entries.size());
+  TFoldersBelow below(folder.Get());
   for (int i = 0; i < count; ++i) {
     const std::string& entry = input.entries[static_cast<std::size_t>(i)];
-    report.files.push_back(RenameOne(input.folder, folder.Get(), entry, options, tagV1, simulated));
+    report.files.push_back(RenameOne(input.folder, folder.Get(), below, entry, options, tagV1, simulated));
     const auto journaled = entries.find(entry);
     if (report.files.back().kind == TFileOutcome::TKind::Changed && journaled != entries.end()) {
       journal.Journal().done.push_back(journaled->second);

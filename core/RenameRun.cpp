@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "core/Journal.h"
+#include "fsys/Paths.h"
 #include "fsys/Reach.h"
 #include "fsys/Rename.h"
 #include "text/NameText.h"
@@ -247,18 +249,19 @@ void RepointLinksToFilesThatStayed(const TPlannedMoves& moves, TSubfolders& subf
   }
 }
 
-// The journal of a plan: every file it renames or moves, and the folders it will make. A file
-// that would move into another user's link is left out: the run leaves it where it is. A relative
-// link moved is made anew: its entry holds the link's text before and after. The journal says
-// which renames were done ("marca-feitos"): `entries` gets each item's entry (or npos).
-void JournalPlan(const TRenamePlan& plan, int folder, const TSubfolders& subfolders,
-                 const TPlannedMoves& moves, TJournalBatch& batch, std::vector<std::size_t>& entries) {
+// The journal of a folder's share of a plan: every file it renames or moves, and the folders it
+// will make, named by their path from the plan's folder (`path`, "" for that folder itself). A
+// file that would move into another user's link is left out: the run leaves it where it is. A
+// relative link moved is made anew: its entry holds the link's text before and after. The journal
+// says which renames were done ("marca-feitos"): `entries` gets each item's entry (or npos), the
+// entries counted on from `added`.
+void JournalPlan(const TRenamePlan& plan, const std::string& path, int folder, const TSubfolders& subfolders,
+                 const TPlannedMoves& moves, TJournalBatch& batch, std::vector<std::size_t>& entries,
+                 std::size_t& added) {
   std::vector<std::string>& madeFolders = batch.Journal().madeFolders;
-  batch.Journal().marksDone = true;
+  const std::string prefix = path.empty() ? std::string() : path + "/";
   const TFolderEntries files(plan.folder, folder);
-  batch.WriteAsAdded();
   entries.assign(plan.items.size(), std::string::npos);
-  std::size_t added = 0;
   for (const auto& item : plan.items) {
     if (!item.skipReason.empty()) {
       continue;
@@ -274,8 +277,8 @@ void JournalPlan(const TRenamePlan& plan, int folder, const TSubfolders& subfold
         continue;
       }
       if (subfolder->missing &&
-          std::find(madeFolders.begin(), madeFolders.end(), item.subfolder) == madeFolders.end()) {
-        madeFolders.push_back(item.subfolder);
+          std::find(madeFolders.begin(), madeFolders.end(), prefix + item.subfolder) == madeFolders.end()) {
+        madeFolders.push_back(prefix + item.subfolder);
       }
     }
     TJournalEntry entry;
@@ -283,10 +286,33 @@ void JournalPlan(const TRenamePlan& plan, int folder, const TSubfolders& subfold
       if (move && entry.IsLink() && entry.linkBefore.front() != '/') {
         entry.linkAfter = MovedLinkTarget(entry.linkBefore, moves);
       }
+      entry.name.insert(0, prefix);
+      entry.newName.insert(0, prefix);
       batch.Add(entry);
       entries[static_cast<std::size_t>(&item - plan.items.data())] = added++;
     }
   }
+}
+
+// One folder's share of a plan at work: the folder, reached from the plan's folder, and the
+// performer folders its moves go into.
+struct TShareRun {
+  TFd fd;
+  int error = 0;  // errno when the folder could not be reached
+  TReach reach = TReach::Failed;
+  std::unique_ptr<TSubfolders> subfolders;
+  TPlannedMoves moves;
+  std::vector<std::size_t> entries;  // the journal's entry of each item, or npos
+};
+
+// The outcome of an item of a share whose folder could not be reached.
+TFileOutcome Unreached(const TPlannedRename& item, const TShareRun& run) {
+  if (run.reach == TReach::OthersLink) {
+    return Outcome(item, TFileOutcome::TKind::Skipped, "", kOthersLinkReason);
+  }
+  const bool move = !item.subfolder.empty();
+  return Outcome(item, TFileOutcome::TKind::Failed, move ? item.subfolder + "/" + item.entry : item.newName,
+                 (move ? "não foi possível criar a pasta: " : "") + RenameFailureText(run.error));
 }
 
 }  // namespace
@@ -303,7 +329,7 @@ std::vector<std::string> DescribePlan(const TRenamePlan& plan) {
     }
     if (!item.subfolder.empty()) {
       lines.push_back(DecodeName(item.entry) + " -> " + DecodeName(item.subfolder) + "/" +
-                      DecodeName(item.entry));
+                      DecodeName(item.entry.substr(FolderPartLength(item.entry))));
     } else if (item.newName != item.entry) {
       lines.push_back(DecodeName(item.entry) + " -> " + DecodeName(item.newName));
     }
@@ -311,59 +337,139 @@ std::vector<std::string> DescribePlan(const TRenamePlan& plan) {
   return lines;
 }
 
-TRunReport ApplyRenamePlan(const TRenamePlan& plan, const TProgress& progress) {
-  TRunReport report;
-  TPlannedMoves moves;
-  for (const auto& item : plan.items) {
-    if (item.skipReason.empty() && !item.subfolder.empty()) {
-      moves.emplace(item.entry, item.subfolder);
+std::size_t FolderPartLength(const std::string& entry) {
+  const std::size_t slash = entry.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+std::vector<TFolderShare> ShareByFolder(const TRenamePlan& plan) {
+  std::vector<TFolderShare> shares;
+  std::map<std::string, std::size_t> byPath;
+  // A name of the share's folder: a new name or subfolder in another folder keeps its "/", which
+  // the run then refuses.
+  const auto strip = [](const std::string& name, std::size_t folderPart, const std::string& entry) {
+    return folderPart != 0 && name.compare(0, folderPart, entry, 0, folderPart) == 0 ? name.substr(folderPart)
+                                                                                     : name;
+  };
+  for (std::size_t i = 0; i < plan.items.size(); ++i) {
+    const TPlannedRename& item = plan.items[i];
+    const std::size_t folderPart = FolderPartLength(item.entry);
+    const std::string path = item.entry.substr(0, folderPart == 0 ? 0 : folderPart - 1);
+    const auto [at, added] = byPath.emplace(path, shares.size());
+    if (added) {
+      TFolderShare& share = shares.emplace_back();
+      share.path = path;
+      share.plan.folder = path.empty() ? plan.folder : JoinPath(plan.folder, path);
+      share.plan.action = plan.action;
+    }
+    TFolderShare& share = shares[at->second];
+    TPlannedRename bare = item;
+    bare.entry = item.entry.substr(folderPart);
+    bare.newName = strip(item.newName, folderPart, item.entry);
+    bare.subfolder = item.subfolder.empty() ? std::string() : strip(item.subfolder, folderPart, item.entry);
+    share.plan.items.push_back(std::move(bare));
+    share.positions.push_back(i);
+  }
+  return shares;
+}
+
+TFileOutcome WithFolderPath(TFileOutcome outcome, const std::string& path) {
+  if (!path.empty()) {
+    outcome.entry.insert(0, path + "/");
+    if (!outcome.target.empty()) {
+      outcome.target.insert(0, path + "/");
     }
   }
-  // Every file is reached through the folder opened here, once.
+  return outcome;
+}
+
+TRunReport ApplyRenamePlan(const TRenamePlan& plan, const TProgress& progress) {
+  TRunReport report;
+  const std::vector<TFolderShare> shares = ShareByFolder(plan);
+  // Every file is reached through the folder opened here, once, and the folders below it that a
+  // list over a tree names, each entered once through it.
   const TFd folder = OpenFolder(plan.folder);
   const int folderError = folder.Valid() ? 0 : errno;
-  TSubfolders subfolders(folder.Get());
-  if (folder.Valid()) {
-    subfolders.Look(plan);
+  std::vector<TShareRun> runs(shares.size());
+  for (std::size_t s = 0; s < shares.size(); ++s) {
+    TShareRun& run = runs[s];
+    if (!folder.Valid()) {
+      run.error = folderError;
+    } else if (shares[s].path.empty()) {
+      run.fd = TFd(dup(folder.Get()));
+      run.error = run.fd.Valid() ? 0 : errno;
+      run.reach = TReach::Opened;
+    } else {
+      run.fd = OpenFolderBelowForChange(folder.Get(), shares[s].path, run.reach);
+      run.error = run.fd.Valid() ? 0 : errno;
+    }
+    run.subfolders = std::make_unique<TSubfolders>(run.fd.Get());
+    for (const auto& item : shares[s].plan.items) {
+      if (item.skipReason.empty() && !item.subfolder.empty()) {
+        run.moves.emplace(item.entry, item.subfolder);
+      }
+    }
+    if (run.fd.Valid()) {
+      run.subfolders->Look(shares[s].plan);
+    }
   }
   // On disk before the first change, so that the batch can be taken back even after a crash; a
   // batch that could not be taken back does not run.
   TJournalBatch journal(plan.folder, plan.action.empty() ? "Renomear arquivos" : plan.action);
-  std::vector<std::size_t> entries;
   if (journal.Enabled()) {
-    JournalPlan(plan, folder.Get(), subfolders, moves, journal, entries);
+    journal.Journal().marksDone = true;
+    journal.WriteAsAdded();
+    std::size_t added = 0;
+    for (std::size_t s = 0; s < shares.size(); ++s) {
+      if (runs[s].fd.Valid()) {
+        JournalPlan(shares[s].plan, shares[s].path, runs[s].fd.Get(), *runs[s].subfolders, runs[s].moves,
+                    journal, runs[s].entries, added);
+      }
+    }
     if (!journal.Commit()) {
       report.journalError = journal.Error();
       return report;
     }
   }
   const int count = static_cast<int>(plan.items.size());
-  for (int i = 0; i < count; ++i) {
-    const TPlannedRename& item = plan.items[static_cast<std::size_t>(i)];
-    if (!item.skipReason.empty()) {
-      report.files.push_back(Outcome(item, TFileOutcome::TKind::Skipped, "", item.skipReason));
-    } else if (!folder.Valid()) {
-      // A folder that cannot be entered: nothing can be renamed or made in it.
-      const bool move = !item.subfolder.empty();
-      report.files.push_back(
-          Outcome(item, TFileOutcome::TKind::Failed, move ? item.subfolder + "/" + item.entry : item.newName,
-                  (move ? "não foi possível criar a pasta: " : "") + RenameFailureText(folderError)));
-    } else if (!item.subfolder.empty()) {
-      report.files.push_back(Move(folder.Get(), item, subfolders, moves));
-    } else {
-      report.files.push_back(Rename(folder.Get(), item));
+  report.files.resize(plan.items.size());
+  int at = 0;
+  for (std::size_t s = 0; s < shares.size(); ++s) {
+    const TFolderShare& share = shares[s];
+    TShareRun& run = runs[s];
+    TRunReport shareReport;
+    for (std::size_t i = 0; i < share.plan.items.size(); ++i) {
+      const TPlannedRename& item = share.plan.items[i];
+      if (!item.skipReason.empty()) {
+        shareReport.files.push_back(Outcome(item, TFileOutcome::TKind::Skipped, "", item.skipReason));
+      } else if (!run.fd.Valid()) {
+        // A folder that cannot be entered: nothing can be renamed or made in it.
+        shareReport.files.push_back(Unreached(item, run));
+      } else if (!item.subfolder.empty()) {
+        shareReport.files.push_back(Move(run.fd.Get(), item, *run.subfolders, run.moves));
+      } else {
+        shareReport.files.push_back(Rename(run.fd.Get(), item));
+      }
+      if (shareReport.files.back().kind == TFileOutcome::TKind::Changed && i < run.entries.size() &&
+          run.entries[i] != std::string::npos) {
+        journal.Journal().done.push_back(run.entries[i]);
+      }
+      if (progress) {
+        progress(count - at);
+      }
+      ++at;
     }
-    if (report.files.back().kind == TFileOutcome::TKind::Changed && i < static_cast<int>(entries.size()) &&
-        entries[static_cast<std::size_t>(i)] != std::string::npos) {
-      journal.Journal().done.push_back(entries[static_cast<std::size_t>(i)]);
+    if (run.fd.Valid()) {
+      RepointLinksToFilesThatStayed(run.moves, *run.subfolders, shareReport);
     }
-    if (progress) {
-      progress(count - i);
+    for (std::size_t i = 0; i < shareReport.files.size(); ++i) {
+      report.files[share.positions[i]] = WithFolderPath(std::move(shareReport.files[i]), share.path);
     }
   }
-  RepointLinksToFilesThatStayed(moves, subfolders, report);
   // A batch that changed nothing (every file failed or stayed) has nothing to take back.
-  if (!subfolders.AnyMade() && !AnyChanged(report)) {
+  const bool anyMade =
+      std::any_of(runs.begin(), runs.end(), [](const TShareRun& run) { return run.subfolders->AnyMade(); });
+  if (!anyMade && !AnyChanged(report)) {
     journal.Withdraw();
   }
   return report;

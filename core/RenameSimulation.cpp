@@ -151,15 +151,31 @@ int TSimulatedFolder::Rename(const std::string& from, const std::string& to) {
 
 TRunReport SimulateRenamePlan(const TRenamePlan& plan) {
   TRunReport report;
-  TSimulatedFolder simulated(plan.folder);
-  const TFd folder = OpenFolder(plan.folder);
-  for (const TPlannedRename& item : plan.items) {
-    if (!item.skipReason.empty()) {
-      report.files.push_back(Outcome(item, TFileOutcome::TKind::Skipped, "", item.skipReason));
-    } else if (!item.subfolder.empty()) {
-      report.files.push_back(SimulateMove(plan.folder, folder.Get(), item, simulated));
-    } else {
-      report.files.push_back(SimulateRename(item, simulated));
+  report.files.resize(plan.items.size());
+  const TFd root = OpenFolder(plan.folder);
+  for (const TFolderShare& share : ShareByFolder(plan)) {
+    TSimulatedFolder simulated(share.plan.folder);
+    // A folder below the plan's is judged as the run will reach it.
+    TReach reach = TReach::Opened;
+    const TFd folder = share.path.empty() || !root.Valid()
+                           ? OpenFolder(share.plan.folder)
+                           : OpenFolderBelowForChange(root.Get(), share.path, reach);
+    const int error = errno;
+    for (std::size_t i = 0; i < share.plan.items.size(); ++i) {
+      const TPlannedRename& item = share.plan.items[i];
+      TFileOutcome outcome;
+      if (!item.skipReason.empty()) {
+        outcome = Outcome(item, TFileOutcome::TKind::Skipped, "", item.skipReason);
+      } else if (reach == TReach::OthersLink) {
+        outcome = Outcome(item, TFileOutcome::TKind::Skipped, "", kOthersLinkReason);
+      } else if (!share.path.empty() && !folder.Valid()) {
+        outcome = Outcome(item, TFileOutcome::TKind::Failed, item.newName, RenameFailureText(error));
+      } else if (!item.subfolder.empty()) {
+        outcome = SimulateMove(share.plan.folder, folder.Get(), item, simulated);
+      } else {
+        outcome = SimulateRename(item, simulated);
+      }
+      report.files[share.positions[i]] = WithFolderPath(std::move(outcome), share.path);
     }
   }
   return report;

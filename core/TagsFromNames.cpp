@@ -11,6 +11,7 @@
 #include "core/Journal.h"
 #include "core/MakerAddress.h"
 #include "core/OrderedChunks.h"
+#include "core/RenameRun.h"
 #include "core/TagToolFiles.h"
 #include "fsys/OpenFiles.h"
 #include "fsys/Rename.h"
@@ -165,7 +166,8 @@ TRunReport TagsFromNames(const TToolInput& input, const TTagsFromNamesOptions& o
     SetCommonV2(tagV2);
   }
   const auto setTags = [&options](const std::string& entry, TID3v1& v1, TID3v2& v2) {
-    const TNameParts parts = CutName(entry);
+    // A file of a folder below the list's is named by its own name.
+    const TNameParts parts = CutName(std::string_view(entry).substr(FolderPartLength(entry)));
     if (options.v1) {
       SetV1(parts, v1);
     }

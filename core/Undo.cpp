@@ -78,15 +78,15 @@ class TBatchFolders {
 
   int Folder() const { return m_folder.Get(); }
 
-  // A name of the batch's folder ("a.mp3") or one performer folder down ("Fulano/a.mp3"): the
-  // journal allows no other (EntryInsideFolder).
+  // A name of the batch's folder ("a.mp3"), or a path below it ("Sub/Fulano/a.mp3"): the folders
+  // on its way are entered one by one, each a real folder or a link the rule follows.
   TPlace Place(const std::string& name) {
     TPlace place;
     if (!m_folder.Valid()) {
       place.error = m_error;
       return place;
     }
-    const std::size_t slash = name.find('/');
+    const std::size_t slash = name.rfind('/');
     if (slash == std::string::npos) {
       place.folder = m_folder.Get();
       place.name = name;
@@ -121,17 +121,33 @@ class TBatchFolders {
     TReach reach = TReach::Failed;
   };
 
-  // The performer folder `name`, entered or judged once; null (and `error`) when it cannot be
-  // entered now, which a later look may find otherwise (a folder the undo makes again).
+  // The folder `name` below the batch's folder, entered or judged once, through the folders on
+  // its way; null (and `error`) when it cannot be entered now, which a later look may find
+  // otherwise (a folder the undo makes again). Only the last folder of the path is ever made.
   const TSubfolder* Enter(const std::string& name, bool make, int& error) {
     const auto found = m_subfolders.find(name);
     if (found != m_subfolders.end()) {
       return &found->second;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
+      int parent = m_folder.Get();
+      const std::size_t slash = name.rfind('/');
+      if (slash != std::string::npos) {
+        const TSubfolder* above = Enter(name.substr(0, slash), false, error);
+        if (above == nullptr) {
+          return nullptr;
+        }
+        if (above->reach == TReach::OthersLink) {
+          TSubfolder through;
+          through.reach = TReach::OthersLink;
+          return &m_subfolders.emplace(name, std::move(through)).first->second;
+        }
+        parent = above->fd.Get();
+      }
       TSubfolder subfolder;
       bool made = false;
-      subfolder.fd = OpenSubfolderForChange(m_folder.Get(), name, make, made, subfolder.reach);
+      subfolder.fd = OpenSubfolderForChange(parent, name.substr(slash == std::string::npos ? 0 : slash + 1),
+                                            make, made, subfolder.reach);
       if (subfolder.fd.Valid() || subfolder.reach == TReach::OthersLink) {
         return &m_subfolders.emplace(name, std::move(subfolder)).first->second;
       }
@@ -736,7 +752,19 @@ std::string EntryKey(const TJournalEntry& entry, bool back) {
 
 TStep PlanStep(TBatchFolders& folders, TLaterHistory& later, const std::string& base,
                const TJournalEntry& entry) {
-  return entry.IsRename() ? PlanRename(folders, entry, &later) : PlanTags(base, entry);
+  if (entry.IsRename()) {
+    return PlanRename(folders, entry, &later);
+  }
+  // A file in a folder below the batch's is written only where no other user's link leads there.
+  if (entry.name.find('/') != std::string::npos && folders.Place(entry.name).reach == TReach::OthersLink) {
+    TStep step;
+    step.entry = &entry;
+    step.outcome.entry = entry.name;
+    step.outcome.kind = TKind::Skipped;
+    step.outcome.reason = kOthersLinkReason;
+    return step;
+  }
+  return PlanTags(base, entry);
 }
 
 void RunStep(TBatchFolders& folders, const std::string& base, TStep& step) {
@@ -773,7 +801,10 @@ void MakeFolders(TBatchFolders& folders, const TJournal& record) {
 void RemoveFolders(TBatchFolders& folders, const TJournal& record) {
   for (auto it = record.removedFolders.rbegin(); it != record.removedFolders.rend(); ++it) {
     KillPoint();
-    unlinkat(folders.Folder(), it->c_str(), AT_REMOVEDIR);
+    const TPlace place = folders.Place(*it);
+    if (place.folder >= 0 && place.reach != TReach::OthersLink) {
+      unlinkat(place.folder, place.name.c_str(), AT_REMOVEDIR);
+    }
   }
 }
 

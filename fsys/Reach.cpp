@@ -146,6 +146,29 @@ TFd OpenSubfolderForChange(int folderFd, const std::string& name, bool make, boo
   return OpenEntryForChange(folderFd, name, O_RDONLY | O_DIRECTORY, info, reach);
 }
 
+TFd OpenFolderBelowForChange(int folderFd, const std::string& path, TReach& reach) {
+  TFd held;
+  int at = folderFd;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = path.find('/', start);
+    bool made = false;
+    TFd next = OpenSubfolderForChange(at, path.substr(start, slash - start), false, made, reach);
+    if (!next.Valid()) {
+      const int error = errno;
+      held.Close();
+      errno = error;
+      return TFd();
+    }
+    held = std::move(next);
+    at = held.Get();
+    if (slash == std::string::npos) {
+      return held;
+    }
+    start = slash + 1;
+  }
+}
+
 void SplitPath(const std::string& path, std::string& folder, std::string& entry) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) {

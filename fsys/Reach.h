@@ -55,6 +55,11 @@ TFd OpenFolder(const std::string& path);
 // umask) and `made` tells so. Anything else there (a file, another user's link) is not entered.
 TFd OpenSubfolderForChange(int folderFd, const std::string& name, bool make, bool& made, TReach& reach);
 
+// Opens the folder `path` below the folder open as `folderFd` ("Sub/Álbum"), folder by folder as
+// OpenSubfolderForChange enters each, never making one: `reach` tells of the first one that was
+// not entered (OthersLink, or Failed with errno).
+TFd OpenFolderBelowForChange(int folderFd, const std::string& path, TReach& reach);
+
 // A file's full path split at its last "/": the folder ("/" for the root; "." for a bare name)
 // and the entry.
 void SplitPath(const std::string& path, std::string& folder, std::string& entry);

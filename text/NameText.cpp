@@ -133,7 +133,20 @@ std::string DecodeName(std::string_view name) {
   if (IsValidUtf8(name)) {
     return std::string(name);
   }
-  return Windows1252ToUtf8(name);
+  // A path: each name of it came in its own encoding ("João/Chico - A.mp3" with a Windows-1252
+  // folder and a UTF-8 file).
+  std::string text;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = name.find('/', start);
+    const std::string_view part = name.substr(start, slash - start);
+    text += IsValidUtf8(part) ? std::string(part) : Windows1252ToUtf8(part);
+    if (slash == std::string_view::npos) {
+      return text;
+    }
+    text += '/';
+    start = slash + 1;
+  }
 }
 
 std::string EncodeNameLike(std::string_view utf8, std::string_view original) {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-// The name as UTF-8 text for display, reports and tags.
+// The name as UTF-8 text for display, reports and tags; a path's names each on its own.
 std::string DecodeName(std::string_view name);
 
 // UTF-8 text encoded like `original` (itself when `original` is valid UTF-8, else Windows-1252;

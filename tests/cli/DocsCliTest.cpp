@@ -98,6 +98,9 @@ TEST(ManPage, OptionValuesOnTheOptionLine) {
     for (const TOptionSpec& option : command.options) {
       SCOPED_TRACE(std::string(command.name) + " " + std::string(option.name));
       std::string tag = "\\fB" + AsOnPage(std::string(option.name)) + "\\fR";
+      if (!option.shortName.empty()) {
+        tag = "\\fB" + AsOnPage(std::string(option.shortName)) + "\\fR, " + tag;
+      }
       if (!option.value.empty()) {
         tag += " \\fI" + AsOnPage(std::string(option.value)) + "\\fR";
       }

@@ -112,8 +112,7 @@ TEST_F(ListasCliTest, UsageAndFolderErrors) {
     std::string err;
   };
   const TRow rows[] = {
-      {"one folder", {m_source}, 2, "uso: quarn-m3u-cli listas ORIGEM DESTINO"},
-      {"three folders", {m_source, m_target, m_target}, 2, "uso: quarn-m3u-cli listas ORIGEM DESTINO"},
+      {"one folder", {m_source}, 2, "uso: quarn-m3u-cli listas ORIGEM... DESTINO"},
       {"long separator", {m_source, m_target, "--separador", "--"}, 2, "no máximo um caractere"},
       {"unknown option", {m_source, m_target, "--v1"}, 2, "opção desconhecida"},
       {"missing source", {m_dir / "nada", m_target}, 1, "a pasta não existe: " + m_dir / "nada" + "\n"},

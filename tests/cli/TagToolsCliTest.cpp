@@ -106,7 +106,7 @@ TEST_F(TagToolsCli, FailuresAndUsage) {
 
   const std::vector<std::vector<std::string>> usage = {
       {"salvar-tag"},
-      {"ver-tag", dir.Str(), "outra"},
+      {"ver-tag", dir.Str(), "--recursivo=sim"},
       {"renomear", dir.Str(), "--v1"},
       {"salvar-tag", dir.Str(), "--mascara"},
   };

@@ -118,7 +118,7 @@ const char* FieldName(TField field) {
 
 TEST(HistoryConfinementTest, AJournalNamingAnythingOutsideItsFolderIsRefusedAndChangesNothing) {
   // "/x" stands for an absolute name: the file "x" beside the list's folder.
-  const std::vector<std::string> outside = {"../x", "/x", ".", "..", "a/b/c", "Fulano/../../x", "Fulano/x/y"};
+  const std::vector<std::string> outside = {"../x", "/x", ".", "..", "a//c", "Fulano/../../x", "Fulano/./y"};
   for (const TField field :
        {TField::OldName, TField::NewName, TField::Tag, TField::MadeFolder, TField::RemovedFolder}) {
     for (std::string name : outside) {
@@ -156,7 +156,9 @@ TEST(HistoryConfinementTest, AJournalWhoseNamesStayInsideIsUndone) {
       {TField::NewName, "x.mp3", {{"music/x.mp3", ""}, {"music/y.mp3", "de fora"}}},
       {TField::NewName, "Fulano/y.mp3", {{"music/Fulano/y.mp3", ""}, {"music/y.mp3", "de fora"}}},
       {TField::Tag, "x.mp3", {{"music/x.mp3", "de fora" + block}}},
+      {TField::Tag, "Sub/x.mp3", {{"music/Sub/x.mp3", "de fora" + block}}},
       {TField::MadeFolder, "vazia", {{"music/vazia", ""}}},
+      {TField::MadeFolder, "Sub/vazia", {{"music/Sub/vazia", ""}}},
       {TField::RemovedFolder, "nova", {{"music/nova", "<pasta>"}}},
   };
   for (const TRow& row : rows) {
@@ -190,7 +192,18 @@ TEST(HistoryConfinementTest, EntryInsideFolderTakesOnlyNamesOfTheFolderAndMovesO
       {"a.mp3", "b.mp3", ""},
       {"a.mp3", "Fulano/a.mp3", ""},
       {"Fulano/a.mp3", "a.mp3", ""},
-      {"Fulano/a.mp3", "", "Fulano/a.mp3"},
+      {"Fulano/a.mp3", "", ""},
+      {"A/B/a.mp3", "", ""},
+      {"A/B/a.mp3", "A/B/b.mp3", ""},
+      {"A/a.mp3", "A/Fulano/a.mp3", ""},
+      {"A/Fulano/a.mp3", "A/a.mp3", ""},
+      {"A/a.mp3", "B/a.mp3", "B/a.mp3"},
+      {"A/a.mp3", "a.mp3", ""},
+      {"A/a.mp3", "A/F/G/a.mp3", "A/F/G/a.mp3"},
+      {"A/a.mp3", "AB/F/a.mp3", "AB/F/a.mp3"},
+      {"A/a.mp3", "A/F/b.mp3", "A/F/b.mp3"},
+      {"A//a.mp3", "", "A//a.mp3"},
+      {"A/../a.mp3", "", "A/../a.mp3"},
       {"a.mp3", "Fulano/b.mp3", "Fulano/b.mp3"},
       {"Fulano/a.mp3", "Beltrano/a.mp3", "Beltrano/a.mp3"},
       {"a.mp3", "/a.mp3", "/a.mp3"},

@@ -185,12 +185,14 @@ TEST_F(PlaylistsTest, NoPlaylistLeavesTheDestination) {
   }
 }
 
-TEST_F(PlaylistsTest, PerformerWithASlashIsRefused) {
-  // File names never hold "/", but entries given by a caller might.
-  const TPlaylistResult result = GeneratePlaylists({"ok - 1.mp3", "../../fora - x.mp3"}, "", m_target, "-");
-  EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.errorCode, 3);
-  EXPECT_EQ(FilesIn(m_target), (std::set<std::string>{"TODOS.m3u", "ok.m3u"}));
+TEST_F(PlaylistsTest, AFileOfASubfolderHasThePerformerOfItsOwnName) {
+  // A list over a tree names files by their paths: the performer comes from the last name only,
+  // so no path of an entry ever leads a playlist out of its folder.
+  const TPlaylistResult result =
+      GeneratePlaylists({"ok - 1.mp3", "../../fora - x.mp3", "Sub - Pasta/ok - 2.mp3"}, "", m_target, "-");
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(FilesIn(m_target), (std::set<std::string>{"TODOS.m3u", "ok.m3u", "fora.m3u"}));
+  EXPECT_EQ(ReadBytes(m_target + "/ok.m3u"), "ok - 1.mp3\r\nSub - Pasta/ok - 2.mp3\r\n");
   EXPECT_EQ(FilesIn(m_dir.Str()), (std::set<std::string>{"Listas", "Música"}));
 }
 
