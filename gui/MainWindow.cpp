@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
@@ -178,6 +179,16 @@ void TFm3u::CreateControls() {
   connect(SpeedButton1, &QToolButton::clicked, this, &TFm3u::SpeedButton1Click);
   connect(SpeedButton2, &QToolButton::clicked, this, &TFm3u::SpeedButton2Click);
   connect(SpeedButton3, &QToolButton::clicked, this, &TFm3u::SpeedButton3Click);
+  // The right-click menu of "Path".
+  auto* pathMenu = new QMenu(SpeedButton3);
+  pathMenu->setObjectName(QStringLiteral("PathMenu"));
+  QAction* subfolders = pathMenu->addAction(QStringLiteral("Incluir subpastas"));
+  subfolders->setObjectName(QStringLiteral("IncluirSubpastas"));
+  subfolders->setCheckable(true);
+  connect(subfolders, &QAction::toggled, this, &TFm3u::IncludeSubfolders);
+  SpeedButton3->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(SpeedButton3, &QWidget::customContextMenuRequested, this,
+          [this, pathMenu](const QPoint& place) { pathMenu->popup(SpeedButton3->mapToGlobal(place)); });
   connect(SpeedButton4, &QToolButton::clicked, this, &TFm3u::SpeedButton4Click);
 }
 
@@ -251,6 +262,38 @@ void TFm3u::OpenFolder(const std::string& folder) {
   }
   m_fileList.SetFolder(m_sourceDir);
   RereadList();
+  ShowSkippedFolders();
+}
+
+void TFm3u::IncludeSubfolders(bool include) {
+  m_listed = true;
+  KeepWorkingFolder();
+  m_fileList.SetRecursive(include);
+  ShowEntries();
+  ShowSkippedFolders();
+}
+
+void TFm3u::ShowSkippedFolders() {
+  constexpr std::size_t kShown = 10;
+  std::vector<std::string> lines;
+  std::size_t unread = 0;
+  for (const TSkippedFolder& folder : m_fileList.SkippedFolders()) {
+    if (folder.error != 0 && ++unread <= kShown) {
+      lines.push_back(DecodeName(folder.path) + ": " + folder.reason);
+    }
+  }
+  if (unread == 0) {
+    return;
+  }
+  std::string text =
+      unread == 1 ? "1 pasta não pôde ser lida:" : std::to_string(unread) + " pastas não puderam ser lidas:";
+  for (const std::string& line : lines) {
+    text += "\n" + line;
+  }
+  if (unread > kShown) {
+    text += "\ne mais " + std::to_string(unread - kShown);
+  }
+  ShowError(text);
 }
 
 void TFm3u::Edit2Exit() { SpeedButton3Click(); }

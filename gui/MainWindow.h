@@ -36,6 +36,10 @@ class TFm3u : public QWidget {
   void RereadList();
   // What "Path" does with the folder chosen: the source folder, listed by the mask box's mask.
   void OpenFolder(const std::string& folder);
+  // The right-click menu of "Path", "Incluir subpastas": the list holds the files of the whole
+  // tree below the folder, each by its path from it; every tool and Make work on that list. A
+  // folder of the tree that cannot be read is told in the error box.
+  void IncludeSubfolders(bool include);
   // Before a batch: finishes the work killed runs left half done, in any folder
   // (RecoverInterruptedWork); the list is read afresh when that changed anything. Returns what it
   // did.
@@ -77,6 +81,8 @@ class TFm3u : public QWidget {
  private:
   void CreateControls();
   void ShowEntries();
+  // The error box naming the folders the tree's listing could not read, when there are any.
+  void ShowSkippedFolders();
   void KeepWorkingFolder() const;
   // The folder dialog with the rules of "Path" and "Make" applied to `dir`.
   void ChooseInto(std::string& dir, const std::string& caption);

@@ -110,7 +110,7 @@ void TFm3uExtras::SpeedButton16Click() {
   RunPlan(*this, nullptr, PlanPerformerFolders(input, SeparatorText()));
 }
 
+// A list over a tree gets a draw for each folder, as the command line's gerar-numeros does.
 void TFm3uExtras::DrawPrefixNumbers() {
-  const int count = static_cast<int>(ListInput().entries.size());
-  PrefixNumbers = ::DrawPrefixNumbers(count, PrefixSeedNow(), CountDown(*this));
+  PrefixNumbers = DrawPrefixNumbersPerFolder(ListInput().entries, PrefixSeedNow(), CountDown(*this));
 }

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <cctype>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -30,15 +30,16 @@ class TreeCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     unsetenv("QUARN_M3U_SEM_HISTORICO");
-    for (const std::string& folder : std::vector<std::string>{"Chico/Álbum", kJoao, ".oculta", "Zeca", "Listas"}) {
+    for (const std::string& folder :
+         std::vector<std::string>{"Chico/Álbum", kJoao, ".oculta", "Zeca", "Listas"}) {
       fs::create_directories(m_music + "/" + folder);
     }
-    for (const std::string& file : std::vector<std::string>{"Chico - A.mp3", "Chico/Chico - B.mp3", "Chico/Álbum/Chico - C.mp3",
-                                    kJoao + "/" + kJoao + " - D.mp3", ".oculta/X - E.mp3", "Zeca/Zeca - F.mp3",
-                                    "Chico/notas.txt"}) {
+    for (const std::string& file : std::vector<std::string>{
+             "Chico - A.mp3", "Chico/Chico - B.mp3", "Chico/Álbum/Chico - C.mp3",
+             kJoao + "/" + kJoao + " - D.mp3", ".oculta/X - E.mp3", "Zeca/Zeca - F.mp3", "Chico/notas.txt"}) {
       WriteBytes(At(file), std::string(400, static_cast<char>('a' + file.size() % 20)));
     }
-    fs::create_directory_symlink("..", At("Chico/volta"));     // a loop
+    fs::create_directory_symlink("..", At("Chico/volta"));       // a loop
     fs::create_directory_symlink("../Zeca", At("Chico/zlink"));  // another way to Zeca
   }
   std::string At(const std::string& path) const { return m_music + "/" + path; }
@@ -83,9 +84,9 @@ TEST_F(TreeCliTest, ListasWalksTheTreeDepthFirstInTheListsOrder) {
   // Paths relative to the destination.
   run = Cli({"listas", "--recursivo", "--relativo", m_music, At("Listas")});
   ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(Lines("Listas/TODOS.m3u"), CrLf({"../Chico - A.mp3", "../Chico/Chico - B.mp3",
-                                             "../Chico/Álbum/Chico - C.mp3",
-                                             "../" + kJoao + "/" + kJoao + " - D.mp3", "../Zeca/Zeca - F.mp3"}));
+  EXPECT_EQ(Lines("Listas/TODOS.m3u"),
+            CrLf({"../Chico - A.mp3", "../Chico/Chico - B.mp3", "../Chico/Álbum/Chico - C.mp3",
+                  "../" + kJoao + "/" + kJoao + " - D.mp3", "../Zeca/Zeca - F.mp3"}));
 
   // Through links too: the loop is named and left, the rest goes on.
   run = Cli({"listas", "-r", "--seguir-links", m_music, At("Listas")});
@@ -156,7 +157,8 @@ TEST_F(TreeCliTest, RenamingToolsWorkInEachFilesOwnFolderAndUndoAsOneBatch) {
       }
     }
     if (row.args.front() == "mover") {
-      for (const std::string& made : std::vector<std::string>{"Chico/Chico", "Chico/Álbum/Chico", kJoao + "/" + kJoao, "Zeca/Zeca"}) {
+      for (const std::string& made :
+           std::vector<std::string>{"Chico/Chico", "Chico/Álbum/Chico", kJoao + "/" + kJoao, "Zeca/Zeca"}) {
         expected["Música/" + made] = "<pasta>";
       }
     }
@@ -185,11 +187,13 @@ TEST_F(TreeCliTest, GerarNumerosNumbersEachFolderOrTheWholeTreeAsOneLot) {
   std::multiset<std::string> all;
   for (const auto& entry : fs::recursive_directory_iterator(m_music)) {
     const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file() && name.size() > 4 && std::isdigit(static_cast<unsigned char>(name[0])) != 0) {
+    if (entry.is_regular_file() && name.size() > 4 &&
+        std::isdigit(static_cast<unsigned char>(name[0])) != 0) {
       all.insert(name.substr(0, 4));
     }
   }
-  EXPECT_EQ(all, (std::multiset<std::string>{"0001", "0002", "0003", "0004", "0005", "0006", "0007", "0008"}));
+  EXPECT_EQ(all,
+            (std::multiset<std::string>{"0001", "0002", "0003", "0004", "0005", "0006", "0007", "0008"}));
 }
 
 // The tag tools: tags written file by file, the reports at the tree's root naming each file by
@@ -251,7 +255,8 @@ TEST_F(TreeCliTest, AFolderThatCannotBeReadIsNamedAndTheRestGoesOn) {
   ASSERT_EQ(chmod(At("Fechada").c_str(), 0755), 0);
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.err, "quarn-m3u-cli: pasta ignorada: Fechada (acesso negado)\n");
-  EXPECT_EQ(run.out, "4 listas gravadas em " + At("Listas") + " (5 arquivos).\n4 arquivos alterados, 0 ignorados, 1 com erro\n");
+  EXPECT_EQ(run.out, "4 listas gravadas em " + At("Listas") +
+                         " (5 arquivos).\n4 arquivos alterados, 0 ignorados, 1 com erro\n");
 }
 
 // A change never goes through another user's link to a folder, even with --seguir-links.
@@ -260,7 +265,8 @@ TEST_F(TreeCliTest, AChangeSkipsAnotherUsersLinkToAFolder) {
   ASSERT_TRUE(owners.Own(At("Chico/zlink"), 4242));
   const TCliRun run = Cli({"maiusculas", "-r", "--seguir-links", "--simular", m_music});
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_NE(run.err.find("pasta ignorada: Chico/zlink (link de outro usuário)"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("pasta ignorada: Chico/zlink (link de outro usuário)"), std::string::npos)
+      << run.err;
   EXPECT_EQ(run.out.find("zlink"), std::string::npos) << run.out;
   // Reading follows it.
   EXPECT_EQ(Cli({"listas", "-r", "--seguir-links", m_music, At("Listas")}).code, 0);

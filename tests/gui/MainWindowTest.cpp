@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <QMenu>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -11,6 +12,7 @@
 #include <optional>
 
 #include "GuiFixture.h"
+#include "support/OtherUser.h"
 #include "support/TmpfsMount.h"
 
 namespace {
@@ -240,6 +242,70 @@ TEST_F(TGuiTest, MakeWritesPlaylists) {
   EXPECT_EQ(ReadBytes(lists + "/ABBA.m3u"), abba + abba);
   const std::string all = ReadBytes(lists + "/TODOS.m3u");
   EXPECT_EQ(QString::fromStdString(all).count("\r\n"), 4);  // replaced, not appended
+}
+
+// "Incluir subpastas" on the right-click menu of "Path": the list shows the tree's files by their
+// paths, Make and every tool work on them, and a folder that cannot be read is told.
+TEST_F(TGuiTest, IncludeSubfoldersListsTheTreeForMakeAndTheTools) {
+  const std::string music = Dir() / "Música";
+  const std::string lists = Dir() / "Listas";
+  std::filesystem::create_directories(music + "/Chico/Álbum");
+  std::filesystem::create_directories(music + "/.oculta");
+  std::filesystem::create_directories(lists);
+  for (const char* name :
+       {"Zeca - A.mp3", "Chico/Chico - B.mp3", "Chico/Álbum/Chico - C.mp3", ".oculta/X.mp3"}) {
+    WriteBytes(music + "/" + name, "x");
+  }
+  Open();
+  ChoosePath(music);
+  EXPECT_EQ(Main().SpeedButton3->contextMenuPolicy(), Qt::CustomContextMenu);
+  auto* menu = Main().findChild<QMenu*>(QStringLiteral("PathMenu"));
+  ASSERT_NE(menu, nullptr);
+  auto* subfolders = menu->findChild<QAction*>(QStringLiteral("IncluirSubpastas"));
+  ASSERT_NE(subfolders, nullptr);
+  EXPECT_EQ(subfolders->text(), QStringLiteral("Incluir subpastas"));
+  EXPECT_TRUE(subfolders->isCheckable());
+  EXPECT_FALSE(subfolders->isChecked());
+  EXPECT_EQ(Main().FileList().Entries(), (std::vector<std::string>{"Zeca - A.mp3"}));
+
+  subfolders->trigger();
+  const std::vector<std::string> tree = {"Zeca - A.mp3", "Chico/Chico - B.mp3", "Chico/Álbum/Chico - C.mp3"};
+  EXPECT_EQ(Main().FileList().Entries(), tree);
+  ASSERT_EQ(Main().FileListBox1->count(), 3);
+  EXPECT_EQ(Main().FileListBox1->item(2)->text(), QStringLiteral("Chico/Álbum/Chico - C.mp3"));
+  EXPECT_EQ(Main().SpeedButton3->toolTip(), QStringLiteral("Total de arquivos: 3"));
+
+  ChooseNext(lists);
+  Click(Main().SpeedButton1);
+  EXPECT_EQ(ReadBytes(lists + "/TODOS.m3u"), music + "/Zeca - A.mp3\r\n" + music +
+                                                 "/Chico/Chico - B.mp3\r\n" + music +
+                                                 "/Chico/Álbum/Chico - C.mp3\r\n");
+  EXPECT_EQ(ReadBytes(lists + "/Chico.m3u"),
+            music + "/Chico/Chico - B.mp3\r\n" + music + "/Chico/Álbum/Chico - C.mp3\r\n");
+
+  // A tool renames each file within its own folder, and the list follows.
+  ShowTools();
+  Click(Tools().SpeedButton1);  // "MAIÚSCULAS"
+  EXPECT_EQ(Main().FileList().Entries(),
+            (std::vector<std::string>{"ZECA - A.MP3", "Chico/CHICO - B.MP3", "Chico/Álbum/CHICO - C.MP3"}));
+  EXPECT_TRUE(Dialogs().errors.empty());
+
+  // A folder of the tree that cannot be read is told; unchecked, one folder again.
+  std::filesystem::create_directories(music + "/Fechada");
+  ASSERT_EQ(chmod(Dir().Str().c_str(), 0755), 0);
+  ASSERT_EQ(chmod((music + "/Fechada").c_str(), 0311), 0);  // can be entered, not listed
+  {
+    TAsOtherUser other;
+    if (other.Active()) {
+      Main().IncludeSubfolders(false);
+      Main().IncludeSubfolders(true);
+      ASSERT_EQ(Dialogs().errors.size(), 1U);
+      EXPECT_EQ(Dialogs().errors.back(), "1 pasta não pôde ser lida:\nFechada: acesso negado");
+    }
+  }
+  chmod((music + "/Fechada").c_str(), 0755);
+  subfolders->trigger();
+  EXPECT_EQ(Main().FileList().Entries(), (std::vector<std::string>{"ZECA - A.MP3"}));
 }
 
 TEST_F(TGuiTest, MakeStopsSilently) {
