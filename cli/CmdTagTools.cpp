@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The tag tools: salvar-tag, ver-tag, renomear, comparar-tags.
 
+#include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <ostream>
 
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
+#include "core/DuplicateAudio.h"
 #include "core/DuplicateTags.h"
 #include "core/RenameFromTags.h"
 #include "core/TagReport.h"
@@ -113,6 +116,59 @@ int CmdRenomear(const TParsedArgs& args, TCliIo& io) {
   }
   reporter.Outcomes(report, true);
   return reporter.Finish();
+}
+
+// "--limiar N": the share of agreeing bits, as a percentage (50 to 100) or a fraction (0.5 to 1).
+bool ParseThreshold(const std::string& text, double& threshold) {
+  if (text.empty() || text.find_first_not_of("0123456789.,") != std::string::npos) {
+    return false;
+  }
+  std::string number = text;
+  std::replace(number.begin(), number.end(), ',', '.');
+  char* end = nullptr;
+  double value = std::strtod(number.c_str(), &end);
+  if (end == nullptr || *end != '\0') {
+    return false;
+  }
+  value = value > 1 ? value / 100 : value;
+  if (value < 0.5 || value > 1) {
+    return false;
+  }
+  threshold = value;
+  return true;
+}
+
+int CmdCompararAudio(const TParsedArgs& args, TCliIo& io) {
+  TAudioOptions options;
+  if (args.values.count("--limiar") != 0 && !ParseThreshold(args.Value("--limiar", ""), options.threshold)) {
+    return UsageError(io, "limiar inválido: " + Shown(args.Value("--limiar", "")) + " (use de 50 a 100).",
+                      args.command);
+  }
+  int exitCode = kExitOk;
+  TToolTarget target;
+  if (!MakeToolTarget(io, args, 0, false, target, exitCode)) {
+    return exitCode;
+  }
+  TReporter reporter(io, args);
+  ReportSkippedFolders(reporter, target.skipped);
+  const TToolInput& input = target.input;
+  const TAudioReport found = DuplicateAudio(input, options, reporter.Progress(input.entries));
+  const bool json = args.Has("--json");
+  for (std::size_t g = 0; g < found.groups.size(); ++g) {
+    if (json) {
+      reporter.Line(AudioGroupJson(input, found.groups[g], g + 1));
+      continue;
+    }
+    for (const std::string& line : AudioGroupLines(input, found.groups[g], g + 1)) {
+      reporter.Line(EscapeControls(line));
+    }
+  }
+  if (!json) {
+    reporter.Line(std::to_string(found.groups.size()) +
+                  (found.groups.size() == 1 ? " gravação com cópias" : " gravações com cópias") + " entre " +
+                  std::to_string(input.entries.size()) + " arquivos.");
+  }
+  return FinishReports(reporter, found.run);
 }
 
 int CmdCompararTags(const TParsedArgs& args, TCliIo& io) {

@@ -344,6 +344,30 @@ std::vector<TCommandSpec> MakeCommands() {
        "comparar-tags -r ~/Música ~/Downloads --v1",
        TOperands::Folders,
        CmdCompararTags},
+      {"comparar-audio",
+       kGroupTools,
+       "PASTA...",
+       "acha a mesma gravação pelo som; grava Duplicidades de áudio.txt",
+       {kMask,
+        kRecursive,
+        kFollowLinks,
+        {"--limiar", "", "N", "quanto do som deve coincidir, de 50 a 100 (padrão 75)", ""},
+        {"--json", "", "", "um objeto JSON por gravação", ""}},
+       {"Compara o som dos arquivos, não os nomes nem as tags: a mesma gravação em outra taxa de "
+        "bits, outra amostragem, mono, com o volume mudado ou alguns segundos cortados é achada. "
+        "A impressão do som (Chromaprint) vem dos primeiros 120 segundos de cada arquivo, "
+        "decodificados em todos os processadores; fica guardada em $XDG_CACHE_HOME/quarn-m3u "
+        "(ou ~/.cache/quarn-m3u), e um arquivo só é lido de novo quando muda.",
+        "Cada gravação com cópias é um grupo: cada arquivo com o caminho, a duração, a taxa de bits, "
+        "quanto do som coincide (de 50% a 100%) e se tem tag; o primeiro é o que vale manter (a "
+        "maior taxa, depois o mais longo, depois o que tem tag). O relatório fica na pasta "
+        "(com várias pastas, na que contém todas), UTF-8 com fim de linha CR LF, e também é "
+        "mostrado. Um arquivo que não pode ser decodificado é citado com o motivo. Nada muda nos "
+        "arquivos.",
+        kTreeNote},
+       "comparar-audio -r ~/Música ~/Downloads",
+       TOperands::Folders,
+       CmdCompararAudio},
       {"desfazer",
        kGroupHistory,
        "PASTA",

@@ -42,3 +42,4 @@ int CmdSalvarTag(const TParsedArgs& args, TCliIo& io);
 int CmdVerTag(const TParsedArgs& args, TCliIo& io);
 int CmdRenomear(const TParsedArgs& args, TCliIo& io);
 int CmdCompararTags(const TParsedArgs& args, TCliIo& io);
+int CmdCompararAudio(const TParsedArgs& args, TCliIo& io);

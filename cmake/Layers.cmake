@@ -40,7 +40,7 @@ endfunction()
 
 function(quarn_write_layers)
   set(lines "")
-  foreach(target quarn_codec quarn_id3 quarn_store quarn_text quarn_fsys quarn_core quarn_cli quarn-m3u-cli
+  foreach(target quarn_codec quarn_id3 quarn_store quarn_text quarn_fsys quarn_audio quarn_core quarn_cli quarn-m3u-cli
                  quarn_gui quarn-m3u)
     if(TARGET ${target})
       _quarn_link_closure(${target} closure)

@@ -261,6 +261,15 @@ void TFm3uExtras::ConnectHandlers() {
   for (const auto& [button, handler] : handlers) {
     connect(button, &QToolButton::clicked, this, handler);
   }
+  // The right-click menu of "Comparar Tags": the same recording found by its sound.
+  auto* audio = new QMenu(SpeedButton17);
+  audio->setObjectName(QStringLiteral("SomMenu"));
+  QAction* sound = audio->addAction(QStringLiteral("Comparar o som (mesma gravação)"));
+  sound->setObjectName(QStringLiteral("CompararSom"));
+  connect(sound, &QAction::triggered, this, &TFm3uExtras::CompareAudio);
+  SpeedButton17->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(SpeedButton17, &QWidget::customContextMenuRequested, this,
+          [this, audio](const QPoint& place) { audio->popup(SpeedButton17->mapToGlobal(place)); });
   // The right-click menu of "Remover Acentos": repairs instead of removals.
   auto* accents = new QMenu(SpeedButton6);
   accents->setObjectName(QStringLiteral("AcentosMenu"));

@@ -112,6 +112,8 @@ class TFm3uExtras : public QWidget {
   void SpeedButton10Click();
   void SpeedButton7Click();
   void SpeedButton17Click();
+  // "Comparar o som (mesma gravação)", of the right-click menu of "Comparar Tags".
+  void CompareAudio();
 
  protected:
   // FormShow: beside the main window each time it goes from hidden to shown.

@@ -6,10 +6,13 @@
 
 #include <QCheckBox>
 
+#include "core/DuplicateAudio.h"
 #include "core/DuplicateTags.h"
 #include "core/RenameFromTags.h"
 #include "core/TagReport.h"
 #include "core/TagsFromNames.h"
+#include "fsys/Paths.h"
+#include "gui/MainWindow.h"
 #include "gui/ToolsWindow.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
@@ -84,4 +87,22 @@ void TFm3uExtras::SpeedButton17Click() {
   const TRunReport report = DuplicateTags(
       ListInput(), options, [this](int n) { ShowRemaining(n); }, *TagV1, *TagV2);
   ShowRunEnd(report);
+}
+
+// "Comparar o som (mesma gravação)", of the right-click menu of "Comparar Tags": the copies of one
+// recording, found by their sound; the report's place and how many were found are told.
+void TFm3uExtras::CompareAudio() {
+  const TToolInput input = ListInput();
+  if (input.entries.empty()) {
+    return;
+  }
+  const TAudioReport found = DuplicateAudio(input, TAudioOptions{}, [this](int n) { ShowRemaining(n); });
+  ShowRunEnd(found.run);
+  if (found.run.Failures() == 0 && !found.run.stoppedByError && m_main != nullptr) {
+    const std::size_t groups = found.groups.size();
+    m_main->Dialogs().Inform(this, (groups == 1 ? std::string("1 gravação com cópias")
+                                                : std::to_string(groups) + " gravações com cópias") +
+                                       " entre " + std::to_string(input.entries.size()) +
+                                       " arquivos: " + JoinPath(input.folder, kAudioDuplicateReport) + ".");
+  }
 }

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # cmake -DLAYERS=build/layers.txt -P CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
-# Fails when a library links what its layer may not: gui and cli -> core -> store, text, fsys;
+# Fails when a library links what its layer may not: gui and cli -> core -> store, text, fsys,
+# audio; audio -> fsys;
 # store -> id3 -> codec; id3, store and codec link no Qt at all, fsys neither; nothing but gui
 # links Qt Widgets or Gui. With -DSOURCES, also when a file of id3/ includes a header of file I/O:
 # the tag library parses and renders bytes, and only the store library reaches files.
@@ -11,6 +12,7 @@ set(forbidden_id3 "quarn_store,quarn_text,quarn_fsys,quarn_core,quarn_cli,quarn_
 set(forbidden_store "quarn_text,quarn_core,quarn_cli,quarn_gui")
 set(forbidden_text "quarn_id3,quarn_store,quarn_fsys,quarn_core,quarn_cli,quarn_gui,Qt6::Widgets,Qt6::Gui")
 set(forbidden_fsys "quarn_id3,quarn_store,quarn_text,quarn_core,quarn_cli,quarn_gui")
+set(forbidden_audio "quarn_id3,quarn_store,quarn_text,quarn_core,quarn_cli,quarn_gui")
 set(forbidden_core "quarn_cli,quarn_gui,Qt6::Widgets,Qt6::Gui")
 set(forbidden_cli "quarn_gui,Qt6::Widgets,Qt6::Gui")
 
@@ -20,6 +22,7 @@ set(rules
   "quarn_store|${forbidden_store}|no-qt"
   "quarn_fsys|${forbidden_fsys}|no-qt"
   "quarn_text|${forbidden_text}|"
+  "quarn_audio|${forbidden_audio}|no-qt"
   "quarn_core|${forbidden_core}|"
   "quarn_cli|${forbidden_cli}|"
   "quarn-m3u-cli|${forbidden_cli}|")
