@@ -73,8 +73,9 @@ std::vector<TAudioMatch> MatchFingerprints(const std::vector<std::vector<std::ui
       for (std::size_t x = start; x < end; ++x) {
         for (std::size_t y = x + 1; y < end; ++y) {
           if (postings[x].print != postings[y].print) {
-            votes.push_back(Vote(postings[x].print, postings[y].print,
-                                 static_cast<int>(postings[y].position) - static_cast<int>(postings[x].position)));
+            votes.push_back(
+                Vote(postings[x].print, postings[y].print,
+                     static_cast<int>(postings[y].position) - static_cast<int>(postings[x].position)));
           }
         }
       }
@@ -116,7 +117,8 @@ std::vector<TAudioMatch> MatchFingerprints(const std::vector<std::vector<std::ui
     TAudioMatch best{candidate.a, candidate.b, 0, candidate.offset};
     // The indexed values may sit a step off the best alignment.
     for (int step = -2; step <= 2; ++step) {
-      const double score = BitScore(a, b, candidate.offset + step, std::min({kMinOverlap, a.size() / 2, b.size() / 2}));
+      const double score =
+          BitScore(a, b, candidate.offset + step, std::min({kMinOverlap, a.size() / 2, b.size() / 2}));
       if (score > best.score) {
         best.score = score;
         best.offset = candidate.offset + step;
@@ -129,7 +131,8 @@ std::vector<TAudioMatch> MatchFingerprints(const std::vector<std::vector<std::ui
   return matches;
 }
 
-std::vector<std::vector<std::size_t>> GroupMatches(std::size_t count, const std::vector<TAudioMatch>& matches) {
+std::vector<std::vector<std::size_t>> GroupMatches(std::size_t count,
+                                                   const std::vector<TAudioMatch>& matches) {
   std::vector<std::size_t> parent(count);
   std::iota(parent.begin(), parent.end(), 0);
   const auto root = [&parent](std::size_t x) {

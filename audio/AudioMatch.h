@@ -27,8 +27,10 @@ double BitScore(const std::vector<std::uint32_t>& a, const std::vector<std::uint
 
 // Every pair of fingerprints (empty ones take no part) whose score at its best alignment is at
 // least `threshold`, in order of (a, b).
-std::vector<TAudioMatch> MatchFingerprints(const std::vector<std::vector<std::uint32_t>>& prints, double threshold);
+std::vector<TAudioMatch> MatchFingerprints(const std::vector<std::vector<std::uint32_t>>& prints,
+                                           double threshold);
 
 // The groups the matches join (each at least two positions, in ascending order), ordered by their
 // first position.
-std::vector<std::vector<std::size_t>> GroupMatches(std::size_t count, const std::vector<TAudioMatch>& matches);
+std::vector<std::vector<std::size_t>> GroupMatches(std::size_t count,
+                                                   const std::vector<TAudioMatch>& matches);

@@ -114,7 +114,8 @@ TFingerprint FingerprintFile(const std::string& path) {
   }
   std::uint32_t* raw = nullptr;
   int size = 0;
-  if (chromaprint_finish(context.get()) != 1 || chromaprint_get_raw_fingerprint(context.get(), &raw, &size) != 1) {
+  if (chromaprint_finish(context.get()) != 1 ||
+      chromaprint_get_raw_fingerprint(context.get(), &raw, &size) != 1) {
     print.error = "não foi possível calcular a impressão do som";
     return print;
   }

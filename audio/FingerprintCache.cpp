@@ -207,7 +207,8 @@ bool TFingerprintCache::Save(std::int64_t mostBytes) const {
   const std::size_t slash = m_path.rfind('/');
   if (slash != std::string::npos && slash > 0) {
     // Makes the folders on the way, for the user alone.
-    for (std::size_t at = m_path.find('/', 1); at != std::string::npos && at <= slash; at = m_path.find('/', at + 1)) {
+    for (std::size_t at = m_path.find('/', 1); at != std::string::npos && at <= slash;
+         at = m_path.find('/', at + 1)) {
       mkdir(m_path.substr(0, at).c_str(), 0700);
     }
   }

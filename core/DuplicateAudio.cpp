@@ -50,7 +50,8 @@ std::vector<TFingerprint> FingerprintAll(const std::vector<std::string>& paths, 
       changed.notify_one();
     }
   };
-  const unsigned threads = std::min<unsigned>(Processors(), static_cast<unsigned>(std::max<std::size_t>(paths.size(), 1)));
+  const unsigned threads =
+      std::min<unsigned>(Processors(), static_cast<unsigned>(std::max<std::size_t>(paths.size(), 1)));
   std::vector<std::thread> workers;
   for (unsigned t = 0; t < threads; ++t) {
     workers.emplace_back(work);
@@ -105,7 +106,8 @@ std::string JsonText(const std::string& text) {
 
 }  // namespace
 
-TAudioReport DuplicateAudio(const TToolInput& input, const TAudioOptions& options, const TProgress& progress) {
+TAudioReport DuplicateAudio(const TToolInput& input, const TAudioOptions& options,
+                            const TProgress& progress) {
   TAudioReport result;
   const std::size_t count = input.entries.size();
   const int total = static_cast<int>(count);
@@ -139,7 +141,8 @@ TAudioReport DuplicateAudio(const TToolInput& input, const TAudioOptions& option
   if (progress && total > 0) {
     progress(static_cast<int>(missing.size()));  // what the cache held is done
   }
-  std::vector<TFingerprint> made = FingerprintAll(paths, total - static_cast<int>(missing.size()), total, progress);
+  std::vector<TFingerprint> made =
+      FingerprintAll(paths, total - static_cast<int>(missing.size()), total, progress);
   for (std::size_t m = 0; m < missing.size(); ++m) {
     const std::size_t i = missing[m];
     if (identities[i].inode != 0 && options.cache) {
@@ -206,7 +209,8 @@ TAudioReport DuplicateAudio(const TToolInput& input, const TAudioOptions& option
   return result;
 }
 
-std::vector<std::string> AudioGroupLines(const TToolInput& input, const TAudioGroup& group, std::size_t number) {
+std::vector<std::string> AudioGroupLines(const TToolInput& input, const TAudioGroup& group,
+                                         std::size_t number) {
   std::vector<std::string> lines;
   lines.push_back("Gravação " + std::to_string(number) + " (" + std::to_string(group.copies.size()) +
                   " arquivos; o primeiro é o que vale manter):");

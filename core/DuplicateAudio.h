@@ -42,6 +42,7 @@ struct TAudioReport {
 TAudioReport DuplicateAudio(const TToolInput& input, const TAudioOptions& options, const TProgress& progress);
 
 // The report's lines for a group (numbered from 1), as the report file and the CLI show them.
-std::vector<std::string> AudioGroupLines(const TToolInput& input, const TAudioGroup& group, std::size_t number);
+std::vector<std::string> AudioGroupLines(const TToolInput& input, const TAudioGroup& group,
+                                         std::size_t number);
 // A group as one JSON object: {"grupo": N, "arquivos": [{"caminho", "duracao", "kbps", "nota", "tag"}]}.
 std::string AudioGroupJson(const TToolInput& input, const TAudioGroup& group, std::size_t number);

@@ -22,8 +22,8 @@ std::vector<std::uint32_t> RandomPrint(std::size_t size, std::uint32_t seed) {
 }
 
 // A copy of `print`: `shift` values cut from its start, and one bit in `flipEvery` flipped.
-std::vector<std::uint32_t> Copy(const std::vector<std::uint32_t>& print, std::size_t shift, unsigned flipEvery,
-                                std::uint32_t seed) {
+std::vector<std::uint32_t> Copy(const std::vector<std::uint32_t>& print, std::size_t shift,
+                                unsigned flipEvery, std::uint32_t seed) {
   std::mt19937 random(seed);
   std::vector<std::uint32_t> copy(print.begin() + static_cast<std::ptrdiff_t>(shift), print.end());
   for (auto& value : copy) {
@@ -52,7 +52,7 @@ TEST(AudioMatch, CopiesAreFoundAtTheirAlignmentAndOthersAreNot) {
   const auto other = RandomPrint(968, 2);
   std::vector<std::vector<std::uint32_t>> prints = {
       song,
-      Copy(song, 0, 20, 3),   // another bit rate: one bit in twenty differs
+      Copy(song, 0, 20, 3),  // another bit rate: one bit in twenty differs
       other,
       Copy(song, 24, 25, 4),  // three seconds cut from the start
       {},                     // a file that could not be decoded

@@ -112,7 +112,8 @@ TEST_F(AudioLibrary, EveryCopyIsGroupedWithItsOwnAndNothingElse) {
   std::vector<std::set<int>> groups;
   std::size_t listed = 0;
   for (std::size_t at = 0; (at = report.find("\r\n", at)) != std::string::npos; at += 2) {
-    const std::size_t start = report.rfind('\n', at - 1) == std::string::npos ? 0 : report.rfind('\n', at - 1) + 1;
+    const std::size_t start =
+        report.rfind('\n', at - 1) == std::string::npos ? 0 : report.rfind('\n', at - 1) + 1;
     const std::string line = report.substr(start, at - start);
     if (line.rfind("Gravação ", 0) == 0) {
       groups.emplace_back();
@@ -129,7 +130,8 @@ TEST_F(AudioLibrary, EveryCopyIsGroupedWithItsOwnAndNothingElse) {
   }
   EXPECT_EQ(listed, s_pieces.size()) << report;
   // The copy to keep first: the highest bit rate.
-  EXPECT_NE(report.find("(6 arquivos; o primeiro é o que vale manter):\r\n  Peça 0 - 320.mp3 | 0:"), std::string::npos)
+  EXPECT_NE(report.find("(6 arquivos; o primeiro é o que vale manter):\r\n  Peça 0 - 320.mp3 | 0:"),
+            std::string::npos)
       << report;
   EXPECT_NE(report.find(" | 128 kbit/s | "), std::string::npos);
   EXPECT_NE(report.find("| com tag\r\n"), std::string::npos);
@@ -142,7 +144,8 @@ TEST_F(AudioLibrary, JsonGivesOneObjectPerGroupAndThresholdIsChecked) {
     ++objects;
   }
   EXPECT_EQ(objects, 4U) << run.out;
-  EXPECT_NE(run.out.find("{\"caminho\": \"Chico/Peça 0 (128).mp3\", \"duracao\": "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("{\"caminho\": \"Chico/Peça 0 (128).mp3\", \"duracao\": "), std::string::npos)
+      << run.out;
   EXPECT_TRUE(fs::exists(Music() + "/Duplicidades de áudio.txt")) << "at the folder that holds both";
   for (const char* wrong : {"40", "101", "abc", "0.3"}) {
     run = Cli({"comparar-audio", Music(), "--limiar", wrong});
