@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The renaming tools over a folder's list: maiusculas, minusculas, capitalizar, substituir,
-// acrescentar, remover-acentos, consertar-acentos, gerar-numeros, apagar-numeros, mover.
+// acrescentar, remover-acentos, consertar-acentos (names and tags), gerar-numeros, apagar-numeros, mover.
 
 #include <functional>
 #include <ostream>
@@ -9,6 +9,7 @@
 #include "cli/Commands.h"
 #include "codec/Utf8.h"
 #include "core/AccentNames.h"
+#include "core/AccentTags.h"
 #include "core/NameTransforms.h"
 #include "core/NumberPrefixes.h"
 #include "core/PerformerFolders.h"
@@ -120,24 +121,42 @@ int CmdRemoverAcentos(const TParsedArgs& args, TCliIo& io) {
   return RunTransform(args, io, 0, TNameTransform::RemoveAccents);
 }
 
-// Each name repaired is told with the rule that explains it: "velho -> novo (regra)".
-int CmdConsertarAcentos(const TParsedArgs& args, TCliIo& io) {
-  if (args.positional.size() != 1) {
-    return WrongWords(io, args);
+namespace {
+
+// The tags' part: each file repaired gets one line, "NOME: Título «velho» -> «novo» (regra); ...".
+// False when the run was given up for its history.
+bool RepairTags(const TToolInput& input, TReporter& reporter, bool simulate) {
+  const TAccentTagsRun run = RepairAccentTags(input, simulate, reporter.Progress(input.entries));
+  if (reporter.GivenUp(run.report)) {
+    return false;
   }
-  if (!CheckFolder(io, args.positional[0])) {
-    return kExitFailures;
+  TRunReport others;
+  for (const TFileOutcome& file : run.report.files) {
+    const auto changes = run.changes.find(file.entry);
+    if (file.kind != TFileOutcome::TKind::Changed || changes == run.changes.end()) {
+      others.files.push_back(file);
+      continue;
+    }
+    std::string line;
+    for (const TAccentTagChange& change : changes->second) {
+      line += (line.empty() ? "" : "; ") + EscapeControls(change.label) + " «" +
+              EscapeControls(change.before) + "» -> «" + EscapeControls(change.after) + "» (" + change.rule +
+              ")";
+    }
+    reporter.Changed(Shown(file.entry) + ": " + line);
   }
-  const bool simulate = args.Has("--simular");
-  const TToolInput input =
-      MakeToolInput(FullFolder(args.positional[0]), ToolMask(args.Value("--mascara", "*.mp3")));
-  TReporter reporter(io, args);
-  reporter.SetPlan(simulate);
+  reporter.Outcomes(others, true);
+  return true;
+}
+
+// The names' part: each name repaired is told with the rule that explains it, "velho -> novo
+// (regra)". False when the run was given up for its history.
+bool RepairNames(const TToolInput& input, TReporter& reporter, bool simulate) {
   const TAccentNamesPlan planned = PlanAccentNames(input);
   const TRunReport report = simulate ? SimulateRenamePlan(planned.plan)
                                      : ApplyRenamePlan(planned.plan, reporter.Progress(input.entries));
   if (reporter.GivenUp(report)) {
-    return kExitFailures;
+    return false;
   }
   TRunReport others;
   for (const TFileOutcome& file : report.files) {
@@ -150,6 +169,33 @@ int CmdConsertarAcentos(const TParsedArgs& args, TCliIo& io) {
     }
   }
   reporter.Outcomes(others, true);
+  return true;
+}
+
+}  // namespace
+
+// --tags, --nomes, or both: the tags first, then the names, each its own batch in the history.
+int CmdConsertarAcentos(const TParsedArgs& args, TCliIo& io) {
+  if (args.positional.size() != 1) {
+    return WrongWords(io, args);
+  }
+  if (!CheckFolder(io, args.positional[0])) {
+    return kExitFailures;
+  }
+  const bool simulate = args.Has("--simular");
+  const bool names = args.Has("--nomes") || !args.Has("--tags");
+  const bool tags = args.Has("--tags") || !args.Has("--nomes");
+  const std::string folder = FullFolder(args.positional[0]);
+  const std::string mask = ToolMask(args.Value("--mascara", "*.mp3"));
+  TReporter reporter(io, args);
+  reporter.SetPlan(simulate);
+  if (tags && !RepairTags(MakeToolInput(folder, mask), reporter, simulate)) {
+    return kExitFailures;
+  }
+  // The list again: the tags' writes may have rebuilt files, the names go by what stands now.
+  if (names && !RepairNames(MakeToolInput(folder, mask), reporter, simulate)) {
+    return kExitFailures;
+  }
   return reporter.Finish();
 }
 
