@@ -199,11 +199,20 @@ TAccentTagsRun RepairAccentTags(const TToolInput& input, bool simulate, const TP
     std::string block;
     TID3v2 unused;  // opened with a tag asked for, so that a file that does not open says why
     file.read = held.Open(path, &block, &unused, input.ListedRegular(i));
+    // A file too short for a tag holds none: nothing of it to repair.
+    for (TTagResult* result : {&file.read.v1, &file.read.v2}) {
+      if (result->status == TTagStatus::TooShort) {
+        *result = TTagResult{TTagStatus::NoTag};
+      }
+    }
     if (!held.Held() || Fails(file.read.v1) || Fails(file.read.v2)) {
       continue;
     }
     std::string region;
     file.read.v2 = held.ReadOldTag(region);
+    if (file.read.v2.status == TTagStatus::TooShort) {
+      file.read.v2 = TTagResult{TTagStatus::NoTag};
+    }
     if (Fails(file.read.v2)) {
       continue;
     }
