@@ -273,13 +273,13 @@ TAccentTagsRun RepairAccentTags(const TToolInput& input, bool simulate, const TP
     };
     const int count = static_cast<int>(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
+      if (progress) {
+        progress(count - static_cast<int>(i));
+      }
       if (!changes(i)) {
         continue;
       }
       TFileRun& file = *files[i];
-      if (progress) {
-        progress(count - static_cast<int>(i));
-      }
       order.push_back(i);
       wrote[i] = true;
       const TV1Change* v1 = file.v1Changes ? &file.v1 : nullptr;
