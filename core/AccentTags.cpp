@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "codec/AccentRepair.h"
+#include "codec/Utf8.h"
 #include "codec/Windows1252.h"
 #include "core/Journal.h"
 #include "core/TagToolFiles.h"
@@ -66,7 +67,7 @@ void PlanV2(std::string_view tag, TAccentTagPlan& plan) {
   for (const TID3v2Frame& frame : kept.frames) {
     const std::string_view body = kept.Body(frame);
     const TFrameParts parts = FrameParts(kept, frame);
-    if (!parts.readable || body.empty()) {
+    if (!parts.readable || body.empty() || AsciiRunEnd(parts.text, 0) == parts.text.size()) {
       continue;
     }
     // Encoding 0 is one byte per character: its bytes are what the repair reads.
@@ -194,8 +195,9 @@ TAccentTagsRun RepairAccentTags(const TToolInput& input, bool simulate, const TP
     TFileRun& file = *files[i];
     const std::string& entry = input.entries[i];
     const std::string path = JoinPath(input.folder, entry);
+    // A simulation writes nothing: it holds no file open.
     THeldTagFile reading;
-    THeldTagFile& held = i < bound ? file.held : reading;
+    THeldTagFile& held = i < bound && !simulate ? file.held : reading;
     std::string block;
     TID3v2 unused;  // opened with a tag asked for, so that a file that does not open says why
     file.read = held.Open(path, &block, &unused, input.ListedRegular(i));
