@@ -204,9 +204,9 @@ std::vector<TCommandSpec> MakeCommands() {
       {"consertar-acentos",
        kGroupTools,
        "PASTA",
-       "conserta acentos estragados nos nomes e nas tags (\"CoraÃ§Ã£o\")",
-       {{"--nomes", "", "", "só os nomes dos arquivos", ""},
-        {"--tags", "", "", "só as tags (sem --nomes nem --tags: as tags, depois os nomes)", ""},
+       "conserta acentos estragados em tags e nomes: \"CoraÃ§Ã£o\"",
+       {{"--nomes", "", "", "os nomes dos arquivos (sem --tags: só os nomes)", ""},
+        {"--tags", "", "", "as tags (sem --nomes: só as tags; sem os dois: ambos)", ""},
         kMask,
         kSimulate},
        {"Um texto só muda quando um caminho conhecido o explica por inteiro: UTF-8 lido como "
