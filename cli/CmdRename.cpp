@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <ostream>
+#include <set>
+#include <string>
 
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
@@ -123,9 +125,11 @@ int CmdRemoverAcentos(const TParsedArgs& args, TCliIo& io) {
 
 namespace {
 
-// The tags' part: each file repaired gets one line, "NOME: Título «velho» -> «novo» (regra); ...".
-// False when the run was given up for its history.
-bool RepairTags(const TToolInput& input, TReporter& reporter, bool simulate) {
+// The tags' part: each file repaired gets one line, "NOME: Título «velho» -> «novo» (regra); ...",
+// and its entry goes into `changed`. With the names' part to come, a folder of the list is left
+// for it to tell. False when the run was given up for its history.
+bool RepairTags(const TToolInput& input, TReporter& reporter, bool simulate, bool namesToo,
+                std::set<std::string>& changed) {
   const TAccentTagsRun run = RepairAccentTags(input, simulate, reporter.Progress(input.entries));
   if (reporter.GivenUp(run.report)) {
     return false;
@@ -134,9 +138,12 @@ bool RepairTags(const TToolInput& input, TReporter& reporter, bool simulate) {
   for (const TFileOutcome& file : run.report.files) {
     const auto changes = run.changes.find(file.entry);
     if (file.kind != TFileOutcome::TKind::Changed || changes == run.changes.end()) {
-      others.files.push_back(file);
+      if (!namesToo || !IsFolderEntry(file.entry)) {
+        others.files.push_back(file);
+      }
       continue;
     }
+    changed.insert(file.entry);
     std::string line;
     for (const TAccentTagChange& change : changes->second) {
       line += (line.empty() ? "" : "; ") + EscapeControls(change.label) + " «" +
@@ -150,8 +157,10 @@ bool RepairTags(const TToolInput& input, TReporter& reporter, bool simulate) {
 }
 
 // The names' part: each name repaired is told with the rule that explains it, "velho -> novo
-// (regra)". False when the run was given up for its history.
-bool RepairNames(const TToolInput& input, TReporter& reporter, bool simulate) {
+// (regra)"; a file the tags' part counted (`counted`) is not counted again. False when the run
+// was given up for its history.
+bool RepairNames(const TToolInput& input, TReporter& reporter, bool simulate,
+                 const std::set<std::string>& counted) {
   const TAccentNamesPlan planned = PlanAccentNames(input);
   const TRunReport report = simulate ? SimulateRenamePlan(planned.plan)
                                      : ApplyRenamePlan(planned.plan, reporter.Progress(input.entries));
@@ -162,8 +171,13 @@ bool RepairNames(const TToolInput& input, TReporter& reporter, bool simulate) {
   for (const TFileOutcome& file : report.files) {
     if (file.kind == TFileOutcome::TKind::Changed) {
       const auto rule = planned.rules.find(file.entry);
-      reporter.Changed(Shown(file.entry) + " -> " + Shown(file.target) +
-                       (rule != planned.rules.end() ? " (" + rule->second + ")" : std::string()));
+      const std::string line = Shown(file.entry) + " -> " + Shown(file.target) +
+                               (rule != planned.rules.end() ? " (" + rule->second + ")" : std::string());
+      if (counted.count(file.entry) != 0) {
+        reporter.Line(line);
+      } else {
+        reporter.Changed(line);
+      }
     } else {
       others.files.push_back(file);
     }
@@ -189,11 +203,13 @@ int CmdConsertarAcentos(const TParsedArgs& args, TCliIo& io) {
   const std::string mask = ToolMask(args.Value("--mascara", "*.mp3"));
   TReporter reporter(io, args);
   reporter.SetPlan(simulate);
-  if (tags && !RepairTags(MakeToolInput(folder, mask), reporter, simulate)) {
+  // A file whose tags and name are repaired counts once.
+  std::set<std::string> changed;
+  if (tags && !RepairTags(MakeToolInput(folder, mask), reporter, simulate, names, changed)) {
     return kExitFailures;
   }
   // The list again: the tags' writes may have rebuilt files, the names go by what stands now.
-  if (names && !RepairNames(MakeToolInput(folder, mask), reporter, simulate)) {
+  if (names && !RepairNames(MakeToolInput(folder, mask), reporter, simulate, changed)) {
     return kExitFailures;
   }
   return reporter.Finish();

@@ -200,20 +200,23 @@ TEST_F(AccentsCliTest, GarbledTagsAreRepairedAsMutagenReadsThemAndUndoneByteForB
 }
 
 // Without --nomes or --tags, both: the tags first (under the names they had), then the names;
-// each part a batch of its own, undone in turn.
+// each part a batch of its own, undone in turn; a file whose tags and name change counts once, a
+// subfolder of the list is told once.
 TEST_F(AccentsCliTest, NamesAndTagsAreRepairedInOneRunTagsFirst) {
   const std::string name = "CoraÃ§Ã£o.mp3";
   const std::string bytes = Tag2(Text23("TIT2", "Cora\xC3\xA7\xC3\xA3o")) + AudioFrames(2);
   WriteBytes(At(name), bytes);
   WriteBytes(At("plain.mp3"), Tag2(Text23("TIT2", "S\xE3o Paulo")) + AudioFrames(2));
+  fs::create_directory(At("Sub.mp3"));
 
   const TCliRun run = Cli({"consertar-acentos", m_folder});
   EXPECT_EQ(run.code, 0) << run.out << run.err;
   EXPECT_EQ(run.out,
             "CoraÃ§Ã£o.mp3: Título «CoraÃ§Ã£o» -> «Coração» (UTF-8 num quadro ISO-8859-1)\n"
             "CoraÃ§Ã£o.mp3 -> Coração.mp3 (UTF-8 lido como Windows-1252)\n"
-            "2 arquivos alterados, 0 ignorados, 0 com erro\n");
-  EXPECT_EQ(Names(m_folder), (std::set<std::string>{"Coração.mp3", "plain.mp3"}));
+            "1 arquivo alterado, 1 ignorado, 0 com erro\n");
+  EXPECT_EQ(run.err, "[Sub.mp3]: ignorado (pasta, não é arquivo)\n");
+  EXPECT_EQ(Names(m_folder), (std::set<std::string>{"Coração.mp3", "Sub.mp3", "plain.mp3"}));
   EXPECT_NE(ReadBytes(At("Coração.mp3")).find("Cora\xE7\xE3o"), std::string::npos);
 
   for (const char* batch : {"«Consertar acentos nos nomes»", "«Consertar acentos nas tags»"}) {
@@ -221,7 +224,7 @@ TEST_F(AccentsCliTest, NamesAndTagsAreRepairedInOneRunTagsFirst) {
     EXPECT_EQ(undone.code, 0) << undone.out << undone.err;
     EXPECT_NE(undone.out.find(batch), std::string::npos) << undone.out;
   }
-  EXPECT_EQ(Names(m_folder), (std::set<std::string>{name, "plain.mp3"}));
+  EXPECT_EQ(Names(m_folder), (std::set<std::string>{name, "Sub.mp3", "plain.mp3"}));
   EXPECT_EQ(ReadBytes(At(name)) == bytes, true);
 }
 
