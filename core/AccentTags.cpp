@@ -3,6 +3,7 @@
 
 #include <sys/resource.h>
 
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -63,7 +64,9 @@ std::optional<TFrameChange> ChangeOf(const std::string& id, const TFrameParts& p
 }
 
 void PlanV2(std::string_view tag, TAccentTagPlan& plan) {
-  const TKeptFrames kept = TagFrames(std::string(tag), static_cast<std::int64_t>(tag.size()));
+  // The bytes are the tag's own up to its proven end, which may come before its declared size
+  // (padding the file does not hold): the frames are read as the edit reads them (EditTag).
+  const TKeptFrames kept = TagFrames(std::string(tag), std::numeric_limits<std::int64_t>::max());
   for (const TID3v2Frame& frame : kept.frames) {
     const std::string_view body = kept.Body(frame);
     const TFrameParts parts = FrameParts(kept, frame);

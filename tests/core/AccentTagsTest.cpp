@@ -102,6 +102,15 @@ TEST(AccentTags, GarbledFramesAndFieldsAreRepairedByTheirRules) {
   }
 }
 
+// A tag's bytes up to their proven end may stop short of its declared size (padding the file
+// does not hold): its frames are repaired as any others.
+TEST(AccentTags, ATagShorterThanItsDeclaredSizeIsRepaired) {
+  const std::string frames = Text23("TIT2", "Constru\xC3\xA7\xC3\xA3o");
+  const TAccentTagPlan plan = PlanAccentTags("", Tag2(frames, 4096).substr(0, 10 + frames.size()));
+  ASSERT_EQ(plan.changes.size(), 1U);
+  EXPECT_EQ(plan.changes[0].after, "Construção");
+}
+
 // False repairs are worse than none: what only looks odd, what is right, what is not Latin, and
 // a frame an edit could not name alone.
 TEST(AccentTags, TagsThatOnlyLookOddStayAsTheyAre) {
