@@ -3,6 +3,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -11,14 +12,19 @@
 #include "codec/Utf8.h"
 #include "codec/Windows1252.h"
 #include "core/Journal.h"
+#include "core/OrderedChunks.h"
 #include "core/TagToolFiles.h"
 #include "core/TagUndo.h"
+#include "fsys/OpenFiles.h"
 #include "fsys/Paths.h"
 #include "id3/ID3v2Frames.h"
 #include "id3/TagFields.h"
 #include "store/TagFile.h"
 
 namespace {
+
+// The files of one piece of the reading's work.
+constexpr std::size_t kChunk = 128;
 
 constexpr const char* kFrameUtf8Rule = "UTF-8 num quadro ISO-8859-1";
 constexpr const char* kV1Utf8Rule = "UTF-8 na tag v1";
@@ -174,6 +180,60 @@ struct TFileRun {
   bool v2Changes = false;
 };
 
+// Reads the file at `i` (held open for its write with `hold`) and plans its repair; true when it
+// changes, with its journal entry in `record`.
+bool PlanFile(const TToolInput& input, std::size_t i, bool hold, TFileRun& file, TJournalEntry& record) {
+  const std::string& entry = input.entries[i];
+  const std::string path = JoinPath(input.folder, entry);
+  THeldTagFile reading;
+  THeldTagFile& held = hold ? file.held : reading;
+  std::string block;
+  TID3v2 unused;  // opened with a tag asked for, so that a file that does not open says why
+  file.read = held.Open(path, &block, &unused, input.ListedRegular(i));
+  // A file too short for a tag holds none: nothing of it to repair.
+  for (TTagResult* result : {&file.read.v1, &file.read.v2}) {
+    if (result->status == TTagStatus::TooShort) {
+      *result = TTagResult{TTagStatus::NoTag};
+    }
+  }
+  if (!held.Held() || Fails(file.read.v1) || Fails(file.read.v2)) {
+    return false;
+  }
+  std::string region;
+  file.read.v2 = held.ReadOldTag(region);
+  if (file.read.v2.status == TTagStatus::TooShort) {
+    file.read.v2 = TTagResult{TTagStatus::NoTag};
+  }
+  if (Fails(file.read.v2)) {
+    return false;
+  }
+  file.plan = PlanAccentTags(block, region);
+  if (file.plan.Empty()) {
+    return false;
+  }
+  record.Clear();
+  record.name = entry;
+  if (!file.plan.v1.Empty()) {
+    const std::string after = file.plan.v1.Apply(block);
+    file.v1Changes = after != block;
+    if (file.v1Changes) {
+      record.v1 = true;
+      record.v1Before = block;
+      record.v1After = after;
+    }
+  }
+  if (!file.plan.v2.Empty()) {
+    const TFrameEditResult edit = EditTag(region, file.plan.v2);
+    file.v2Changes = edit.changed;
+    if (file.v2Changes) {
+      RecordEdit(region, LayOutFrames(edit.frames), edit.claim, record);
+    }
+  }
+  file.v1.edit = &file.plan.v1;
+  file.v2.edit = &file.plan.v2;
+  return file.v1Changes || file.v2Changes;
+}
+
 }  // namespace
 
 TAccentTagPlan PlanAccentTags(std::string_view v1Block, std::string_view v2Tag) {
@@ -193,62 +253,44 @@ TAccentTagsRun RepairAccentTags(const TToolInput& input, bool simulate, const TP
   }
   const std::size_t bound = HeldFileBound();
   std::vector<std::unique_ptr<TFileRun>> files(input.entries.size());
-  for (std::size_t i = 0; i < input.entries.size(); ++i) {
-    files[i] = std::make_unique<TFileRun>();
-    TFileRun& file = *files[i];
-    const std::string& entry = input.entries[i];
-    const std::string path = JoinPath(input.folder, entry);
-    // A simulation writes nothing: it holds no file open.
-    THeldTagFile reading;
-    THeldTagFile& held = i < bound && !simulate ? file.held : reading;
-    std::string block;
-    TID3v2 unused;  // opened with a tag asked for, so that a file that does not open says why
-    file.read = held.Open(path, &block, &unused, input.ListedRegular(i));
-    // A file too short for a tag holds none: nothing of it to repair.
-    for (TTagResult* result : {&file.read.v1, &file.read.v2}) {
-      if (result->status == TTagStatus::TooShort) {
-        *result = TTagResult{TTagStatus::NoTag};
-      }
-    }
-    if (!held.Held() || Fails(file.read.v1) || Fails(file.read.v2)) {
-      continue;
-    }
-    std::string region;
-    file.read.v2 = held.ReadOldTag(region);
-    if (file.read.v2.status == TTagStatus::TooShort) {
-      file.read.v2 = TTagResult{TTagStatus::NoTag};
-    }
-    if (Fails(file.read.v2)) {
-      continue;
-    }
-    file.plan = PlanAccentTags(block, region);
-    if (file.plan.Empty()) {
-      continue;
-    }
-    TJournalEntry record;
-    record.name = entry;
-    if (!file.plan.v1.Empty()) {
-      const std::string after = file.plan.v1.Apply(block);
-      file.v1Changes = after != block;
-      if (file.v1Changes) {
-        record.v1 = true;
-        record.v1Before = block;
-        record.v1After = after;
-      }
-    }
-    if (!file.plan.v2.Empty()) {
-      const TFrameEditResult edit = EditTag(region, file.plan.v2);
-      file.v2Changes = edit.changed;
-      if (file.v2Changes) {
-        RecordEdit(region, LayOutFrames(edit.frames), edit.claim, record);
-      }
-    }
-    file.v1.edit = &file.plan.v1;
-    file.v2.edit = &file.plan.v2;
-    if (journal && journal->Enabled() && (file.v1Changes || file.v2Changes)) {
-      journal->Add(record);
-    }
+  for (auto& file : files) {
+    file = std::make_unique<TFileRun>();
   }
+  // The files are read and planned on several threads, chunk by chunk; each chunk's journal text
+  // goes into the batch in the list's order.
+  struct TChunkText {
+    std::string text;
+    std::size_t entries = 0;
+  };
+  std::vector<TChunkText> chunks((files.size() + kChunk - 1) / kChunk);
+  const std::size_t workers = WorkerThreads();
+  const bool hold = !simulate;  // a simulation writes nothing: it holds no file open
+  if (hold && workers > 1) {
+    ReserveDescriptors(std::min(bound, files.size()));
+  }
+  const bool journaled = journal && journal->Enabled();
+  if (journaled) {
+    journal->WriteAsAdded();
+  }
+  RunOrderedChunks(
+      files.size(), kChunk, workers,
+      [&](std::size_t begin, std::size_t end, std::size_t) {
+        TChunkText& chunk = chunks[begin / kChunk];
+        TJournalEntry record;
+        for (std::size_t i = begin; i < end; ++i) {
+          if (PlanFile(input, i, hold && i < bound, *files[i], record) && journaled) {
+            AppendEntryText(chunk.text, record);
+            ++chunk.entries;
+          }
+        }
+      },
+      [&](std::size_t begin, std::size_t) {
+        TChunkText& chunk = chunks[begin / kChunk];
+        if (journaled) {
+          journal->AddText(chunk.text, chunk.entries);
+        }
+        chunk.text = std::string();
+      });
   if (journal && !journal->Commit()) {
     run.report.journalError = journal->Error();
     return run;
