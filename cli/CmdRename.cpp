@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The renaming tools over a folder's list: maiusculas, minusculas, capitalizar, substituir,
-// acrescentar, remover-acentos, consertar-acentos, gerar-numeros, apagar-numeros, mover.
+// acrescentar, remover-acentos, consertar-acentos (names and tags), gerar-numeros, apagar-numeros, mover.
 
 #include <functional>
 #include <ostream>
+#include <set>
+#include <string>
 
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
 #include "codec/Utf8.h"
 #include "core/AccentNames.h"
+#include "core/AccentTags.h"
 #include "core/NameTransforms.h"
 #include "core/NumberPrefixes.h"
 #include "core/PerformerFolders.h"
@@ -124,36 +127,97 @@ int CmdRemoverAcentos(const TParsedArgs& args, TCliIo& io) {
   return RunTransform(args, io, 0, TNameTransform::RemoveAccents);
 }
 
-// Each name repaired is told with the rule that explains it: "velho -> novo (regra)".
-int CmdConsertarAcentos(const TParsedArgs& args, TCliIo& io) {
-  if (args.positional.size() != 1) {
-    return WrongWords(io, args);
+namespace {
+
+// The tags' part: each file repaired gets one line, "NOME: Título «velho» -> «novo» (regra); ...",
+// and its entry goes into `changed`. With the names' part to come, a folder of the list is left
+// for it to tell. False when the run was given up for its history.
+bool RepairTags(const TToolInput& input, TReporter& reporter, bool simulate, bool namesToo,
+                std::set<std::string>& changed) {
+  const TAccentTagsRun run = RepairAccentTags(input, simulate, reporter.Progress(input.entries));
+  if (reporter.GivenUp(run.report)) {
+    return false;
   }
-  if (!CheckFolder(io, args.positional[0])) {
-    return kExitFailures;
+  TRunReport others;
+  for (const TFileOutcome& file : run.report.files) {
+    const auto changes = run.changes.find(file.entry);
+    if (file.kind != TFileOutcome::TKind::Changed || changes == run.changes.end()) {
+      if (!namesToo || !IsFolderEntry(file.entry)) {
+        others.files.push_back(file);
+      }
+      continue;
+    }
+    changed.insert(file.entry);
+    std::string line;
+    for (const TAccentTagChange& change : changes->second) {
+      line += (line.empty() ? "" : "; ") + EscapeControls(change.label) + " «" +
+              EscapeControls(change.before) + "» -> «" + EscapeControls(change.after) + "» (" + change.rule +
+              ")";
+    }
+    reporter.Changed(Shown(file.entry) + ": " + line);
   }
-  const bool simulate = args.Has("--simular");
-  const TToolInput input =
-      MakeToolInput(FullFolder(args.positional[0]), ToolMask(args.Value("--mascara", "*.mp3")));
-  TReporter reporter(io, args);
-  reporter.SetPlan(simulate);
+  reporter.Outcomes(others, true);
+  return true;
+}
+
+// The names' part: each name repaired is told with the rule that explains it, "velho -> novo
+// (regra)"; a file the tags' part counted (`counted`) is not counted again. False when the run
+// was given up for its history.
+bool RepairNames(const TToolInput& input, TReporter& reporter, bool simulate,
+                 const std::set<std::string>& counted) {
   const TAccentNamesPlan planned = PlanAccentNames(input);
   const TRunReport report = simulate ? SimulateRenamePlan(planned.plan)
                                      : ApplyRenamePlan(planned.plan, reporter.Progress(input.entries));
   if (reporter.GivenUp(report)) {
-    return kExitFailures;
+    return false;
   }
   TRunReport others;
   for (const TFileOutcome& file : report.files) {
     if (file.kind == TFileOutcome::TKind::Changed) {
       const auto rule = planned.rules.find(file.entry);
-      reporter.Changed(Shown(file.entry) + " -> " + Shown(file.target) +
-                       (rule != planned.rules.end() ? " (" + rule->second + ")" : std::string()));
+      const std::string line = Shown(file.entry) + " -> " + Shown(file.target) +
+                               (rule != planned.rules.end() ? " (" + rule->second + ")" : std::string());
+      if (counted.count(file.entry) != 0) {
+        reporter.Line(line);
+      } else {
+        reporter.Changed(line);
+      }
     } else {
       others.files.push_back(file);
     }
   }
   reporter.Outcomes(others, true);
+  return true;
+}
+
+}  // namespace
+
+// --tags, --nomes, or both: the tags first, then the names, each its own batch in the history.
+int CmdConsertarAcentos(const TParsedArgs& args, TCliIo& io) {
+  TToolTarget target;
+  int exitCode = kExitOk;
+  if (!MakeToolTarget(io, args, 0, true, target, exitCode)) {
+    return exitCode;
+  }
+  const bool simulate = args.Has("--simular");
+  const bool names = args.Has("--nomes") || !args.Has("--tags");
+  const bool tags = args.Has("--tags") || !args.Has("--nomes");
+  TReporter reporter(io, args);
+  reporter.SetPlan(simulate);
+  ReportSkippedFolders(reporter, target.skipped);
+  // A file whose tags and name are repaired counts once.
+  std::set<std::string> changed;
+  if (tags && !RepairTags(target.input, reporter, simulate, names, changed)) {
+    return kExitFailures;
+  }
+  // The list again: the tags' writes may have rebuilt files, the names go by what stands now.
+  TToolTarget again;
+  if (names && tags && !MakeToolTarget(io, args, 0, true, again, exitCode)) {
+    return exitCode;
+  }
+  if (names && !RepairNames(tags ? again.input : target.input, reporter, simulate, changed)) {
+    return kExitFailures;
+  }
   return reporter.Finish();
 }
 

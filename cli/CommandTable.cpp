@@ -226,16 +226,28 @@ std::vector<TCommandSpec> MakeCommands() {
        CmdRemoverAcentos},
       {"consertar-acentos",
        kGroupTools,
-       "PASTA",
-       "conserta acentos estragados nos nomes (\"CoraÃ§Ã£o\")",
-       {{"--nomes", "", "", "os nomes dos arquivos (o padrão)", ""}, kMask, kSimulate},
-       {"Um nome só muda quando um caminho conhecido o explica por inteiro: UTF-8 lido como "
+       "PASTA...",
+       "conserta acentos estragados em tags e nomes: \"CoraÃ§Ã£o\"",
+       {{"--nomes", "", "", "os nomes dos arquivos (sem --tags: só os nomes)", ""},
+        {"--tags", "", "", "as tags (sem --nomes: só as tags; sem os dois: ambos)", ""},
+        kMask,
+        kRecursive,
+        kFollowLinks,
+        kSimulate},
+       {"Um texto só muda quando um caminho conhecido o explica por inteiro: UTF-8 lido como "
         "Windows-1252 ou ISO-8859-1 e gravado de novo (uma ou duas vezes), bytes do DOS (CP850, "
         "CP437) lidos como Windows-1252, ou um nome cujos bytes não são UTF-8 mas Windows-1252 ou "
-        "do DOS; e o nome consertado tem só letras do português, espanhol, francês, italiano ou "
-        "alemão. Um nome que só parece estranho (\"Ãgua\", \"Ø\", \"naïve\") fica como está. "
-        "Cada nome consertado é mostrado com a regra que o explica; desfazer desfaz o lote.",
-        kSimulateNote},
+        "do DOS; e o texto consertado tem só letras do português, espanhol, francês, italiano ou "
+        "alemão. Um texto que só parece estranho (\"Ãgua\", \"Ø\", \"naïve\") fica como está.",
+        "Nas tags: os quadros de texto da ID3v2 (T***, TXXX) e os comentários (COMM), e título, "
+        "intérprete, álbum e comentário da ID3v1. Um quadro marcado ISO-8859-1 ou um campo da ID3v1 "
+        "cujos bytes são UTF-8 recebe esse texto; o campo da ID3v1 é gravado em Windows-1252, e fica "
+        "como está quando o texto consertado não cabe nele. Só os quadros e campos consertados são "
+        "regravados (ISO-8859-1 quando o texto cabe, senão UTF-16); o resto da tag fica byte a byte.",
+        "Cada texto consertado é mostrado com a regra que o explica: \"NOME: Título «velho» -> "
+        "«novo» (regra)\" nas tags, \"velho -> novo (regra)\" nos nomes. As tags e os nomes são "
+        "lotes separados no histórico; desfazer desfaz o último (as tags voltam byte a byte).",
+        kTreeRenameNote, kTreeNote, kSimulateNote},
        "consertar-acentos ~/Música --simular",
        TOperands::Folders,
        CmdConsertarAcentos},

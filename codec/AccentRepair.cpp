@@ -243,8 +243,8 @@ std::optional<TAccentRepair> RepairAccents(std::string_view bytes) {
     if (rounds > 2 || !Reads(text)) {
       return std::nullopt;
     }
-    return TAccentRepair{Utf8Of(text), rounds == 1 ? "UTF-8 lido como Windows-1252"
-                                                   : "UTF-8 lido como Windows-1252 duas vezes"};
+    return TAccentRepair{Utf8Of(text),
+                         rounds == 1 ? kUtf8ReadAsWindows1252 : "UTF-8 lido como Windows-1252 duas vezes"};
   }
   // A DOS rip's bytes shown as Windows-1252 and saved as UTF-8: only a text that does not read
   // well as it is.
@@ -258,6 +258,18 @@ std::optional<TAccentRepair> RepairAccents(std::string_view bytes) {
   std::optional<TAccentRepair> repair = FromSingleBytes(*single, "Windows-1252");
   if (repair && repair->rule.find("DOS") == std::string::npos) {
     return std::nullopt;  // the Windows-1252 reading is the text itself
+  }
+  return repair;
+}
+
+std::optional<TAccentRepair> RepairSingleByteField(std::string_view bytes, const char* utf8Rule) {
+  if (!HasHighByte(bytes)) {
+    return std::nullopt;
+  }
+  std::optional<TAccentRepair> repair = RepairAccents(Utf8Of(DecodeWindows1252(bytes)));
+  // Once undone, the text is the field's own bytes.
+  if (repair && repair->text == bytes) {
+    repair->rule = utf8Rule;
   }
   return repair;
 }

@@ -17,5 +17,6 @@ struct TAccentNamesPlan {
 };
 
 // The plan over the list: an entry whose repair is sure gets its repaired name; every other entry
-// keeps its own.
+// keeps its own. Of an entry below the folder ("Sub/Pasta/Nome.mp3") only the last part is
+// repaired: the folders stay as they are.
 TAccentNamesPlan PlanAccentNames(const TToolInput& input);

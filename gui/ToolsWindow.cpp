@@ -276,6 +276,9 @@ void TFm3uExtras::ConnectHandlers() {
   QAction* names = accents->addAction(QStringLiteral("Consertar acentos nos nomes"));
   names->setObjectName(QStringLiteral("ConsertarNomes"));
   connect(names, &QAction::triggered, this, &TFm3uExtras::RepairAccentNames);
+  QAction* tags = accents->addAction(QStringLiteral("Consertar acentos nas tags"));
+  tags->setObjectName(QStringLiteral("ConsertarTags"));
+  connect(tags, &QAction::triggered, this, &TFm3uExtras::RepairAccentTags);
   SpeedButton6->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(SpeedButton6, &QWidget::customContextMenuRequested, this,
           [this, accents](const QPoint& place) { accents->popup(SpeedButton6->mapToGlobal(place)); });

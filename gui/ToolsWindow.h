@@ -107,6 +107,8 @@ class TFm3uExtras : public QWidget {
   void SpeedButton16Click();
   // "Consertar acentos nos nomes", of the right-click menu of "Remover Acentos".
   void RepairAccentNames();
+  // "Consertar acentos nas tags", beside it.
+  void RepairAccentTags();
   // The tag tools (ToolsWindowTags.cpp).
   void SpeedButton11Click();
   void SpeedButton10Click();

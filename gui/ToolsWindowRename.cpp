@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The renaming tools of the tools window: case, words, accents, number prefixes, performer folders.
+// The renaming tools of the tools window: case, words, accents (and the repair of garbled tags, on
+// the same button's menu), number prefixes, performer folders.
 // Each handler reads its controls, runs the tool with the count-down and re-reads the list; then
 // the error box tells the files that failed, or that the run was given up for its history.
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/AccentNames.h"
+#include "core/AccentTags.h"
 #include "core/NameTransforms.h"
 #include "core/NumberPrefixes.h"
 #include "core/PerformerFolders.h"
@@ -80,6 +82,20 @@ void TFm3uExtras::RepairAccentNames() {
     return;
   }
   RunPlan(*this, SpeedButton6, PlanAccentNames(input).plan);
+}
+
+// The tags' repair, as the tag tools run: the count-down, then the list re-read (the files may
+// have been rebuilt) and the error box.
+void TFm3uExtras::RepairAccentTags() {
+  const TToolInput input = ListInput();
+  if (input.entries.empty()) {
+    return;
+  }
+  SpeedButton6->setEnabled(false);
+  const TAccentTagsRun run = ::RepairAccentTags(input, false, CountDown(*this));
+  SpeedButton6->setEnabled(true);
+  RereadList();
+  ShowRunEnd(run.report);
 }
 
 // "Gerar 0000 antes": the draw runs with the button still enabled.

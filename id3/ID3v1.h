@@ -36,6 +36,7 @@ class TID3v1 {
   std::string_view TitleBytes() const { return m_title; }
   std::string_view ArtistBytes() const { return m_artist; }
   std::string_view AlbumBytes() const { return m_album; }
+  std::string_view CommentBytes() const { return m_comment; }
 
   void SetTitle(std::string_view utf8);
   void SetArtist(std::string_view utf8);

@@ -171,6 +171,23 @@ TEST_F(TreeCliTest, RenamingToolsWorkInEachFilesOwnFolderAndUndoAsOneBatch) {
   }
 }
 
+TEST_F(TreeCliTest, ConsertarAcentosRepairsEachFilesOwnNameOnly) {
+  fs::create_directories(At("MÃºsica"));
+  WriteBytes(At("MÃºsica/CoraÃ§Ã£o.mp3"), std::string(400, 'c'));
+  const auto before = Contents(m_dir);
+  const TCliRun run = Cli({"consertar-acentos", "-r", "--nomes", m_music});
+  ASSERT_EQ(run.code, 0) << run.err;
+  // The folders keep their names, the Windows-1252 one too; its file's own name becomes UTF-8.
+  EXPECT_EQ(run.out,
+            "João/João - D.mp3 -> João/João - D.mp3 (bytes em Windows-1252)\n"
+            "MÃºsica/CoraÃ§Ã£o.mp3 -> MÃºsica/Coração.mp3 (UTF-8 lido como Windows-1252)\n"
+            "2 arquivos alterados, 0 ignorados, 0 com erro\n");
+  EXPECT_TRUE(fs::exists(At("MÃºsica/Coração.mp3")));
+  EXPECT_TRUE(fs::exists(At(kJoao + "/João - D.mp3")));
+  ASSERT_EQ(Cli({"desfazer", m_music}).code, 0);
+  EXPECT_EQ(Contents(m_dir), before);
+}
+
 TEST_F(TreeCliTest, GerarNumerosNumbersEachFolderOrTheWholeTreeAsOneLot) {
   for (int i = 0; i < 3; ++i) {
     WriteBytes(At("Zeca/Zeca - " + std::to_string(i) + ".mp3"), "z");

@@ -91,4 +91,47 @@ TEST(AccentRepair, TextsThatOnlyLookOddStayAsTheyAre) {
   }
 }
 
+// A tag's field of one byte per character (ID3v1, ID3v2 encoding 0), by the bytes it holds.
+TEST(AccentRepair, SingleByteFieldsAreRepairedFromTheBytesTheyHold) {
+  const std::string inField = "UTF-8 no campo";
+  const TRepairCase cases[] = {
+      {"UTF-8 bytes", "Constru\xC3\xA7\xC3\xA3o", "Construção", inField},
+      {"UTF-8 capitals", "CORA\xC3\x87\xC3\x83O", "CORAÇÃO", inField},
+      {"UTF-8 beside ASCII", "S\xC3\xA3o Paulo - Ao Vivo", "São Paulo - Ao Vivo", inField},
+      // Shown as "ConstruÃƒÂ§ÃƒÂ£o": the UTF-8 of a text garbled once.
+      {"UTF-8 of a garbled text", "Constru\xC3\x83\xC2\xA7\xC3\x83\xC2\xA3o", "Construção",
+       "UTF-8 lido como Windows-1252 duas vezes"},
+      {"a DOS rip's bytes", "Constru\x87\xC6o", "Construção", "bytes do DOS (CP850) lidos como Windows-1252"},
+  };
+  for (const TRepairCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    const std::optional<TAccentRepair> repair = RepairSingleByteField(row.bytes, "UTF-8 no campo");
+    ASSERT_TRUE(repair);
+    EXPECT_EQ(repair->text, row.repaired);
+    EXPECT_EQ(repair->rule, row.rule);
+  }
+}
+
+// A field's Windows-1252 bytes that read well are its text: none of these changes.
+TEST(AccentRepair, SingleByteFieldsThatReadWellStay) {
+  const char* const fields[] = {
+      "S\xE3o Paulo",           // São Paulo
+      "\xC3gua",                // Ãgua
+      "na\xEFve",               // naïve
+      "\xD8",                   // Ø
+      "\xAE",                   // ®
+      "A\xC7\xC3O",             // AÇÃO
+      "TM \x99",                // TM ™
+      "M\xFCller \x96 \xD6l",   // Müller – Öl
+      "\xC2\xAE",               // "Â®": UTF-8 of "®", a sign no word holds
+      "\xC3\x98 Bj\xC3\xB8rn",  // "Ã˜ BjÃ¸rn": UTF-8 of "Ø Bjørn", letters none of the languages write
+      "plain ASCII",
+  };
+  for (const char* field : fields) {
+    SCOPED_TRACE(field);
+    const std::optional<TAccentRepair> repair = RepairSingleByteField(field, "UTF-8 no campo");
+    EXPECT_FALSE(repair) << repair->text << " (" << repair->rule << ")";
+  }
+}
+
 }  // namespace

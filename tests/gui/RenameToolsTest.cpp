@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "GuiFixture.h"
+#include "tests/core/TagFixtures.h"
 
 namespace {
 
@@ -138,6 +139,35 @@ TEST_F(RenameToolsWindow, RemoveAccentsMenuRepairsGarbledNames) {
   EXPECT_EQ(OnDisk(), (std::set<std::string>{"Coração.mp3", "João.mp3", "Ãgua.mp3"}));
   EXPECT_TRUE(Dialogs().errors.empty());
   EXPECT_EQ(ReadBytes(Dir() / "João.mp3"), "Jo\xE3o.mp3");
+}
+
+// Beside it, "Consertar acentos nas tags": the tags' repair over the list with the count-down and
+// the button disabled, only the garbled frames and fields written.
+TEST_F(RenameToolsWindow, RemoveAccentsMenuRepairsGarbledTags) {
+  const std::string right = Tag2(Text23("TIT2", "S\xE3o Paulo")) + AudioFrames(1);
+  WriteBytes(Dir() / "a.mp3", Tag2(Text23("TIT2", "Cora\xC3\xA7\xC3\xA3o")) + AudioFrames(1));
+  WriteBytes(Dir() / "b.mp3", right);
+  WriteBytes(Dir() / "c.mp3", AudioFrames(1) + V1Block("M\xC3\xBAsica", "Jo\xE3o", ""));
+  OpenTools({});
+  auto* menu = Tools().findChild<QMenu*>(QStringLiteral("AcentosMenu"));
+  ASSERT_NE(menu, nullptr);
+  auto* tags = menu->findChild<QAction*>(QStringLiteral("ConsertarTags"));
+  ASSERT_NE(tags, nullptr);
+  EXPECT_EQ(tags->text(), QStringLiteral("Consertar acentos nas tags"));
+  EXPECT_EQ(menu->actions().size(), 2);
+  {
+    TPaintWatch watch(&Tools(), Tools().SpeedButton6);
+    tags->trigger();
+    EXPECT_EQ(watch.enabled, kDisabledThrice);
+  }
+  EXPECT_FALSE(Tools().ContagemP->isVisible());
+  EXPECT_TRUE(Tools().SpeedButton6->isEnabled());
+  EXPECT_TRUE(Dialogs().errors.empty());
+  // Written in place: the two bytes the title gave up go to the padding.
+  EXPECT_EQ(ReadBytes(Dir() / "a.mp3"), Tag2(Text23("TIT2", "Cora\xE7\xE3o"), 66) + AudioFrames(1));
+  EXPECT_EQ(ReadBytes(Dir() / "b.mp3"), right);
+  EXPECT_EQ(ReadBytes(Dir() / "c.mp3"), AudioFrames(1) + V1Block("M\xFAsica", "Jo\xE3o", ""));
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"a.mp3", "b.mp3", "c.mp3"}));
 }
 
 TEST_F(RenameToolsWindow, NumberPrefixesShuffleAndGoAway) {
