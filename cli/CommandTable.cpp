@@ -359,7 +359,7 @@ std::vector<TCommandSpec> MakeCommands() {
       {"comparar-audio",
        kGroupTools,
        "PASTA...",
-       "acha a mesma gravação pelo som (Duplicidades de áudio.txt)",
+       "acha a mesma gravação pelo som, em outro nome ou taxa",
        {kMask,
         kRecursive,
         kFollowLinks,
