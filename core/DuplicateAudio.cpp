@@ -58,7 +58,7 @@ std::vector<TFingerprint> FingerprintAll(const std::vector<std::string>& paths, 
   }
   std::unique_lock<std::mutex> lock(mutex);
   std::size_t told = 0;
-  while (done < paths.size()) {
+  while (told < paths.size()) {
     changed.wait(lock, [&] { return done != told; });
     told = done;
     if (progress) {

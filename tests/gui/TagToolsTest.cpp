@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QMenu>
 #include <filesystem>
 
 #include "GuiFixture.h"
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
 #include "store/Rebuild.h"
+#include "support/Process.h"
 #include "support/StateHome.h"
 #include "tests/core/TagFixtures.h"
 
@@ -108,6 +110,52 @@ TEST_F(TagToolsWindow, CompararTagsWritesThePairsOrShowsTheError) {
   ASSERT_EQ(mkdir((Dir() / "Duplicidades.txt").c_str(), 0755), 0);
   Click(Tools().SpeedButton17);
   EXPECT_EQ(Dialogs().errors.size(), 1U);
+}
+
+// "Comparar o som (mesma gravação)" on the right-click menu of "Comparar Tags": two encodings of
+// one piece form one group in the report, a file without sound is named in the error box.
+TEST_F(TagToolsWindow, CompareSoundFindsTheSameRecordingUnderAnotherName) {
+  const TTempDir sound;
+  const std::string wav = sound / "p.wav";
+  std::vector<std::string> sox = {"sox", "-n", "-r", "44100", "-c", "1", wav};
+  for (const char* note : {"C4", "G4", "E5", "A4", "D4", "B4", "F4", "C5", "E4", "G5", "A4", "D5"}) {
+    sox.insert(sox.end(), {"synth", "0.7", "pluck", note, ":"});
+  }
+  sox.pop_back();
+  if (RunProcess(sox).exitCode != 0 ||
+      RunProcess({"lame", "--quiet", "-b", "256", wav, Dir() / "Chico - Canção.mp3"}).exitCode != 0 ||
+      RunProcess({"lame", "--quiet", "-b", "96", wav, Dir() / "faixa 03.mp3"}).exitCode != 0) {
+    GTEST_SKIP() << "sox or lame could not make the sound";
+  }
+  WriteBytes(Dir() / "texto.mp3", "sem som");
+  setenv("XDG_CACHE_HOME", (sound / "cache").c_str(), 1);
+  OpenTools();
+  EXPECT_EQ(Tools().SpeedButton17->contextMenuPolicy(), Qt::CustomContextMenu);
+  auto* menu = Tools().findChild<QMenu*>(QStringLiteral("SomMenu"));
+  ASSERT_NE(menu, nullptr);
+  auto* compare = menu->findChild<QAction*>(QStringLiteral("CompararSom"));
+  ASSERT_NE(compare, nullptr);
+  EXPECT_EQ(compare->text(), QStringLiteral("Comparar o som (mesma gravação)"));
+  compare->trigger();
+  ExpectRunEnded();
+  const std::string report = ReadBytes(Dir() / "Duplicidades de áudio.txt");
+  EXPECT_EQ(report.rfind(
+                "Gravação 1 (2 arquivos; o primeiro é o que vale manter):\r\n  Chico - Canção.mp3 | 0:", 0),
+            0U)
+      << report;
+  EXPECT_NE(report.find("\r\n  faixa 03.mp3 | 0:"), std::string::npos) << report;
+  ASSERT_EQ(Dialogs().errors.size(), 1U);
+  EXPECT_NE(Dialogs().errors[0].find("texto.mp3: não é áudio MPEG"), std::string::npos)
+      << Dialogs().errors[0];
+
+  // Without a failure, where the report is and what it found.
+  std::filesystem::remove(Dir() / "texto.mp3");
+  Main().RereadList();
+  compare->trigger();
+  ASSERT_EQ(Dialogs().notes.size(), 1U);
+  EXPECT_EQ(Dialogs().notes[0],
+            "1 gravação com cópias entre 2 arquivos: " + Dir() / "Duplicidades de áudio.txt" + ".");
+  unsetenv("XDG_CACHE_HOME");
 }
 
 // Counts the times a widget is shown.
