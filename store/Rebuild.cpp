@@ -197,6 +197,7 @@ std::string WriteRecord(const std::string& kind, const TFields& fields) {
   // The writer's process id is in the name too, so that a record cut short by a kill tells
   // whose it was.
   std::string path = records + "/" + kind + "-" + std::to_string(getpid()) + "-XXXXXX";
+  KillPoint();
   const TFd fd(mkostemp(path.data(), O_CLOEXEC));
   if (!fd.Valid()) {
     return {};
@@ -207,6 +208,7 @@ std::string WriteRecord(const std::string& kind, const TFields& fields) {
     text += field;
     text += '\0';
   }
+  KillPoint();
   if (!WriteAll(fd.Get(), text) || fsync(fd.Get()) != 0 || !SyncFolder(records)) {
     const TKeepErrno keep;
     unlink(path.c_str());
@@ -353,6 +355,7 @@ void Release(const std::string& folder) {
   for (auto it = claims.begin(); it != claims.end(); ++it) {
     if (it->folder == folder) {
       if (--it->users == 0) {
+        KillPoint();
         unlink(it->record.c_str());
         claims.erase(it);
       }
@@ -451,6 +454,7 @@ void Flush(std::vector<TPendingRewrite>& list, std::vector<int>& errors) {
     }
   }
   for (TDevice& d : devices) {
+    KillPoint();
     d.synced = d.files >= kSyncfsFrom && SyncfsIsWhole(d.fd) && syncfs(d.fd) == 0;
   }
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -477,6 +481,7 @@ bool NameTemporary(TPendingRewrite& pending) {
   }
   const std::string fdPath = "/proc/self/fd/" + std::to_string(pending.temp.Get());
   const int folder = pending.folderFd->Get();
+  KillPoint();
   if (linkat(AT_FDCWD, fdPath.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
       linkat(pending.temp.Get(), "", folder, name.c_str(), AT_EMPTY_PATH) != 0) {
     return false;
@@ -683,6 +688,7 @@ std::vector<int> FinishRewrites(std::vector<TPendingRewrite>& list) {
       fail(i, ESTALE);
       continue;
     }
+    KillPoint();
     const bool placed =
         pending.copyBack ? CopyBack(pending, i)
                          : NameTemporary(pending) &&
@@ -704,6 +710,7 @@ std::vector<int> FinishRewrites(std::vector<TPendingRewrite>& list) {
   }
   // The renames reach the disk before the records that claim the hidden names go.
   for (const TPendingRewrite* pending : renamedIn) {
+    KillPoint();
     static_cast<void>(SyncFolder(*pending));
   }
   for (std::size_t i = 0; i < list.size(); ++i) {
