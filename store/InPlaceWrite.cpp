@@ -62,7 +62,7 @@ int MakeFolders(const std::string& path) {
 bool SyncFolder(const std::string& folder) {
   const TFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   KillPoint();
-  return fd.Valid() && fsync(fd.Get()) == 0;
+  return fd.Valid() && Flush(fd.Get()) == 0;
 }
 
 void AppendNumber(std::string& text, std::int64_t value, char after) {
@@ -133,7 +133,7 @@ std::string WriteRecord(const std::string& text) {
     return fail();
   }
   KillPoint();
-  if (fsync(fd.Get()) != 0) {
+  if (Flush(fd.Get()) != 0) {
     return fail();
   }
   KillPoint();
@@ -196,7 +196,7 @@ bool TakeBack(TInPlaceChange& change) {
   if (ftruncate(change.fd.Get(), static_cast<off_t>(change.LengthBefore() + shift)) != 0) {
     return false;
   }
-  return Shift(change.fd, -shift) && fdatasync(change.fd.Get()) == 0;
+  return Shift(change.fd, -shift) && FlushData(change.fd.Get()) == 0;
 }
 
 // A record read back: its changes, without descriptors.
@@ -379,7 +379,7 @@ bool Finish(const TRecordedChange& change, TRecoveredWrite& done) {
     return true;
   }
   KillPoint();
-  if (!WriteRanges(fd, change.ranges, length, change.lengthAfter) || fdatasync(fd.Get()) != 0) {
+  if (!WriteRanges(fd, change.ranges, length, change.lengthAfter) || FlushData(fd.Get()) != 0) {
     return false;
   }
   done.finished = true;
@@ -480,9 +480,9 @@ std::vector<int> ApplyInPlace(std::vector<TInPlaceChange>& changes) {
                          return d.first == device;
                        })->second;
     KillPoint();
-    if (count >= kSyncfsFrom && SyncfsIsWhole(changes[i].fd.Get()) && syncfs(changes[i].fd.Get()) == 0) {
+    if (count >= kSyncfsFrom && SyncfsIsWhole(changes[i].fd.Get()) && FlushFileSystem(changes[i].fd.Get()) == 0) {
       synced.push_back(device);
-    } else if (fdatasync(changes[i].fd.Get()) != 0) {
+    } else if (FlushData(changes[i].fd.Get()) != 0) {
       errors[i] = errno;
       keepRecord = true;  // what reached the disk is unknown: the record finishes it
     }

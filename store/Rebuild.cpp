@@ -156,12 +156,12 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 bool SyncFolder(const std::string& folder) {
   const TFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return fd.Valid() && fsync(fd.Get()) == 0;
+  return fd.Valid() && Flush(fd.Get()) == 0;
 }
 
 // The folder of a rewrite. One opened as a place alone (a folder the user may enter but not
 // list) cannot be flushed itself: fsync says EBADF.
-bool SyncFolder(const TPendingRewrite& pending) { return fsync(pending.folderFd->Get()) == 0; }
+bool SyncFolder(const TPendingRewrite& pending) { return Flush(pending.folderFd->Get()) == 0; }
 
 int MakeFolders(const std::string& path) {
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
@@ -209,7 +209,7 @@ std::string WriteRecord(const std::string& kind, const TFields& fields) {
     text += '\0';
   }
   KillPoint();
-  if (!WriteAll(fd.Get(), text) || fsync(fd.Get()) != 0 || !SyncFolder(records)) {
+  if (!WriteAll(fd.Get(), text) || Flush(fd.Get()) != 0 || !SyncFolder(records)) {
     const TKeepErrno keep;
     unlink(path.c_str());
     return {};
@@ -434,7 +434,7 @@ bool WriteTemporary(const TPendingRewrite& pending, const TFd& source, const str
 // Makes the waiting files durable: one syncfs per file system where that is whole, else one
 // fsync per file. A syncfs that reports an error falls back to the files' own fsyncs, so that
 // only a file whose own flush fails is given up.
-void Flush(std::vector<TPendingRewrite>& list, std::vector<int>& errors) {
+void FlushAll(std::vector<TPendingRewrite>& list, std::vector<int>& errors) {
   struct TDevice {
     dev_t device;
     std::size_t files;
@@ -455,14 +455,14 @@ void Flush(std::vector<TPendingRewrite>& list, std::vector<int>& errors) {
   }
   for (TDevice& d : devices) {
     KillPoint();
-    d.synced = d.files >= kSyncfsFrom && SyncfsIsWhole(d.fd) && syncfs(d.fd) == 0;
+    d.synced = d.files >= kSyncfsFrom && SyncfsIsWhole(d.fd) && FlushFileSystem(d.fd) == 0;
   }
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (errors[i] != 0) {
       continue;
     }
     const auto same = [&](const TDevice& d) { return d.device == list[i].device; };
-    if (!std::find_if(devices.begin(), devices.end(), same)->synced && fsync(list[i].temp.Get()) != 0) {
+    if (!std::find_if(devices.begin(), devices.end(), same)->synced && Flush(list[i].temp.Get()) != 0) {
       errors[i] = errno;
       Abandon(list[i]);
     }
@@ -503,7 +503,7 @@ bool CopyInto(const TFd& from, std::int64_t bytes, const TFd& to) {
     return false;
   }
   return CopyBytes(from, 0, to, 0, bytes) && ftruncate(to.Get(), static_cast<off_t>(bytes)) == 0 &&
-         fsync(to.Get()) == 0;
+         Flush(to.Get()) == 0;
 }
 
 // A file with several hard links keeps them: its new content, durable under a hidden name, is
@@ -663,7 +663,7 @@ std::vector<int> FinishRewrites(std::vector<TPendingRewrite>& list) {
       }
     }
   }
-  Flush(list, errors);
+  FlushAll(list, errors);
   faultAt(TRebuildStep::AfterFlush);
   std::vector<const TPendingRewrite*> renamedIn;  // one rewrite of each folder renamed into
   for (std::size_t i = 0; i < list.size(); ++i) {

@@ -90,6 +90,8 @@ TEST(Shift, AKillAtEveryStepOfAGrowingBatchLeavesEachFileOldOrNew) {
     bool shifts;
   };
   TTempDir home;
+  // A killed process loses nothing a flush would keep: the hundreds of runs leave the disk alone.
+  SkipFlushes() = true;
   const std::vector<TPlace> places = {{"the test folder (insert)", home.Str(), true},
                                       {"/dev/shm (copy)", "/dev/shm", false}};
   for (const TPlace& place : places) {
@@ -173,6 +175,7 @@ TEST(Shift, AKillAtEveryStepOfAGrowingBatchLeavesEachFileOldOrNew) {
     std::printf("%s: %ld kill points\n", place.name, killPoints);
     EXPECT_GE(killPoints, place.shifts ? 2 * kFiles : kFiles);
   }
+  SkipFlushes() = false;
 }
 
 // Removals and undos that shrink a start: by cut blocks where the old tag's length allows, else by
