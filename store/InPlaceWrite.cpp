@@ -587,7 +587,8 @@ bool& ShiftsDisabled() {
 }
 
 std::int64_t ShiftBlock(const TFd& fd, const struct stat& info, const std::string& fileName) {
-  if (ShiftsDisabled()) {
+  // A test that steers the steps of a rebuild (RebuildSeam) gets rebuilds.
+  if (ShiftsDisabled() || RebuildSeam().fault || RebuildSeam().namedTemps) {
     return 0;
   }
   TShiftAnswer answer;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "store/InPlaceWrite.h"
 #include "core/Journal.h"
 #include "support/CliRun.h"
 #include "support/ForgedJournal.h"
@@ -307,6 +308,8 @@ TEST_F(UndoStackCliTest, LinksTheMoverMadeAnewGoBackAndDownAgain) {
 // A tag write that rebuilds a file puts a new file (a new inode) under its name, and so may its
 // undo and its redo: the names an older batch changed still go back, and come again.
 TEST_F(UndoStackCliTest, NamesGoBackThroughTagWritesThatMadeTheirFilesAnew) {
+  // Rebuilt as where no blocks are inserted at a file's start (on ext4 and XFS the inode stays).
+  ShiftsDisabled() = true;
   for (const char* name : {"Ana - um.mp3", "Bia - dois.mp3"}) {
     WriteBytes(At(name), AudioFrames(3));  // no tag: the first one is written by a rebuild
   }
@@ -331,6 +334,7 @@ TEST_F(UndoStackCliTest, NamesGoBackThroughTagWritesThatMadeTheirFilesAnew) {
     EXPECT_EQ(redone.code, 0) << redone.out << redone.err;
   }
   EXPECT_EQ(Difference(Listing(m_folder), end), "");
+  ShiftsDisabled() = false;
 }
 
 // A batch none of whose files could go back stays in effect: named, failed, and taken back once
