@@ -19,6 +19,7 @@
 #include <optional>
 #include <string_view>
 
+#include "store/PendingMarker.h"
 #include "store/Rebuild.h"
 
 namespace {
@@ -110,6 +111,9 @@ std::string RecordText(const std::vector<TInPlaceChange>& changes, const std::ve
 // A record made durable under its final name: written to a temporary name, flushed, renamed, the
 // folder flushed. Its path, or empty with errno.
 std::string WriteRecord(const std::string& text) {
+  if (!MarkRecordsPending()) {
+    return {};
+  }
   const std::string folder = InPlaceRecordFolder();
   if (const int error = MakeFolders(folder); error != 0) {
     errno = error;
@@ -496,6 +500,9 @@ std::vector<int> ApplyInPlace(std::vector<TInPlaceChange>& changes) {
 
 std::vector<TRecoveredWrite> RecoverInPlaceWrites() {
   std::vector<TRecoveredWrite> recovered;
+  if (!RecordsMayBePending()) {
+    return recovered;  // no record was written since the last run that found none
+  }
   const std::string folder = InPlaceRecordFolder();
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) {

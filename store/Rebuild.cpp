@@ -17,6 +17,8 @@
 #include <string_view>
 #include <utility>
 
+#include "store/PendingMarker.h"
+
 namespace {
 
 // Keeps errno across clean-up calls that may change it.
@@ -189,6 +191,9 @@ std::string FullFolder(const std::string& folder) {
 // `fields` may use the record's own path. Its path, or empty with errno.
 template <typename TFields>
 std::string WriteRecord(const std::string& kind, const TFields& fields) {
+  if (!MarkRecordsPending()) {
+    return {};
+  }
   const std::string records = RebuildRecordFolder();
   if (const int error = MakeFolders(records); error != 0) {
     errno = error;
@@ -831,6 +836,12 @@ void RemoveRebuildLeftovers(const std::string& folder) {
 TRebuildRecovery RecoverRebuildRecords() {
   TRebuildRecovery recovery;
   std::vector<std::pair<dev_t, ino_t>> unfinished;
+  if (!RecordsMayBePending()) {
+    // No record was written since the last run that found none.
+    const std::lock_guard<std::mutex> lock(UnfinishedMutex());
+    Unfinished().clear();
+    return recovery;
+  }
   for (const TRecord& record : EndedRecords("copy", nullptr, 5)) {
     const TOutcome outcome = Reachable(record.fields[0]) ? FinishCopy(record) : TOutcome::Waiting;
     if (outcome == TOutcome::Finished) {
@@ -850,8 +861,13 @@ TRebuildRecovery RecoverRebuildRecords() {
       ++recovery.waiting;
     }
   }
-  const std::lock_guard<std::mutex> lock(UnfinishedMutex());
-  Unfinished() = std::move(unfinished);
+  {
+    const std::lock_guard<std::mutex> lock(UnfinishedMutex());
+    Unfinished() = std::move(unfinished);
+  }
+  // Run after the in-place writes' recovery (core/Recovery.cpp): the marker goes once neither
+  // kind of record is left.
+  DropPendingMarkerIfIdle();
   return recovery;
 }
 

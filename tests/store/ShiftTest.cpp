@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "store/FileAccess.h"
 #include "store/InPlaceWrite.h"
+#include "store/PendingMarker.h"
 #include "store/Rebuild.h"
 #include "store/TagFile.h"
 #include "store/TagRegion.h"
@@ -241,4 +243,54 @@ TEST(Shift, GrowingShrinkingAndRemovingGiveEveryByteBack) {
     EXPECT_EQ(back.st_ino == before.st_ino, !c.tagged || c.linked);
   }
   EXPECT_EQ(Entries(dir / "state/quarn-m3u/escritas"), 0U);
+}
+
+// The recovery at a command's start looks at the record folders only when the marker says a
+// record may be there: after a batch that ended, none; after one killed past its record, the
+// record is found and finished, and the marker goes with it.
+TEST(PendingMarker, TheRecoveryLooksForRecordsOnlyWhileTheyMayBeThere) {
+  TTempDir dir;
+  const TStateHome state(dir / "state");
+  const std::string song = dir / "song.mp3";
+  const std::string old = Song(1, 5000, true);
+  const auto batch = [&song](long killAt) {
+    const pid_t child = fork();
+    if (child == 0) {
+      SetKillPoint(killAt);
+      TID3v2 tag;
+      tag.SetTitle("Novo");
+      StoreTags(song, nullptr, &tag);
+      std::exit(0);  // a normal end, as the program's: its marker goes
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  // A state folder of an earlier version may hold records without the marker: looked for once.
+  EXPECT_TRUE(RecordsMayBePending());
+  RecoverInPlaceWrites();
+  RecoverRebuildRecords();
+  EXPECT_FALSE(RecordsMayBePending());
+
+  WriteBytes(song, old);
+  ASSERT_TRUE(batch(0));
+  const std::string done = ReadBytes(song);
+  EXPECT_NE(done, old);
+  EXPECT_FALSE(RecordsMayBePending()) << "a batch that ended left its marker";
+
+  for (long step = 1;; ++step) {
+    SCOPED_TRACE(step);
+    WriteBytes(song, old);
+    const bool ended = batch(step);
+    if (ended) {
+      break;
+    }
+    EXPECT_TRUE(RecordsMayBePending());
+    RecoverInPlaceWrites();
+    RecoverRebuildRecords();
+    const std::string now = ReadBytes(song);
+    EXPECT_TRUE(now == old || now == done);
+    EXPECT_FALSE(RecordsMayBePending());
+    ASSERT_LT(step, 100);
+  }
 }
