@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -38,7 +39,19 @@ bool Unchanged(const struct stat& seen, const struct stat& now, bool madeWritabl
          SameTime(seen.st_mtim, now.st_mtim) && (madeWritable || SameTime(seen.st_ctim, now.st_ctim));
 }
 
-std::string Absolute(const std::string& path) {
+// The path of the open file itself, its links resolved: what the kernel knows of its descriptor
+// (one call), else the name resolved part by part.
+std::string Absolute(const std::string& path, const TFd& fd) {
+  char target[PATH_MAX];
+  const std::string fdPath = "/proc/self/fd/" + std::to_string(fd.Get());
+  const ssize_t length = readlink(fdPath.c_str(), target, sizeof target);
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof target && target[0] == '/') {
+    const std::string_view known(target, static_cast<std::size_t>(length));
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (known.size() < kDeleted.size() || known.substr(known.size() - kDeleted.size()) != kDeleted) {
+      return std::string(known);
+    }
+  }
   char* resolved = realpath(path.c_str(), nullptr);
   if (resolved == nullptr) {
     return path;
@@ -190,9 +203,10 @@ bool TakeBack(TInPlaceChange& change) {
   const std::int64_t shift = change.shift;
   for (const TRangeWrite& range : change.ranges) {
     // Bytes that go back into inserted blocks would only be cut again.
-    const std::int64_t skip = std::clamp<std::int64_t>(shift - range.offset, 0,
-                                                       static_cast<std::int64_t>(range.before.size()));
-    if (!WriteAt(change.fd, range.offset + skip, std::string_view(range.before).substr(static_cast<std::size_t>(skip)))) {
+    const std::int64_t skip =
+        std::clamp<std::int64_t>(shift - range.offset, 0, static_cast<std::int64_t>(range.before.size()));
+    if (!WriteAt(change.fd, range.offset + skip,
+                 std::string_view(range.before).substr(static_cast<std::size_t>(skip)))) {
       return false;
     }
   }
@@ -424,7 +438,7 @@ std::vector<int> ApplyInPlace(std::vector<TInPlaceChange>& changes) {
     } else if (!Unchanged(change.seen, now, change.madeWritable)) {
       errors[i] = ESTALE;
     } else if (!change.Empty()) {
-      change.path = Absolute(change.path);
+      change.path = Absolute(change.path, change.fd);
       any = true;
     }
   }
@@ -484,7 +498,8 @@ std::vector<int> ApplyInPlace(std::vector<TInPlaceChange>& changes) {
                          return d.first == device;
                        })->second;
     KillPoint();
-    if (count >= kSyncfsFrom && SyncfsIsWhole(changes[i].fd.Get()) && FlushFileSystem(changes[i].fd.Get()) == 0) {
+    if (count >= kSyncfsFrom && SyncfsIsWhole(changes[i].fd.Get()) &&
+        FlushFileSystem(changes[i].fd.Get()) == 0) {
       synced.push_back(device);
     } else if (FlushData(changes[i].fd.Get()) != 0) {
       errors[i] = errno;

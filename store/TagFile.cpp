@@ -504,7 +504,8 @@ TTagResult TTagFile::StoreV2(const TV2Change& change, bool& wroteInPlace, TPendi
                static_cast<std::int64_t>(oldRegion.size()) != oldSize) {
       return Failure(TTagStatus::ReadFailed);
     }
-    if (oldSize + static_cast<std::int64_t>(prefix.size()) <= static_cast<std::int64_t>(2 * kLargestRecordedMove)) {
+    if (oldSize + static_cast<std::int64_t>(prefix.size()) <=
+        static_cast<std::int64_t>(2 * kLargestRecordedMove)) {
       kept = TKeptFrames();
       TID3v2::PadTo(prefix, oldSize + shift);
       oldRegion.insert(0, static_cast<std::size_t>(shift), '\0');

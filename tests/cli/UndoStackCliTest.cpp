@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "store/InPlaceWrite.h"
 #include "core/Journal.h"
+#include "store/InPlaceWrite.h"
 #include "support/CliRun.h"
 #include "support/ForgedJournal.h"
 #include "support/KilledRun.h"
