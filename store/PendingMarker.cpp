@@ -77,8 +77,9 @@ bool MarkRecordsPending() {
   THeld& held = Held();
   const std::lock_guard<std::mutex> lock(held.mutex);
   const std::string path = PendingMarkerPath();
-  if (held.m_fd >= 0 && held.path == path) {
-    // Held since: no other process removed it (that takes an exclusive lock).
+  struct stat heldInfo {};
+  if (held.m_fd >= 0 && held.path == path && fstat(held.m_fd, &heldInfo) == 0 && heldInfo.st_nlink > 0) {
+    // Held since: no other run removed it (that takes an exclusive lock), nor anyone else.
     return true;
   }
   if (held.m_fd >= 0) {

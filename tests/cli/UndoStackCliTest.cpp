@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "core/Journal.h"
-#include "store/InPlaceWrite.h"
 #include "support/CliRun.h"
 #include "support/ForgedJournal.h"
 #include "support/KilledRun.h"
+#include "support/NoShifts.h"
 #include "support/TempDir.h"
 #include "tests/core/TagFixtures.h"
 
@@ -309,7 +309,7 @@ TEST_F(UndoStackCliTest, LinksTheMoverMadeAnewGoBackAndDownAgain) {
 // undo and its redo: the names an older batch changed still go back, and come again.
 TEST_F(UndoStackCliTest, NamesGoBackThroughTagWritesThatMadeTheirFilesAnew) {
   // Rebuilt as where no blocks are inserted at a file's start (on ext4 and XFS the inode stays).
-  ShiftsDisabled() = true;
+  const TNoShifts rebuilt;
   for (const char* name : {"Ana - um.mp3", "Bia - dois.mp3"}) {
     WriteBytes(At(name), AudioFrames(3));  // no tag: the first one is written by a rebuild
   }
@@ -334,7 +334,6 @@ TEST_F(UndoStackCliTest, NamesGoBackThroughTagWritesThatMadeTheirFilesAnew) {
     EXPECT_EQ(redone.code, 0) << redone.out << redone.err;
   }
   EXPECT_EQ(Difference(Listing(m_folder), end), "");
-  ShiftsDisabled() = false;
 }
 
 // A batch none of whose files could go back stays in effect: named, failed, and taken back once

@@ -22,6 +22,7 @@
 #include "store/Rebuild.h"
 #include "store/TagFile.h"
 #include "support/ExfatMount.h"
+#include "support/NoShifts.h"
 #include "support/StateHome.h"
 #include "support/TempDir.h"
 #include "support/TmpfsMount.h"
@@ -39,16 +40,6 @@ class TSeam {
   TSeam& operator=(const TSeam&) = delete;
   TRebuildSeam& operator*() { return RebuildSeam(); }
   TRebuildSeam* operator->() { return &RebuildSeam(); }
-};
-
-// Rebuilds as on a file system that inserts no blocks at a file's start (InPlaceWrite.h), for
-// a test's length.
-class TNoShifts {
- public:
-  TNoShifts() { ShiftsDisabled() = true; }
-  ~TNoShifts() { ShiftsDisabled() = false; }
-  TNoShifts(const TNoShifts&) = delete;
-  TNoShifts& operator=(const TNoShifts&) = delete;
 };
 
 // Audio that no tag write may change: bytes that differ from place to place.

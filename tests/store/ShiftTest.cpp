@@ -294,3 +294,29 @@ TEST(PendingMarker, TheRecoveryLooksForRecordsOnlyWhileTheyMayBeThere) {
     ASSERT_LT(step, 100);
   }
 }
+
+// A record an earlier version of the program left (format 1, no marker beside it) is still found
+// and finished by the first recovery.
+TEST(PendingMarker, ARecordOfAnEarlierVersionIsFinished) {
+  TTempDir dir;
+  const TStateHome state(dir / "state");
+  const std::string song = dir / "song.mp3";
+  WriteBytes(song, "ID3velho" + std::string(200, 'a'));
+  struct stat info {};
+  ASSERT_EQ(stat(song.c_str(), &info), 0);
+  const pid_t ended = fork();
+  if (ended == 0) {
+    _exit(0);
+  }
+  waitpid(ended, nullptr, 0);
+  const std::string text = "quarn-m3u-escrita 1\narquivo " + std::to_string(song.size()) + " " + song + " " +
+                           std::to_string(info.st_dev) + " " + std::to_string(info.st_ino) +
+                           " 208 208 1\n3 5 5\n" + "velhonovo!\nfim\n";
+  fs::create_directories(InPlaceRecordFolder());
+  WriteBytes(InPlaceRecordFolder() + "/" + std::to_string(ended) + "-abcdef.rec", text);
+  RecoverInPlaceWrites();
+  RecoverRebuildRecords();
+  EXPECT_EQ(ReadBytes(song), "ID3novo!" + std::string(200, 'a'));
+  EXPECT_EQ(Entries(InPlaceRecordFolder()), 0U);
+  EXPECT_FALSE(RecordsMayBePending());
+}
