@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Benchmark of salvar-tag with every file rebuilt (files without tags), paired in each round with
-# its floors on the same machine:
-#   salvar-tag                   a fresh copy of the set, every file rebuilt and flushed to disk
+# Benchmark of salvar-tag on files without tags, paired in each round with its floors on the same
+# machine. Every tag grows: by blocks inserted at each file's start on ext4 and XFS, else by a
+# rebuild of the file (run it on tmpfs, or over exFAT or NFS, for the rebuild):
+#   salvar-tag                   a fresh copy of the set, every tag grown and flushed to disk
 #   floor: cp -r + sync          the same folder copied and flushed
 #   mutagen                      the same tags written by mutagen in one process, without fsync
 #   (QUARN_CLI_BEFORE=path)      another build of quarn-m3u-cli on the same set, for a before/after
@@ -111,7 +112,7 @@ run_set() {
       oldVsFloor+=("$(echo "scale=4; $d / $b" | bc)")
     fi
   done
-  printf "  %-40s %s s\n" "salvar-tag, every file rebuilt" "$(spread "${ours[@]}")"
+  printf "  %-40s %s s\n" "salvar-tag, every tag grows" "$(spread "${ours[@]}")"
   printf "  %-40s %s s\n" "floor: cp -r + sync" "$(spread "${floor[@]}")"
   printf "  %-40s %s s\n" "mutagen, no fsync" "$(spread "${mutagen[@]}")"
   printf "  %-40s %s   (target <= 1.5)\n" "salvar-tag / floor" "$(spread "${vsFloor[@]}")"

@@ -69,6 +69,7 @@ int RunCli(const std::vector<std::string>& args, TCliIo& io) {
     return UsageError(io, parsed.error, command);
   }
   TRecoveryReport recovered;
+  StartRecovered() = command->touchesFiles;
   if (command->touchesFiles) {
     recovered = RecoverInterruptedWork();
     ReportRecovery(io, recovered);

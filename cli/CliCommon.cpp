@@ -145,6 +145,11 @@ std::string Shown(std::string_view name) { return EscapeControls(DecodeName(name
 
 std::string ToolMask(const std::string& mask) { return IsBlankText(mask) ? "*.mp3" : mask; }
 
+bool& StartRecovered() {
+  static bool done = false;
+  return done;
+}
+
 bool CheckFolder(TCliIo& io, const std::string& typed, bool listed, TRecoveryReport* recovered) {
   const std::string folder = FullFolder(typed);
   if (!IsFolder(folder)) {
@@ -164,7 +169,8 @@ bool CheckFolder(TCliIo& io, const std::string& typed, bool listed, TRecoveryRep
     return false;
   }
   closedir(dir);
-  TRecoveryReport report = RecoverInterruptedWork(folder);
+  // A run that made the whole recovery at its start (RunCli) looks at the folder's own leftovers only.
+  TRecoveryReport report = StartRecovered() ? RecoverListedFolder(folder) : RecoverInterruptedWork(folder);
   ReportRecovery(io, report, folder);
   if (recovered != nullptr) {
     *recovered = std::move(report);

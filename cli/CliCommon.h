@@ -59,6 +59,10 @@ std::string Shown(std::string_view name);
 // default "*.mp3" in force, as a blank mask box leaves the list's mask as it was.
 std::string ToolMask(const std::string& mask);
 
+// Whether this run made the whole recovery at its start (RunCli): CheckFolder then recovers only
+// the folder's own leftovers.
+bool& StartRecovered();
+
 // A folder a command works on, as typed: false (after "quarn-m3u-cli: a pasta não existe: PASTA",
 // "não é uma pasta: PASTA" or the error that keeps it from being read) when it cannot be listed.
 // Every command fails such a folder the same way: exit 1. `listed`: the folder is listed, so its

@@ -140,9 +140,10 @@ std::vector<TCommandSpec> MakeCommands() {
        {{"--v1", "", "", "a tag v1 (os últimos 128 bytes de cada arquivo)", ""},
         {"--v2", "", "", "a tag v2 (o áudio volta para o começo do arquivo)", ""},
         kSimulate},
-       {"Sem a tag v2, o arquivo é refeito com o áudio no começo, byte a byte, e trocado pelo "
-        "antigo de uma vez só: interrompido, fica o velho ou o novo. Com --v1 e --v2, as duas saem "
-        "na mesma gravação.",
+       {"Sem a tag v2, o áudio volta para o começo do arquivo byte a byte: em ext4 e XFS, quando a "
+        "tag ocupa blocos inteiros, os blocos dela são cortados do começo sem mover o áudio; nos "
+        "outros casos o arquivo é refeito e trocado pelo antigo de uma vez só. Interrompido, fica o "
+        "velho ou o novo. Com --v1 e --v2, as duas saem na mesma gravação.",
         kSimulateTagsNote},
        "remover-tag --v1 --v2 \"ABBA - Waterloo.mp3\"",
        TOperands::Files,

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/Recovery.h"
 
+#include <iterator>
+
 #include "fsys/InterruptedRename.h"
 #include "fsys/Paths.h"
 #include "store/InPlaceWrite.h"
@@ -79,9 +81,17 @@ TRecoveryReport RecoverInterruptedWork(const std::string& listedFolder) {
     step(report);
   }
   if (!listedFolder.empty()) {
-    for (const TLeftoverRename& leftover : RecoverInterruptedRenames(FullFolder(listedFolder))) {
-      Add(report, leftover);
-    }
+    TRecoveryReport listed = RecoverListedFolder(listedFolder);
+    report.files.insert(report.files.end(), std::make_move_iterator(listed.files.begin()),
+                        std::make_move_iterator(listed.files.end()));
+  }
+  return report;
+}
+
+TRecoveryReport RecoverListedFolder(const std::string& listedFolder) {
+  TRecoveryReport report;
+  for (const TLeftoverRename& leftover : RecoverInterruptedRenames(FullFolder(listedFolder))) {
+    Add(report, leftover);
   }
   return report;
 }

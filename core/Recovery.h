@@ -31,3 +31,8 @@ struct TRecoveryReport {
 // a later run and fails nothing. With `listedFolder`, the leftovers there that no record claims
 // (temporary names that carry their own) are put back too. Returns what it did, in that order.
 TRecoveryReport RecoverInterruptedWork(const std::string& listedFolder = {});
+
+// The part of RecoverInterruptedWork(listedFolder) that the whole recovery without a folder does
+// not do: the leftovers in `listedFolder` that no record claims. For a run that made the whole
+// recovery at its start already, so that nothing is looked at twice.
+TRecoveryReport RecoverListedFolder(const std::string& listedFolder);

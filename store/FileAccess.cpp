@@ -311,6 +311,14 @@ void SetKillPoint(long step) {
 
 long KillPointsPassed() { return g_killPoints; }
 
+bool& SkipFlushes() {
+  static bool skip = false;
+  return skip;
+}
+int Flush(int fd) { return SkipFlushes() ? 0 : fsync(fd); }
+int FlushData(int fd) { return SkipFlushes() ? 0 : fdatasync(fd); }
+int FlushFileSystem(int fd) { return SkipFlushes() ? 0 : syncfs(fd); }
+
 bool SyncfsIsWhole(int fd) {
   struct statfs fs {};
   if (fstatfs(fd, &fs) != 0) {

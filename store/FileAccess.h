@@ -73,6 +73,14 @@ bool SyncfsIsWhole(int fd);
 // other programs left pending there.
 inline constexpr std::size_t kSyncfsFrom = 4;
 
+// The flushes of the store library: fsync, fdatasync and syncfs, which a kill test may leave out
+// (SkipFlushes): a killed process loses nothing a flush would keep, and a test that kills a batch
+// at each of its hundreds of steps would spend its time on the disk.
+int Flush(int fd);
+int FlushData(int fd);
+int FlushFileSystem(int fd);
+bool& SkipFlushes();
+
 // Kill tests: every step of the store library that changes a music file or a record of one calls
 // KillPoint() just before its system call. A test that set SetKillPoint(n) in a child process sees
 // that process end at once (_exit, nothing flushed or cleaned up: as a kill leaves it) at the n-th

@@ -3,20 +3,32 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/falloc.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
+#include "store/PendingMarker.h"
 #include "store/Rebuild.h"
 
 namespace {
 
-constexpr std::string_view kRecordHead = "quarn-m3u-escrita 1\n";
+// Version 2 adds each file's shift and the zeros a range's bytes begin or end with, left out of
+// the record; version 1 records are still finished.
+constexpr std::string_view kRecordHead = "quarn-m3u-escrita 2\n";
+constexpr std::string_view kRecordHeadOne = "quarn-m3u-escrita 1\n";
 constexpr std::string_view kRecordEnd = "fim\n";
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
@@ -27,7 +39,19 @@ bool Unchanged(const struct stat& seen, const struct stat& now, bool madeWritabl
          SameTime(seen.st_mtim, now.st_mtim) && (madeWritable || SameTime(seen.st_ctim, now.st_ctim));
 }
 
-std::string Absolute(const std::string& path) {
+// The path of the open file itself, its links resolved: what the kernel knows of its descriptor
+// (one call), else the name resolved part by part.
+std::string Absolute(const std::string& path, const TFd& fd) {
+  char target[PATH_MAX];
+  const std::string fdPath = "/proc/self/fd/" + std::to_string(fd.Get());
+  const ssize_t length = readlink(fdPath.c_str(), target, sizeof target);
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof target && target[0] == '/') {
+    const std::string_view known(target, static_cast<std::size_t>(length));
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (known.size() < kDeleted.size() || known.substr(known.size() - kDeleted.size()) != kDeleted) {
+      return std::string(known);
+    }
+  }
   char* resolved = realpath(path.c_str(), nullptr);
   if (resolved == nullptr) {
     return path;
@@ -52,7 +76,7 @@ int MakeFolders(const std::string& path) {
 bool SyncFolder(const std::string& folder) {
   const TFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   KillPoint();
-  return fd.Valid() && fsync(fd.Get()) == 0;
+  return fd.Valid() && Flush(fd.Get()) == 0;
 }
 
 void AppendNumber(std::string& text, std::int64_t value, char after) {
@@ -75,13 +99,21 @@ std::string RecordText(const std::vector<TInPlaceChange>& changes, const std::ve
     AppendNumber(text, static_cast<std::int64_t>(change.seen.st_ino), ' ');
     AppendNumber(text, change.LengthBefore(), ' ');
     AppendNumber(text, change.lengthAfter, ' ');
-    AppendNumber(text, static_cast<std::int64_t>(change.ranges.size()), '\n');
+    AppendNumber(text, static_cast<std::int64_t>(change.ranges.size()), ' ');
+    AppendNumber(text, std::max<std::int64_t>(change.shift, 0), ' ');
+    AppendNumber(text, std::max<std::int64_t>(-change.shift, 0), '\n');
     for (const TRangeWrite& range : change.ranges) {
+      // The zeros inserted blocks read as, and a new tag's padding, are counted, not copied.
+      const std::size_t leading = std::min(range.before.find_first_not_of('\0'), range.before.size());
+      const std::size_t kept = range.after.find_last_not_of('\0');
+      const std::size_t trailing = range.after.size() - (kept == std::string::npos ? 0 : kept + 1);
       AppendNumber(text, range.offset, ' ');
-      AppendNumber(text, static_cast<std::int64_t>(range.before.size()), ' ');
-      AppendNumber(text, static_cast<std::int64_t>(range.after.size()), '\n');
-      text += range.before;
-      text += range.after;
+      AppendNumber(text, static_cast<std::int64_t>(leading), ' ');
+      AppendNumber(text, static_cast<std::int64_t>(range.before.size() - leading), ' ');
+      AppendNumber(text, static_cast<std::int64_t>(range.after.size() - trailing), ' ');
+      AppendNumber(text, static_cast<std::int64_t>(trailing), '\n');
+      text.append(range.before, leading);
+      text.append(range.after, 0, range.after.size() - trailing);
       text += '\n';
     }
   }
@@ -92,6 +124,9 @@ std::string RecordText(const std::vector<TInPlaceChange>& changes, const std::ve
 // A record made durable under its final name: written to a temporary name, flushed, renamed, the
 // folder flushed. Its path, or empty with errno.
 std::string WriteRecord(const std::string& text) {
+  if (!MarkRecordsPending()) {
+    return {};
+  }
   const std::string folder = InPlaceRecordFolder();
   if (const int error = MakeFolders(folder); error != 0) {
     errno = error;
@@ -115,7 +150,7 @@ std::string WriteRecord(const std::string& text) {
     return fail();
   }
   KillPoint();
-  if (fsync(fd.Get()) != 0) {
+  if (Flush(fd.Get()) != 0) {
     return fail();
   }
   KillPoint();
@@ -148,16 +183,38 @@ bool WriteRanges(const TFd& fd, const std::vector<TRangeWrite>& ranges, std::int
   return true;
 }
 
-// Puts back the old bytes of a change whose write failed part way.
+// Inserts or cuts the whole blocks of a change's shift at the file's start.
+bool Shift(const TFd& fd, std::int64_t shift) {
+  if (shift == 0) {
+    return true;
+  }
+  KillPoint();
+  return fallocate(fd.Get(), shift > 0 ? FALLOC_FL_INSERT_RANGE : FALLOC_FL_COLLAPSE_RANGE, 0,
+                   static_cast<off_t>(shift > 0 ? shift : -shift)) == 0;
+}
+
+// Puts back the old bytes of a change whose write failed part way. Inserted blocks are cut again
+// once the old bytes after them are back; blocks cut off are not put back here (their bytes are
+// in no record): the record stays and the next run finishes the change.
 bool TakeBack(TInPlaceChange& change) {
+  if (change.shift < 0) {
+    return false;
+  }
+  const std::int64_t shift = change.shift;
   for (const TRangeWrite& range : change.ranges) {
-    if (!WriteAt(change.fd, range.offset, range.before)) {
+    // Bytes that go back into inserted blocks would only be cut again.
+    const std::int64_t skip =
+        std::clamp<std::int64_t>(shift - range.offset, 0, static_cast<std::int64_t>(range.before.size()));
+    if (!WriteAt(change.fd, range.offset + skip,
+                 std::string_view(range.before).substr(static_cast<std::size_t>(skip)))) {
       return false;
     }
   }
   KillPoint();
-  return ftruncate(change.fd.Get(), static_cast<off_t>(change.LengthBefore())) == 0 &&
-         fdatasync(change.fd.Get()) == 0;
+  if (ftruncate(change.fd.Get(), static_cast<off_t>(change.LengthBefore() + shift)) != 0) {
+    return false;
+  }
+  return Shift(change.fd, -shift) && FlushData(change.fd.Get()) == 0;
 }
 
 // A record read back: its changes, without descriptors.
@@ -167,6 +224,7 @@ struct TRecordedChange {
   ino_t inode = 0;
   std::int64_t lengthBefore = 0;
   std::int64_t lengthAfter = 0;
+  std::int64_t shift = 0;
   std::vector<TRangeWrite> ranges;
 };
 
@@ -209,7 +267,8 @@ class TCursor {
 
 std::optional<std::vector<TRecordedChange>> ParseRecord(std::string_view text) {
   TCursor cursor(text);
-  if (!cursor.Word(kRecordHead)) {
+  const bool versionOne = cursor.Word(kRecordHeadOne);
+  if (!versionOne && !cursor.Word(kRecordHead)) {
     return std::nullopt;
   }
   std::vector<TRecordedChange> changes;
@@ -222,19 +281,32 @@ std::optional<std::vector<TRecordedChange>> ParseRecord(std::string_view text) {
     if (!cursor.Word("arquivo ") || !cursor.Number(pathLength, ' ') ||
         !cursor.Bytes(pathLength, change.path) || !cursor.Word(" ") || !cursor.Number(device, ' ') ||
         !cursor.Number(inode, ' ') || !cursor.Number(change.lengthBefore, ' ') ||
-        !cursor.Number(change.lengthAfter, ' ') || !cursor.Number(count, '\n')) {
+        !cursor.Number(change.lengthAfter, ' ') || !cursor.Number(count, versionOne ? '\n' : ' ')) {
       return std::nullopt;
     }
+    std::int64_t inserted = 0;
+    std::int64_t cut = 0;
+    if (!versionOne && (!cursor.Number(inserted, ' ') || !cursor.Number(cut, '\n'))) {
+      return std::nullopt;
+    }
+    change.shift = inserted - cut;
     change.device = static_cast<dev_t>(device);
     change.inode = static_cast<ino_t>(inode);
     for (std::int64_t r = 0; r < count; ++r) {
       TRangeWrite range;
+      std::int64_t leading = 0;
       std::int64_t before = 0;
       std::int64_t after = 0;
-      if (!cursor.Number(range.offset, ' ') || !cursor.Number(before, ' ') || !cursor.Number(after, '\n') ||
-          !cursor.Bytes(before, range.before) || !cursor.Bytes(after, range.after) || !cursor.Word("\n")) {
+      std::int64_t trailing = 0;
+      if (!cursor.Number(range.offset, ' ') || (!versionOne && !cursor.Number(leading, ' ')) ||
+          !cursor.Number(before, ' ') || !cursor.Number(after, versionOne ? '\n' : ' ') ||
+          (!versionOne && !cursor.Number(trailing, '\n')) || !cursor.Bytes(before, range.before) ||
+          !cursor.Bytes(after, range.after) || !cursor.Word("\n") || leading > (std::int64_t{1} << 31) ||
+          trailing > (std::int64_t{1} << 31)) {
         return std::nullopt;
       }
+      range.before.insert(0, static_cast<std::size_t>(leading), '\0');
+      range.after.append(static_cast<std::size_t>(trailing), '\0');
       change.ranges.push_back(std::move(range));
     }
     changes.push_back(std::move(change));
@@ -280,8 +352,14 @@ bool Finish(const TRecordedChange& change, TRecoveredWrite& done) {
     return true;
   }
   const std::int64_t length = info.st_size;
-  const std::int64_t low = std::min(change.lengthBefore, change.lengthAfter);
-  const std::int64_t high = std::max(change.lengthBefore, change.lengthAfter);
+  if (change.shift != 0 && length == change.lengthBefore) {
+    // Killed before its shift: nothing of the file was written yet (a shift is a whole number of
+    // blocks, never the 128 bytes of an ID3v1 block).
+    return true;
+  }
+  const std::int64_t shifted = change.lengthBefore + change.shift;
+  const std::int64_t low = std::min(shifted, change.lengthAfter);
+  const std::int64_t high = std::max(shifted, change.lengthAfter);
   bool ours = length >= low && length <= high;
   // Every range holds its old bytes or its new ones (or, past the end, a part of them).
   for (const TRangeWrite& range : change.ranges) {
@@ -299,15 +377,27 @@ bool Finish(const TRecordedChange& change, TRecoveredWrite& done) {
     const auto prefixOf = [&now](const std::string& bytes) {
       return now.size() <= bytes.size() && bytes.compare(0, now.size(), now) == 0;
     };
+    // After a shift the writes come at once: every byte is its old one or its new one.
+    const auto mixed = [&now, &range]() {
+      if (now.size() != range.before.size() || now.size() > range.after.size()) {
+        return false;
+      }
+      for (std::size_t i = 0; i < now.size(); ++i) {
+        if (now[i] != range.before[i] && now[i] != range.after[i]) {
+          return false;
+        }
+      }
+      return true;
+    };
     ours = holds(range.before) || holds(range.after) || prefixOf(range.after) ||
-           (prefixOf(range.before) && now.size() < range.before.size());
+           (prefixOf(range.before) && now.size() < range.before.size()) || (change.shift != 0 && mixed());
   }
   if (!ours) {
     done.left = true;
     return true;
   }
   KillPoint();
-  if (!WriteRanges(fd, change.ranges, length, change.lengthAfter) || fdatasync(fd.Get()) != 0) {
+  if (!WriteRanges(fd, change.ranges, length, change.lengthAfter) || FlushData(fd.Get()) != 0) {
     return false;
   }
   done.finished = true;
@@ -348,7 +438,7 @@ std::vector<int> ApplyInPlace(std::vector<TInPlaceChange>& changes) {
     } else if (!Unchanged(change.seen, now, change.madeWritable)) {
       errors[i] = ESTALE;
     } else if (!change.Empty()) {
-      change.path = Absolute(change.path);
+      change.path = Absolute(change.path, change.fd);
       any = true;
     }
   }
@@ -369,7 +459,12 @@ std::vector<int> ApplyInPlace(std::vector<TInPlaceChange>& changes) {
     if (errors[i] != 0 || change.Empty()) {
       continue;
     }
-    if (!WriteRanges(change.fd, change.ranges, change.LengthBefore(), change.lengthAfter)) {
+    if (!Shift(change.fd, change.shift)) {
+      // Nothing of the file changed: the record finds it as it was.
+      errors[i] = errno != 0 ? errno : EIO;
+      continue;
+    }
+    if (!WriteRanges(change.fd, change.ranges, change.LengthBefore() + change.shift, change.lengthAfter)) {
       errors[i] = errno != 0 ? errno : EIO;
       const int error = errors[i];
       // The file is put back as it was; where even that fails, the record finishes it later.
@@ -403,9 +498,10 @@ std::vector<int> ApplyInPlace(std::vector<TInPlaceChange>& changes) {
                          return d.first == device;
                        })->second;
     KillPoint();
-    if (count >= kSyncfsFrom && SyncfsIsWhole(changes[i].fd.Get()) && syncfs(changes[i].fd.Get()) == 0) {
+    if (count >= kSyncfsFrom && SyncfsIsWhole(changes[i].fd.Get()) &&
+        FlushFileSystem(changes[i].fd.Get()) == 0) {
       synced.push_back(device);
-    } else if (fdatasync(changes[i].fd.Get()) != 0) {
+    } else if (FlushData(changes[i].fd.Get()) != 0) {
       errors[i] = errno;
       keepRecord = true;  // what reached the disk is unknown: the record finishes it
     }
@@ -419,6 +515,9 @@ std::vector<int> ApplyInPlace(std::vector<TInPlaceChange>& changes) {
 
 std::vector<TRecoveredWrite> RecoverInPlaceWrites() {
   std::vector<TRecoveredWrite> recovered;
+  if (!RecordsMayBePending()) {
+    return recovered;  // no record was written since the last run that found none
+  }
   const std::string folder = InPlaceRecordFolder();
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) {
@@ -468,6 +567,74 @@ std::vector<TRecoveredWrite> RecoverInPlaceWrites() {
     }
   }
   return recovered;
+}
+
+namespace {
+
+// The file systems asked, by device: the block length they shift by (0: none), and whether
+// each file must be asked too (ext4).
+struct TShiftAnswer {
+  std::int64_t block = 0;
+  bool ext4 = false;
+};
+std::mutex& ShiftMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::map<dev_t, TShiftAnswer>& ShiftAnswers() {
+  static std::map<dev_t, TShiftAnswer> answers;
+  return answers;
+}
+
+// Whether an unnamed file in the folder of `fileName` takes a block inserted at its start and cut
+// again: the file system's own answer (encryption, a cluster larger than the block, a journal of
+// data). Where no unnamed file can be made there, the kind of file system answers.
+bool ShiftsInFolder(const std::string& fileName, std::int64_t block) {
+  const std::size_t slash = fileName.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : fileName.substr(0, slash);
+  const TFd probe(open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (!probe.Valid()) {
+    return true;
+  }
+  return ftruncate(probe.Get(), static_cast<off_t>(2 * block)) == 0 &&
+         fallocate(probe.Get(), FALLOC_FL_INSERT_RANGE, 0, static_cast<off_t>(block)) == 0 &&
+         fallocate(probe.Get(), FALLOC_FL_COLLAPSE_RANGE, 0, static_cast<off_t>(block)) == 0;
+}
+
+}  // namespace
+
+bool& ShiftsDisabled() {
+  static bool disabled = false;
+  return disabled;
+}
+
+std::int64_t ShiftBlock(const TFd& fd, const struct stat& info, const std::string& fileName) {
+  // A test that steers the steps of a rebuild (RebuildSeam) gets rebuilds.
+  if (ShiftsDisabled() || RebuildSeam().fault || RebuildSeam().namedTemps) {
+    return 0;
+  }
+  TShiftAnswer answer;
+  {
+    const std::lock_guard<std::mutex> lock(ShiftMutex());
+    const auto known = ShiftAnswers().find(info.st_dev);
+    if (known != ShiftAnswers().end()) {
+      answer = known->second;
+    } else {
+      struct statfs fs {};
+      if (fstatfs(fd.Get(), &fs) == 0 && (fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC) &&
+          fs.f_bsize > 0 && ShiftsInFolder(fileName, fs.f_bsize)) {
+        answer.block = fs.f_bsize;
+        answer.ext4 = fs.f_type == EXT4_SUPER_MAGIC;
+      }
+      ShiftAnswers().emplace(info.st_dev, answer);
+    }
+  }
+  // ext4 shifts only files mapped by extents (not those an ext3 file system left).
+  int flags = 0;
+  if (answer.ext4 && (ioctl(fd.Get(), FS_IOC_GETFLAGS, &flags) != 0 || (flags & FS_EXTENT_FL) == 0)) {
+    return 0;
+  }
+  return answer.block;
 }
 
 std::string InPlaceRecordFolder() {

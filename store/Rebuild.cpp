@@ -17,6 +17,8 @@
 #include <string_view>
 #include <utility>
 
+#include "store/PendingMarker.h"
+
 namespace {
 
 // Keeps errno across clean-up calls that may change it.
@@ -156,12 +158,12 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 bool SyncFolder(const std::string& folder) {
   const TFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return fd.Valid() && fsync(fd.Get()) == 0;
+  return fd.Valid() && Flush(fd.Get()) == 0;
 }
 
 // The folder of a rewrite. One opened as a place alone (a folder the user may enter but not
 // list) cannot be flushed itself: fsync says EBADF.
-bool SyncFolder(const TPendingRewrite& pending) { return fsync(pending.folderFd->Get()) == 0; }
+bool SyncFolder(const TPendingRewrite& pending) { return Flush(pending.folderFd->Get()) == 0; }
 
 int MakeFolders(const std::string& path) {
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
@@ -189,6 +191,9 @@ std::string FullFolder(const std::string& folder) {
 // `fields` may use the record's own path. Its path, or empty with errno.
 template <typename TFields>
 std::string WriteRecord(const std::string& kind, const TFields& fields) {
+  if (!MarkRecordsPending()) {
+    return {};
+  }
   const std::string records = RebuildRecordFolder();
   if (const int error = MakeFolders(records); error != 0) {
     errno = error;
@@ -197,6 +202,7 @@ std::string WriteRecord(const std::string& kind, const TFields& fields) {
   // The writer's process id is in the name too, so that a record cut short by a kill tells
   // whose it was.
   std::string path = records + "/" + kind + "-" + std::to_string(getpid()) + "-XXXXXX";
+  KillPoint();
   const TFd fd(mkostemp(path.data(), O_CLOEXEC));
   if (!fd.Valid()) {
     return {};
@@ -207,7 +213,8 @@ std::string WriteRecord(const std::string& kind, const TFields& fields) {
     text += field;
     text += '\0';
   }
-  if (!WriteAll(fd.Get(), text) || fsync(fd.Get()) != 0 || !SyncFolder(records)) {
+  KillPoint();
+  if (!WriteAll(fd.Get(), text) || Flush(fd.Get()) != 0 || !SyncFolder(records)) {
     const TKeepErrno keep;
     unlink(path.c_str());
     return {};
@@ -353,6 +360,7 @@ void Release(const std::string& folder) {
   for (auto it = claims.begin(); it != claims.end(); ++it) {
     if (it->folder == folder) {
       if (--it->users == 0) {
+        KillPoint();
         unlink(it->record.c_str());
         claims.erase(it);
       }
@@ -431,7 +439,7 @@ bool WriteTemporary(const TPendingRewrite& pending, const TFd& source, const str
 // Makes the waiting files durable: one syncfs per file system where that is whole, else one
 // fsync per file. A syncfs that reports an error falls back to the files' own fsyncs, so that
 // only a file whose own flush fails is given up.
-void Flush(std::vector<TPendingRewrite>& list, std::vector<int>& errors) {
+void FlushAll(std::vector<TPendingRewrite>& list, std::vector<int>& errors) {
   struct TDevice {
     dev_t device;
     std::size_t files;
@@ -451,14 +459,15 @@ void Flush(std::vector<TPendingRewrite>& list, std::vector<int>& errors) {
     }
   }
   for (TDevice& d : devices) {
-    d.synced = d.files >= kSyncfsFrom && SyncfsIsWhole(d.fd) && syncfs(d.fd) == 0;
+    KillPoint();
+    d.synced = d.files >= kSyncfsFrom && SyncfsIsWhole(d.fd) && FlushFileSystem(d.fd) == 0;
   }
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (errors[i] != 0) {
       continue;
     }
     const auto same = [&](const TDevice& d) { return d.device == list[i].device; };
-    if (!std::find_if(devices.begin(), devices.end(), same)->synced && fsync(list[i].temp.Get()) != 0) {
+    if (!std::find_if(devices.begin(), devices.end(), same)->synced && Flush(list[i].temp.Get()) != 0) {
       errors[i] = errno;
       Abandon(list[i]);
     }
@@ -477,6 +486,7 @@ bool NameTemporary(TPendingRewrite& pending) {
   }
   const std::string fdPath = "/proc/self/fd/" + std::to_string(pending.temp.Get());
   const int folder = pending.folderFd->Get();
+  KillPoint();
   if (linkat(AT_FDCWD, fdPath.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
       linkat(pending.temp.Get(), "", folder, name.c_str(), AT_EMPTY_PATH) != 0) {
     return false;
@@ -498,7 +508,7 @@ bool CopyInto(const TFd& from, std::int64_t bytes, const TFd& to) {
     return false;
   }
   return CopyBytes(from, 0, to, 0, bytes) && ftruncate(to.Get(), static_cast<off_t>(bytes)) == 0 &&
-         fsync(to.Get()) == 0;
+         Flush(to.Get()) == 0;
 }
 
 // A file with several hard links keeps them: its new content, durable under a hidden name, is
@@ -658,7 +668,7 @@ std::vector<int> FinishRewrites(std::vector<TPendingRewrite>& list) {
       }
     }
   }
-  Flush(list, errors);
+  FlushAll(list, errors);
   faultAt(TRebuildStep::AfterFlush);
   std::vector<const TPendingRewrite*> renamedIn;  // one rewrite of each folder renamed into
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -683,6 +693,7 @@ std::vector<int> FinishRewrites(std::vector<TPendingRewrite>& list) {
       fail(i, ESTALE);
       continue;
     }
+    KillPoint();
     const bool placed =
         pending.copyBack ? CopyBack(pending, i)
                          : NameTemporary(pending) &&
@@ -704,6 +715,7 @@ std::vector<int> FinishRewrites(std::vector<TPendingRewrite>& list) {
   }
   // The renames reach the disk before the records that claim the hidden names go.
   for (const TPendingRewrite* pending : renamedIn) {
+    KillPoint();
     static_cast<void>(SyncFolder(*pending));
   }
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -824,6 +836,12 @@ void RemoveRebuildLeftovers(const std::string& folder) {
 TRebuildRecovery RecoverRebuildRecords() {
   TRebuildRecovery recovery;
   std::vector<std::pair<dev_t, ino_t>> unfinished;
+  if (!RecordsMayBePending()) {
+    // No record was written since the last run that found none.
+    const std::lock_guard<std::mutex> lock(UnfinishedMutex());
+    Unfinished().clear();
+    return recovery;
+  }
   for (const TRecord& record : EndedRecords("copy", nullptr, 5)) {
     const TOutcome outcome = Reachable(record.fields[0]) ? FinishCopy(record) : TOutcome::Waiting;
     if (outcome == TOutcome::Finished) {
@@ -843,8 +861,13 @@ TRebuildRecovery RecoverRebuildRecords() {
       ++recovery.waiting;
     }
   }
-  const std::lock_guard<std::mutex> lock(UnfinishedMutex());
-  Unfinished() = std::move(unfinished);
+  {
+    const std::lock_guard<std::mutex> lock(UnfinishedMutex());
+    Unfinished() = std::move(unfinished);
+  }
+  // Run after the in-place writes' recovery (core/Recovery.cpp): the marker goes once neither
+  // kind of record is left.
+  DropPendingMarkerIfIdle();
   return recovery;
 }
 

@@ -244,20 +244,22 @@ TTagResult TTagFile::StoreV1(const TV1Change& change) {
   if (!MakeFileWritable()) {
     return Failure(TTagStatus::WriteFailed);
   }
+  // Where the ID3v2 write shifts the file's start, the block's place moves with it.
+  const std::int64_t end = length + m_change.shift;
   if (change.remove) {
     // Cut off: a range that holds the block before and nothing after, so that a write taken back
     // puts the block back.
-    m_change.ranges.push_back({length - kV1Length, std::string(old), std::string()});
-    m_change.lengthAfter = length - kV1Length;
+    m_change.ranges.push_back({end - kV1Length, std::string(old), std::string()});
+    m_change.lengthAfter = end - kV1Length;
     return Found(true);
   }
   const std::string block = change.Block(old);
   if (IsV1Block(old)) {
     // The old block is overwritten in place: the file is never without a tag.
-    m_change.Write(length - kV1Length, old, block);
+    m_change.Write(end - kV1Length, old, block);
   } else {
-    m_change.Write(length, {}, block);
-    m_change.lengthAfter = length + kV1Length;
+    m_change.Write(end, {}, block);
+    m_change.lengthAfter = end + kV1Length;
   }
   return Found(true);
 }
@@ -482,6 +484,37 @@ TTagResult TTagFile::StoreV2(const TV2Change& change, bool& wroteInPlace, TPendi
     prefix = change.tag->Render(0, &kept);
   } else if (!change.remove) {
     prefix = LayOutFrames(kept);
+  }
+  // Where the file system inserts whole blocks at a file's start (or cuts them), the audio stays
+  // where it is: the new tag fills the inserted blocks and the old tag's room (InPlaceWrite.h).
+  const std::int64_t shiftBlock = m_info.st_size > oldSize ? ShiftBlock(m_fd, m_info, m_name) : 0;
+  if (shiftBlock > 0 && change.remove && oldSize % shiftBlock == 0) {
+    m_change.shift = -oldSize;
+    m_change.lengthAfter = m_info.st_size - oldSize;
+    wroteInPlace = true;
+    return Found(true);
+  }
+  if (shiftBlock > 0 && !change.remove) {
+    const std::int64_t grown = std::max<std::int64_t>(RebuiltTagSize(needed) - oldSize, 1);
+    const std::int64_t shift = (grown + shiftBlock - 1) / shiftBlock * shiftBlock;
+    std::string oldRegion;
+    if (static_cast<std::int64_t>(kept.source.size()) == oldSize) {
+      oldRegion = kept.source;
+    } else if (!ReadAt(m_fd, 0, static_cast<std::size_t>(oldSize), oldRegion) ||
+               static_cast<std::int64_t>(oldRegion.size()) != oldSize) {
+      return Failure(TTagStatus::ReadFailed);
+    }
+    if (oldSize + static_cast<std::int64_t>(prefix.size()) <=
+        static_cast<std::int64_t>(2 * kLargestRecordedMove)) {
+      kept = TKeptFrames();
+      TID3v2::PadTo(prefix, oldSize + shift);
+      oldRegion.insert(0, static_cast<std::size_t>(shift), '\0');
+      m_change.shift = shift;
+      m_change.lengthAfter = m_info.st_size + shift;
+      m_change.Write(0, oldRegion, prefix);
+      wroteInPlace = true;
+      return Found(true);
+    }
   }
   kept = TKeptFrames();
   if (!change.remove) {

@@ -58,34 +58,51 @@ TTagResult PutTagRegion(const std::string& fileName, std::string_view current, s
   if (head.size() < current.size() || head.compare(0, current.size(), current) != 0 || tagless) {
     return TagFailure(TTagStatus::WriteFailed, ESTALE);
   }
+  const auto currentLength = static_cast<std::int64_t>(current.size());
   std::string last;
   if (length >= kV1Length && !ReadAt(fd, length - kV1Length, kV1Block, last)) {
     return Failure(TTagStatus::ReadFailed);
   }
-  const auto currentLength = static_cast<std::int64_t>(current.size());
   const bool hasV1 = IsV1Block(last) && length - kV1Length >= currentLength;
   const bool madeWritable = (info.st_mode & S_IWUSR) == 0;
   const struct stat seen = info;
   if (!MakeWritable(fileName, fd, info, writable)) {
     return Failure(TTagStatus::WriteFailed);
   }
-  if (region.size() == current.size()) {
+  // A start that grows or shrinks by whole blocks where the file system inserts or cuts them at
+  // a file's start (the undo of a tag that grew so): the audio stays where it is.
+  std::int64_t shift = 0;
+  if (region.size() != current.size()) {
+    const std::int64_t difference = static_cast<std::int64_t>(region.size()) - currentLength;
+    const std::int64_t block = length > currentLength ? ShiftBlock(fd, info, fileName) : 0;
+    if (block > 0 && difference % block == 0 && -difference < length) {
+      shift = difference;
+    }
+  }
+  if (region.size() == current.size() || shift != 0) {
     TInPlaceChange change;
     change.path = fileName;
     change.seen = seen;
     change.madeWritable = madeWritable;
-    change.lengthAfter = length;
-    change.Write(0, current, region);
+    change.shift = shift;
+    const std::int64_t end = length + shift;
+    change.lengthAfter = end;
+    if (shift >= 0) {
+      // Inserted blocks read as zeros before the old start.
+      change.Write(0, std::string(static_cast<std::size_t>(shift), '\0').append(current), region);
+    } else {
+      change.Write(0, current.substr(static_cast<std::size_t>(-shift)), region);
+    }
     if (v1Block != nullptr && hasV1 && v1Block->empty()) {
       // Cut off: a range that holds the block before and nothing after, so that a write taken
       // back puts the block back.
-      change.ranges.push_back({length - kV1Length, last, std::string()});
-      change.lengthAfter = length - kV1Length;
+      change.ranges.push_back({end - kV1Length, last, std::string()});
+      change.lengthAfter = end - kV1Length;
     } else if (v1Block != nullptr && hasV1) {
-      change.Write(length - kV1Length, last, *v1Block);
+      change.Write(end - kV1Length, last, *v1Block);
     } else if (v1Block != nullptr && !v1Block->empty()) {
-      change.Write(length, {}, *v1Block);
-      change.lengthAfter = length + kV1Length;
+      change.Write(end, {}, *v1Block);
+      change.lengthAfter = end + kV1Length;
     }
     std::size_t recorded = 0;
     for (const TRangeWrite& range : change.ranges) {

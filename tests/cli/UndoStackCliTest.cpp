@@ -18,6 +18,7 @@
 #include "support/CliRun.h"
 #include "support/ForgedJournal.h"
 #include "support/KilledRun.h"
+#include "support/NoShifts.h"
 #include "support/TempDir.h"
 #include "tests/core/TagFixtures.h"
 
@@ -307,6 +308,8 @@ TEST_F(UndoStackCliTest, LinksTheMoverMadeAnewGoBackAndDownAgain) {
 // A tag write that rebuilds a file puts a new file (a new inode) under its name, and so may its
 // undo and its redo: the names an older batch changed still go back, and come again.
 TEST_F(UndoStackCliTest, NamesGoBackThroughTagWritesThatMadeTheirFilesAnew) {
+  // Rebuilt as where no blocks are inserted at a file's start (on ext4 and XFS the inode stays).
+  const TNoShifts rebuilt;
   for (const char* name : {"Ana - um.mp3", "Bia - dois.mp3"}) {
     WriteBytes(At(name), AudioFrames(3));  // no tag: the first one is written by a rebuild
   }

@@ -6,6 +6,7 @@
 
 #include "id3/ID3v2.h"
 #include "id3/ID3v2Frames.h"
+#include "support/NoShifts.h"
 #include "support/TempDir.h"
 #include "tests/id3/TagBytes.h"
 
@@ -322,6 +323,7 @@ TEST(ID3v2Keep, DamagedTags) {
 
 // Through files: the new tag holds the fields and the kept frames, and LoadTag reads it back.
 TEST(ID3v2Keep, WritesThroughFiles) {
+  const TNoShifts rebuilt;  // the layout of a rebuilt file
   TTempDir dir;
   const std::string path = dir / "Música.mp3";
   const std::string picture =
@@ -391,6 +393,7 @@ TEST(ID3v2Keep, WritesThroughFiles) {
 // A damaged tag in a file: the frames before the damage are kept, and the bytes from the damage on,
 // which nothing proves to be the tag's, stay after the new tag byte for byte, before the audio.
 TEST(ID3v2Keep, DamagedTagInAFile) {
+  const TNoShifts rebuilt;  // the layout of a rebuilt file
   TTempDir dir;
   const std::string path = dir / "song.mp3";
   const std::string a = Frame("TPE2", Latin("Banda"));

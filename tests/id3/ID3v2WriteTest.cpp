@@ -7,6 +7,7 @@
 #include "id3/ID3v1.h"
 #include "id3/ID3v2.h"
 #include "store/TagFile.h"
+#include "support/NoShifts.h"
 #include "support/TempDir.h"
 #include "support/TmpfsMount.h"
 #include "tests/id3/TagBytes.h"
@@ -128,6 +129,7 @@ TEST(ID3v2Write, FrameBytes) {
 }
 
 TEST(ID3v2Write, InPlaceOrRebuilt) {
+  const TNoShifts rebuilt;  // the layout of a rebuilt file
   TTempDir dir;
   const std::string path = dir / "Canção.mp3";
   TID3v2 tag;

@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "store/InPlaceWrite.h"
 #include "store/Rebuild.h"
 #include "store/TagFile.h"
 #include "support/ExfatMount.h"
+#include "support/NoShifts.h"
 #include "support/StateHome.h"
 #include "support/TempDir.h"
 #include "support/TmpfsMount.h"
@@ -145,6 +147,7 @@ void InChild(TWork work) {
 // A failure at each step of a batch's end: every file is its old self or wholly new, the results
 // say which, and neither a temporary file nor a record is left.
 TEST(Rebuild, FailuresLeaveEachFileOldOrNew) {
+  const TNoShifts rebuilt;
   struct TRow {
     const char* name;
     TRebuildStep step;
@@ -200,6 +203,7 @@ TEST(Rebuild, FailuresLeaveEachFileOldOrNew) {
 // leaves them hidden, under a record; the next run on that folder removes them, finishes nothing
 // else, and keeps a user's own "name.mp3~".
 TEST(Rebuild, NextRunRemovesWhatAKilledRunLeft) {
+  const TNoShifts rebuilt;
   for (const bool named : {true, false}) {
     SCOPED_TRACE(named ? "named temporary files" : "unnamed temporary files");
     TTempDir dir;
@@ -254,6 +258,7 @@ TEST(Rebuild, NextRunRemovesWhatAKilledRunLeft) {
 // A rebuilt file keeps its group where its owner may give it, its extended attributes and ACL,
 // and its hard links (the other names see the new tag).
 TEST(Rebuild, KeepsGroupAttributesAndLinks) {
+  const TNoShifts rebuilt;
   TTempDir dir;
   const TStateHome state(dir / "state");
   const std::string music = dir / "music";
@@ -345,6 +350,7 @@ TEST(Rebuild, KeepsGroupAttributesAndLinks) {
 
 // A copy into a hard-linked file that a kill cut short is finished by the next run on the folder.
 TEST(Rebuild, NextRunFinishesACopyIntoAHardLinkedFile) {
+  const TNoShifts rebuilt;
   TTempDir dir;
   const TStateHome state(dir / "state");
   const std::string music = dir / "music";
@@ -406,6 +412,7 @@ TEST(Rebuild, NearlyFullDiskRebuildsWhatFitsAlone) {
 // the folder, which removes named leftovers) every file is old or new, with its audio intact, and
 // no temporary file or record is left. On a tmpfs (unnamed temporary files) and on exFAT (named).
 TEST(Rebuild, KilledAtRandomPointsLeavesOldOrNewFiles) {
+  const TNoShifts rebuilt;
   TTempDir dir;
   const TStateHome state(dir / "state");
   const std::string tmpfsFolder = dir / "tmpfs";

@@ -14,8 +14,10 @@
 
 class TTempDir {
  public:
-  TTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quarn-test-XXXXXX").string();
+  TTempDir() : TTempDir(std::filesystem::temp_directory_path().string()) {}
+  // A fresh folder in `base` (a test that needs a file system of a kind: /dev/shm is tmpfs).
+  explicit TTempDir(const std::string& base) {
+    std::string pattern = (std::filesystem::path(base) / "quarn-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
       throw std::runtime_error("mkdtemp failed");
     }
