@@ -44,9 +44,9 @@ void Match(benchmark::State& state) {
   }
   state.counters["pares"] = static_cast<double>(matches);
   // Seconds per print, shown by the counter as microseconds.
-  state.counters["por_arquivo"] = benchmark::Counter(static_cast<double>(state.range(0)),
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+  state.counters["por_arquivo"] =
+      benchmark::Counter(static_cast<double>(state.range(0)),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace
