@@ -66,14 +66,24 @@ grep -c '^Gravação' "$work/songs/Duplicidades de áudio.txt" | sed 's/^/grava�
 
 echo "== segunda execução sobre 10.000 arquivos conhecidos"
 mkdir -p "$work/many"
-n=0
-for song in "$work/songs"/*.mp3; do
-  size=$(stat -c %s "$song")
-  for offset in $(seq 0 $(((size - 98304) / 625)) | head -625); do
-    tail -c +$((offset * 625 + 1)) "$song" | head -c 98304 >"$work/many/trecho $n.mp3"
-    n=$((n + 1))
-  done
-done
+# Slices of 96 KB (four seconds) of the songs, each from its own offset: 10,000 files of sound.
+n=$(python3 - "$work/songs" "$work/many" <<'EOF'
+import os, sys
+songs, many = sys.argv[1], sys.argv[2]
+n = 0
+for name in sorted(os.listdir(songs)):
+    if not name.endswith('.mp3'):
+        continue
+    data = open(os.path.join(songs, name), 'rb').read()
+    for k in range(625):
+        start = k * 625
+        if start + 98304 > len(data):
+            break
+        open(os.path.join(many, f'trecho {n}.mp3'), 'wb').write(data[start:start + 98304])
+        n += 1
+print(n)
+EOF
+)
 rm -rf "$work/cache"
 first=$(timed env XDG_CACHE_HOME="$work/cache" "$cli" comparar-audio "$work/many")
 : >"$work/s"
