@@ -24,9 +24,24 @@ struct TDecoderFree {
     mpg123_delete(handle);
   }
 };
+// A context is made and freed one at a time: what Chromaprint sets up for its transform is not
+// promised to be safe to set up from several threads at once.
+std::mutex& ContextMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 struct TContextFree {
-  void operator()(ChromaprintContext* context) const { chromaprint_free(context); }
+  void operator()(ChromaprintContext* context) const {
+    const std::lock_guard<std::mutex> lock(ContextMutex());
+    chromaprint_free(context);
+  }
 };
+
+ChromaprintContext* NewContext() {
+  const std::lock_guard<std::mutex> lock(ContextMutex());
+  return chromaprint_new(CHROMAPRINT_ALGORITHM_DEFAULT);
+}
 
 // The library's start, once per process (a no-op since libmpg123 1.27, needed before it).
 void StartDecoderLibrary() {
@@ -70,7 +85,7 @@ TFingerprint FingerprintFile(const std::string& path) {
     return print;
   }
   auto decoder = NewDecoder();
-  std::unique_ptr<ChromaprintContext, TContextFree> context(chromaprint_new(CHROMAPRINT_ALGORITHM_DEFAULT));
+  std::unique_ptr<ChromaprintContext, TContextFree> context(NewContext());
   if (!decoder || !context) {
     close(fd);
     print.error = "sem memória";
