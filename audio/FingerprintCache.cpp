@@ -86,7 +86,9 @@ void AppendEntry(std::string& out, const TFileIdentity& id, const TFingerprint& 
   Append(out, static_cast<std::uint16_t>(print.error.size()));
   out += print.error;
   Append(out, static_cast<std::uint32_t>(print.values.size()));
-  out.append(reinterpret_cast<const char*>(print.values.data()), print.values.size() * sizeof(std::uint32_t));
+  if (!print.values.empty()) {
+    out.append(reinterpret_cast<const char*>(print.values.data()), print.values.size() * sizeof(std::uint32_t));
+  }
 }
 
 }  // namespace
@@ -161,7 +163,9 @@ bool TFingerprintCache::Load() {
       return damaged();
     }
     entry.print.values.resize(values);
-    std::memcpy(entry.print.values.data(), body.data() + at, values * sizeof(std::uint32_t));
+    if (values > 0) {
+      std::memcpy(entry.print.values.data(), body.data() + at, values * sizeof(std::uint32_t));
+    }
     at += values * sizeof(std::uint32_t);
     m_entries[id] = std::move(entry);
   }
