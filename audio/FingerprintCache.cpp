@@ -87,7 +87,8 @@ void AppendEntry(std::string& out, const TFileIdentity& id, const TFingerprint& 
   out += print.error;
   Append(out, static_cast<std::uint32_t>(print.values.size()));
   if (!print.values.empty()) {
-    out.append(reinterpret_cast<const char*>(print.values.data()), print.values.size() * sizeof(std::uint32_t));
+    out.append(reinterpret_cast<const char*>(print.values.data()),
+               print.values.size() * sizeof(std::uint32_t));
   }
 }
 
