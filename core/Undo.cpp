@@ -24,6 +24,7 @@
 #include "id3/TagImage.h"
 #include "store/FileAccess.h"
 #include "store/TagFile.h"
+#include "store/TagRegion.h"
 #include "text/NameText.h"
 
 namespace {
@@ -539,18 +540,22 @@ void RunRename(TBatchFolders& folders, TStep& step) {
   }
 }
 
-void RunImageTags(const std::string& folder, TStep& step) {
-  const TJournalEntry& entry = *step.entry;
-  const std::string path = JoinPath(folder, entry.name);
+// The entry's undo planned again, and still what was planned: false (the step failed) when the
+// file changed since.
+bool ReplanImageTags(const std::string& path, TStep& step, TTagUndo& undo) {
   // Planned again: the plans of a whole batch are not kept, their bytes could take gigabytes.
-  const TTagUndo undo = PlanTagUndo(path, entry);
+  undo = PlanTagUndo(path, *step.entry);
   if (undo.kind != TTagUndo::TKind::Restore || undo.v1 != step.restoreV1 || undo.v2 != step.restoreV2 ||
       TagBytesChecksum(undo.current) != step.currentSum || TagBytesChecksum(undo.region) != step.regionSum) {
     step.outcome.kind = TKind::Failed;
     step.outcome.reason = kChangedSince;
-    return;
+    return false;
   }
-  const TTagResult result = RunTagUndo(path, entry, undo);
+  return true;
+}
+
+// What the write of an entry's tags became.
+void TakeTagResult(TStep& step, const TTagResult& result) {
   if (result.status == TTagStatus::OthersLink) {
     step.outcome.kind = TKind::Skipped;
     step.outcome.reason = kOthersLinkReason;
@@ -560,6 +565,76 @@ void RunImageTags(const std::string& folder, TStep& step) {
     step.outcome.reason = "não foi possível restaurar as tags" + (why.empty() ? "" : ": " + why);
   }
 }
+
+void RunImageTags(const std::string& folder, TStep& step) {
+  const std::string path = JoinPath(folder, step.entry->name);
+  TTagUndo undo;
+  if (ReplanImageTags(path, step, undo)) {
+    TakeTagResult(step, RunTagUndo(path, *step.entry, undo));
+  }
+}
+
+// The steps that put tag images back, run together: the files written in place share one record
+// and one flush (PutTagRegions). Held up to a bound of steps and of bytes, and run before any
+// other kind of step, so that the steps keep their order.
+class TImageSteps {
+ public:
+  static constexpr std::size_t kMostSteps = 256;
+  static constexpr std::size_t kMostBytes = std::size_t{64} << 20;
+
+  explicit TImageSteps(const std::string& folder) : m_folder(folder) {}
+
+  static bool Takes(const TStep& step) {
+    return step.outcome.kind == TKind::Changed && !step.entry->IsRename() && !step.entry->v2Image.empty();
+  }
+  // Adds the step (and the record's entry it is); false when the chunk is full and must be run.
+  void Add(TStep& step, std::size_t recordEntry) {
+    const std::string path = JoinPath(m_folder, step.entry->name);
+    TTagUndo undo;
+    m_steps.push_back({&step, recordEntry, false});
+    if (!ReplanImageTags(path, step, undo)) {
+      return;
+    }
+    TRegionPut put;
+    put.fileName = path;
+    put.current = std::move(undo.current);
+    put.region = std::move(undo.region);
+    if (undo.v1) {
+      put.v1Block = step.entry->v1Before;
+    }
+    m_bytes += put.current.size() + put.region.size();
+    m_puts.push_back(std::move(put));
+    m_steps.back().put = true;
+  }
+  bool Full() const { return m_steps.size() >= kMostSteps || m_bytes >= kMostBytes; }
+  // Runs the steps held; `done` is told of each step in order, with its record's entry.
+  template <typename TDone>
+  void Run(TDone done) {
+    PutTagRegions(m_puts);
+    std::size_t put = 0;
+    for (THeld& held : m_steps) {
+      if (held.put) {
+        TakeTagResult(*held.step, m_puts[put++].result);
+      }
+      done(*held.step, held.recordEntry);
+    }
+    m_steps.clear();
+    m_puts.clear();
+    m_bytes = 0;
+  }
+  bool Empty() const { return m_steps.empty(); }
+
+ private:
+  struct THeld {
+    TStep* step;
+    std::size_t recordEntry;
+    bool put;
+  };
+  const std::string& m_folder;
+  std::vector<THeld> m_steps;
+  std::vector<TRegionPut> m_puts;
+  std::size_t m_bytes = 0;
+};
 
 void RunTags(const std::string& folder, TStep& step) {
   const TJournalEntry& entry = *step.entry;
@@ -930,19 +1005,39 @@ TUndoResult TakeBack(TWay way, TUndoTarget target, bool simulate, const TProgres
   TJournalStatus status(recordId);
   MakeFolders(folders, record.Journal());
   std::size_t entry = 0;  // the record's entry of the next change
-  for (int i = 0; i < count; ++i) {
-    TStep& step = steps[static_cast<std::size_t>(i)];
-    if (step.outcome.kind == TKind::Changed) {
-      RunStep(folders, source.folder, step);
-      if (step.outcome.kind == TKind::Changed) {
-        status.Done(entry);
-      }
-      ++entry;
+  TImageSteps images(source.folder);
+  int told = 0;  // the steps counted so far
+  const auto finished = [&](TStep& step, std::size_t recordEntry) {
+    if (step.outcome.kind == TKind::Changed && recordEntry != std::string::npos) {
+      status.Done(recordEntry);
     }
     Count(result, std::move(step.outcome));
     if (progress) {
-      progress(count - i);
+      progress(count - told);
     }
+    ++told;
+  };
+  for (int i = 0; i < count; ++i) {
+    TStep& step = steps[static_cast<std::size_t>(i)];
+    if (TImageSteps::Takes(step)) {
+      images.Add(step, entry++);
+      if (images.Full()) {
+        images.Run(finished);
+      }
+      continue;
+    }
+    if (!images.Empty()) {
+      images.Run(finished);
+    }
+    std::size_t recordEntry = std::string::npos;
+    if (step.outcome.kind == TKind::Changed) {
+      RunStep(folders, source.folder, step);
+      recordEntry = entry++;
+    }
+    finished(step, recordEntry);
+  }
+  if (!images.Empty()) {
+    images.Run(finished);
   }
   RemoveFolders(folders, record.Journal());
   Conclude(result, recordId, status);

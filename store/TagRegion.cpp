@@ -35,39 +35,59 @@ TTagResults LoadTagRegion(const std::string& fileName, std::string& region, std:
   return results;
 }
 
-TTagResult PutTagRegion(const std::string& fileName, std::string_view current, std::string_view region,
+namespace {
+
+// A put looked at: finished already (`done`, its result), an in-place change ready for a batch's
+// one record, or a rebuild to make now.
+struct TPreparedPut {
+  bool done = false;
+  TTagResult result{TTagStatus::Ok, 0};
+  bool inPlace = false;
+  TInPlaceChange change;
+};
+
+TPreparedPut Done(TTagResult result) {
+  TPreparedPut prepared;
+  prepared.done = true;
+  prepared.result = result;
+  return prepared;
+}
+
+// Everything PutTagRegion does but the in-place write itself: the checks, and the rebuild of a
+// start whose length changes otherwise than by whole blocks.
+TPreparedPut PreparePut(const std::string& fileName, std::string_view current, std::string_view region,
                         const std::string* v1Block) {
   if (v1Block != nullptr && !v1Block->empty() && !IsV1Block(*v1Block)) {
-    return TagFailure(TTagStatus::WriteFailed, EINVAL);
+    return Done(TagFailure(TTagStatus::WriteFailed, EINVAL));
   }
   struct stat info {};
   bool writable = false;
   TTagResult why;
   TFd fd = OpenRegularForUpdate(fileName, info, writable, &why);
   if (!fd.Valid()) {
-    return why;
+    return Done(why);
   }
   errno = 0;
   const std::int64_t length = info.st_size;
   std::string head;
   if (!ReadAt(fd, 0, std::max<std::size_t>(current.size(), 10), head)) {
-    return Failure(TTagStatus::ReadFailed);
+    return Done(Failure(TTagStatus::ReadFailed));
   }
   // The tag read before is still there: no other program wrote it since.
   const bool tagless = current.empty() && head.compare(0, 3, "ID3") == 0;
   if (head.size() < current.size() || head.compare(0, current.size(), current) != 0 || tagless) {
-    return TagFailure(TTagStatus::WriteFailed, ESTALE);
+    return Done(TagFailure(TTagStatus::WriteFailed, ESTALE));
   }
   const auto currentLength = static_cast<std::int64_t>(current.size());
   std::string last;
   if (length >= kV1Length && !ReadAt(fd, length - kV1Length, kV1Block, last)) {
-    return Failure(TTagStatus::ReadFailed);
+    return Done(Failure(TTagStatus::ReadFailed));
   }
   const bool hasV1 = IsV1Block(last) && length - kV1Length >= currentLength;
   const bool madeWritable = (info.st_mode & S_IWUSR) == 0;
   const struct stat seen = info;
   if (!MakeWritable(fileName, fd, info, writable)) {
-    return Failure(TTagStatus::WriteFailed);
+    return Done(Failure(TTagStatus::WriteFailed));
   }
   // A start that grows or shrinks by whole blocks where the file system inserts or cuts them at
   // a file's start (the undo of a tag that grew so): the audio stays where it is.
@@ -80,7 +100,8 @@ TTagResult PutTagRegion(const std::string& fileName, std::string_view current, s
     }
   }
   if (region.size() == current.size() || shift != 0) {
-    TInPlaceChange change;
+    TPreparedPut prepared;
+    TInPlaceChange& change = prepared.change;
     change.path = fileName;
     change.seen = seen;
     change.madeWritable = madeWritable;
@@ -110,19 +131,15 @@ TTagResult PutTagRegion(const std::string& fileName, std::string_view current, s
     }
     if (recorded <= kLargestRecorded) {
       if (change.Empty()) {
-        return {TTagStatus::Ok, 0};
+        return Done({TTagStatus::Ok, 0});
       }
       change.fd = std::move(fd);
-      std::vector<TInPlaceChange> changes;
-      changes.push_back(std::move(change));
-      if (const int error = ApplyInPlace(changes).front(); error != 0) {
-        return TagFailure(TTagStatus::WriteFailed, error);
-      }
-      return {TTagStatus::Ok, 0};
+      prepared.inPlace = true;
+      return prepared;
     }
   }
   if (length < currentLength) {
-    return TagFailure(TTagStatus::TooShort);
+    return Done(TagFailure(TTagStatus::TooShort));
   }
   // Rebuilt: the new start, the audio, then the ID3v1 block as it is to be.
   std::int64_t copyTo = -1;
@@ -133,7 +150,46 @@ TTagResult PutTagRegion(const std::string& fileName, std::string_view current, s
   }
   errno = 0;
   if (!RewriteWholeFile(fileName, fd, info, std::string(region), currentLength, copyTo, suffix)) {
-    return Failure(TTagStatus::WriteFailed);
+    return Done(Failure(TTagStatus::WriteFailed));
+  }
+  return Done({TTagStatus::Ok, 0});
+}
+
+}  // namespace
+
+TTagResult PutTagRegion(const std::string& fileName, std::string_view current, std::string_view region,
+                        const std::string* v1Block) {
+  TPreparedPut prepared = PreparePut(fileName, current, region, v1Block);
+  if (prepared.done) {
+    return prepared.result;
+  }
+  std::vector<TInPlaceChange> changes;
+  changes.push_back(std::move(prepared.change));
+  if (const int error = ApplyInPlace(changes).front(); error != 0) {
+    return TagFailure(TTagStatus::WriteFailed, error);
   }
   return {TTagStatus::Ok, 0};
+}
+
+void PutTagRegions(std::vector<TRegionPut>& puts) {
+  std::vector<TInPlaceChange> changes;
+  std::vector<std::size_t> changed;  // the put of each change
+  for (std::size_t i = 0; i < puts.size(); ++i) {
+    TRegionPut& put = puts[i];
+    TPreparedPut prepared =
+        PreparePut(put.fileName, put.current, put.region, put.v1Block ? &*put.v1Block : nullptr);
+    put.result = prepared.result;
+    if (!prepared.done) {
+      changes.push_back(std::move(prepared.change));
+      changed.push_back(i);
+    }
+  }
+  if (changes.empty()) {
+    return;
+  }
+  const std::vector<int> errors = ApplyInPlace(changes);
+  for (std::size_t c = 0; c < changed.size(); ++c) {
+    puts[changed[c]].result =
+        errors[c] == 0 ? TTagResult{TTagStatus::Ok, 0} : TagFailure(TTagStatus::WriteFailed, errors[c]);
+  }
 }

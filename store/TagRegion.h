@@ -3,8 +3,10 @@
 // The bytes a tag write replaces at the start of a file, read and put back whole: what the undo
 // of a tag write needs to give a file back byte for byte (core/Undo.cpp).
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/TagFile.h"
 
@@ -20,3 +22,16 @@ TTagResults LoadTagRegion(const std::string& fileName, std::string& region, std:
 // leaves the file as it was or as it is to be.
 TTagResult PutTagRegion(const std::string& fileName, std::string_view current, std::string_view region,
                         const std::string* v1Block);
+
+// One put of PutTagRegions: PutTagRegion's arguments, and its result once made.
+struct TRegionPut {
+  std::string fileName;
+  std::string current;
+  std::string region;
+  std::optional<std::string> v1Block;
+  TTagResult result{TTagStatus::Ok, 0};
+};
+
+// PutTagRegion of each: the files written in place share one record and one flush (a batch's
+// undo pays them once, not per file); the others are rebuilt one by one.
+void PutTagRegions(std::vector<TRegionPut>& puts);

@@ -244,8 +244,8 @@ TEST_F(TreeCliTest, TagToolsOverATree) {
   EXPECT_NE(run.out.find("Chico/Álbum/Chico - C.mp3 -> Chico/Álbum/Chico - C.MP3"), std::string::npos);
   EXPECT_NE(run.out.find("João/João - D.mp3 -> João/João - D.MP3"), std::string::npos) << run.out;
 
-  for (const char* report : {"Tag1.txt", "Tag2.txt", "Duplicidades.txt"}) {
-    fs::remove(At(report));
+  for (const char* written : {"Tag1.txt", "Tag2.txt", "Duplicidades.txt"}) {
+    fs::remove(At(written));
   }
   ASSERT_EQ(Cli({"desfazer", m_music}).code, 0);
   ASSERT_EQ(Cli({"desfazer", m_music}).code, 0);
