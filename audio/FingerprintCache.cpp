@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fsys/Paths.h"
+
 namespace {
 
 constexpr std::string_view kMagic = "quarn-m3u impressoes 1\n";
@@ -211,11 +213,7 @@ bool TFingerprintCache::Save(std::int64_t mostBytes) const {
   Append(out, Fnv1a(out));
   const std::size_t slash = m_path.rfind('/');
   if (slash != std::string::npos && slash > 0) {
-    // Makes the folders on the way, for the user alone.
-    for (std::size_t at = m_path.find('/', 1); at != std::string::npos && at <= slash;
-         at = m_path.find('/', at + 1)) {
-      mkdir(m_path.substr(0, at).c_str(), 0700);
-    }
+    MakeFolders(m_path.substr(0, slash));
   }
   const std::string temporary = m_path + ".novo-" + std::to_string(getpid());
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);

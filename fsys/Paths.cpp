@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -33,4 +34,16 @@ std::string FullFolder(const std::string& folder) {
     text.pop_back();
   }
   return text;
+}
+
+int MakeFolders(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      return errno;
+    }
+    if (slash == std::string::npos) {
+      return 0;
+    }
+  }
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fsys/Fd.h"
+#include "fsys/Paths.h"
 
 namespace {
 
@@ -191,18 +192,6 @@ void SetActive(const std::string& recordPath, bool active) {
     list.push_back(recordPath);
   } else if (const auto it = std::find(list.begin(), list.end(), recordPath); it != list.end()) {
     list.erase(it);
-  }
-}
-
-int MakeFolders(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      return errno;
-    }
-    if (slash == std::string::npos) {
-      return 0;
-    }
   }
 }
 

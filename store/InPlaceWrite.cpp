@@ -20,6 +20,7 @@
 #include <optional>
 #include <string_view>
 
+#include "fsys/Paths.h"
 #include "store/PendingMarker.h"
 #include "store/Rebuild.h"
 
@@ -59,18 +60,6 @@ std::string Absolute(const std::string& path, const TFd& fd) {
   std::string full = resolved;
   free(resolved);
   return full;
-}
-
-int MakeFolders(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      return errno;
-    }
-    if (slash == std::string::npos) {
-      return 0;
-    }
-  }
 }
 
 bool SyncFolder(const std::string& folder) {

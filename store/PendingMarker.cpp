@@ -12,24 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "fsys/Paths.h"
 #include "store/InPlaceWrite.h"
 #include "store/Rebuild.h"
 
 namespace {
 
 std::string Parent(const std::string& path) { return path.substr(0, path.rfind('/')); }
-
-int MakeFolders(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      return errno;
-    }
-    if (slash == std::string::npos) {
-      return 0;
-    }
-  }
-}
 
 // Whether `folder` holds any entry but "." and "..": a record, or one being written.
 bool HoldsRecords(const std::string& folder) {

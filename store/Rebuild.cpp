@@ -17,6 +17,7 @@
 #include <string_view>
 #include <utility>
 
+#include "fsys/Paths.h"
 #include "store/PendingMarker.h"
 
 namespace {
@@ -164,18 +165,6 @@ bool SyncFolder(const std::string& folder) {
 // The folder of a rewrite. One opened as a place alone (a folder the user may enter but not
 // list) cannot be flushed itself: fsync says EBADF.
 bool SyncFolder(const TPendingRewrite& pending) { return Flush(pending.folderFd->Get()) == 0; }
-
-int MakeFolders(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      return errno;
-    }
-    if (slash == std::string::npos) {
-      return 0;
-    }
-  }
-}
 
 std::string FullFolder(const std::string& folder) {
   char* resolved = realpath(folder.c_str(), nullptr);
